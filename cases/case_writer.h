@@ -1,0 +1,22 @@
+// Writing cases: the compression encoder and the case commit.
+#ifndef KOVA_CASES_CASE_WRITER_H
+#define KOVA_CASES_CASE_WRITER_H
+
+#include <cstdint>
+
+namespace kova {
+
+struct FileContext;
+
+// Writes the case buffer as the next case (compressed or not), counts it and
+// resets the buffer from the initial image. RC_OK or RC_WRITE_FAILED.
+std::int16_t commitCaseRecord(FileContext& ctx) noexcept;
+
+// At the close of a compressed file: writes out the last control block
+// (with the end code 252 when it has room) and its data; nothing when the
+// block is empty. RC_OK or RC_WRITE_FAILED.
+std::int16_t finishCompressedData(FileContext& ctx) noexcept;
+
+}  // namespace kova
+
+#endif

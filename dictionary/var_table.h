@@ -1,0 +1,50 @@
+// Variable names and the variable table: name normalisation and rules, the
+// 53-bucket hash, lookup, and the repair of unusable names read from a file.
+#ifndef KOVA_DICTIONARY_VAR_TABLE_H
+#define KOVA_DICTIONARY_VAR_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dictionary/var_entry.h"
+
+namespace kova {
+
+struct FileContext;
+
+// Normalises a caller's name into out (9 bytes): at most 8 characters up to
+// the first NUL or blank, uppercased; trailing blanks dropped. RC_OK or
+// RC_BAD_VAR_NAME (empty, leading or inner blank, a ninth character).
+std::int16_t normalizeVarName(const char* name, char out[9]) noexcept;
+
+// Whether a name of length n obeys the naming rules.
+bool checkVarName(const char* name, std::size_t n) noexcept;
+
+// Bucket 0..52 of a NUL-terminated name.
+int hashVarName(const char* name) noexcept;
+
+// The entry named exactly name (normalised), or null.
+VarEntry* findVar(const VarTable& table, const char* name) noexcept;
+
+// Appends a bucket node for entry; RC_OK or RC_OUT_OF_MEMORY.
+std::int16_t addVarToTable(VarTable& table, VarEntry* entry) noexcept;
+
+// After a file's variable records are read: replaces names that break the
+// rules and enters every entry into the hash. RC_OK, RC_BAD_FILE or
+// RC_OUT_OF_MEMORY.
+std::int16_t repairReadNames(FileContext& ctx) noexcept;
+
+// Normalises name and finds its entry: RC_OK with *out set, RC_BAD_VAR_NAME
+// or RC_NO_SUCH_VARIABLE.
+std::int16_t lookupVar(const FileContext& ctx, const char* name, VarEntry** out) noexcept;
+
+// Releases the bucket nodes, then the entries with their labels.
+void releaseVarTable(VarTable& table) noexcept;
+
+// Releases name and type arrays handed out by KOVAGETVARNAMES (the cached
+// arrays of KOVAGETVARINFO too). Returns RC_OK or RC_NOTHING_TO_FREE.
+std::int16_t freeVarNameArrays(char** names, std::int16_t* types, std::int16_t count) noexcept;
+
+}  // namespace kova
+
+#endif

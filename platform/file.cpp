@@ -1,0 +1,289 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kova {
+namespace {
+long gOps = 0;
+long gFailAt = 0;
+unsigned gMask = seam::kOpAll;
+
+// Counts one operation of kind op; true when the seam says it must fail.
+inline bool injected(unsigned op) noexcept {
+  if ((gMask & op) == 0) return false;
+  ++gOps;
+  return gFailAt != 0 && gOps == gFailAt;
+}
+
+bool writeAll(int fd, const unsigned char* p, std::size_t n, std::int64_t at) noexcept {
+  while (n > 0) {
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+std::size_t readSome(int fd, unsigned char* p, std::size_t n, std::int64_t at) noexcept {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(at + static_cast<std::int64_t>(got)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& o) noexcept { *this = static_cast<File&&>(o); }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    buf_ = o.buf_;
+    state_ = o.state_;
+    pos_ = o.pos_;
+    len_ = o.len_;
+    idx_ = o.idx_;
+    canRead_ = o.canRead_;
+    canWrite_ = o.canWrite_;
+    o.fd_ = -1;
+    o.buf_ = nullptr;
+    o.state_ = State::Idle;
+    o.pos_ = 0;
+    o.len_ = o.idx_ = 0;
+  }
+  return *this;
+}
+
+bool File::open(const char* name, Access access) noexcept {
+  close();
+  if (name == nullptr || injected(seam::kOpOpen)) return false;
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::Write: flags |= O_WRONLY | O_CREAT; break;
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Update: flags |= O_RDWR; break;
+  }
+  int fd = ::open(name, flags, 0666);
+  if (fd < 0) return false;
+  if (access == Access::Read) {
+    // Shared lock when possible; a file held by a writer is still readable.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
+      ::close(fd);
+      return false;
+    }
+  } else {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // Truncate only once the lock is held, so a refused open changes nothing.
+    if (access == Access::Write && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return false;
+    }
+  }
+  buf_ = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
+  if (buf_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  state_ = State::Idle;
+  pos_ = 0;
+  len_ = idx_ = 0;
+  canRead_ = access != Access::Write;
+  canWrite_ = access != Access::Read;
+  return true;
+}
+
+bool File::createTemporary(const char* prefix, char* path, std::size_t pathCap) noexcept {
+  close();
+  if (injected(seam::kOpOpen)) return false;
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  std::size_t dl = std::strlen(dir), pl = std::strlen(prefix);
+  const char* sep = (dl > 0 && dir[dl - 1] == '/') ? "" : "/";
+  std::size_t need = dl + std::strlen(sep) + pl + 6 + 1;
+  if (need > pathCap) return false;
+  std::memcpy(path, dir, dl);
+  std::size_t at = dl;
+  std::memcpy(path + at, sep, std::strlen(sep));
+  at += std::strlen(sep);
+  std::memcpy(path + at, prefix, pl);
+  at += pl;
+  std::memcpy(path + at, "XXXXXX", 7);
+  int fd = ::mkstemp(path);  // O_EXCL, mode 0600
+  if (fd < 0) return false;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  buf_ = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
+  if (buf_ == nullptr) {
+    ::close(fd);
+    ::unlink(path);
+    return false;
+  }
+  fd_ = fd;
+  state_ = State::Idle;
+  pos_ = 0;
+  len_ = idx_ = 0;
+  canRead_ = canWrite_ = true;
+  return true;
+}
+
+std::int64_t File::logicalPos() const noexcept {
+  switch (state_) {
+    case State::Reading: return pos_ + static_cast<std::int64_t>(idx_);
+    case State::Writing: return pos_ + static_cast<std::int64_t>(len_);
+    default: return pos_;
+  }
+}
+
+bool File::flushWrites() noexcept {
+  if (state_ != State::Writing) return true;
+  bool ok = writeAll(fd_, buf_, len_, pos_);
+  pos_ += static_cast<std::int64_t>(len_);
+  len_ = 0;
+  state_ = State::Idle;
+  return ok;
+}
+
+void File::dropReadBuffer() noexcept {
+  if (state_ != State::Reading) return;
+  pos_ += static_cast<std::int64_t>(idx_);
+  len_ = idx_ = 0;
+  state_ = State::Idle;
+}
+
+std::size_t File::read(void* dst, std::size_t n) noexcept {
+  if (fd_ < 0 || !canRead_ || injected(seam::kOpRead)) return 0;
+  if (state_ == State::Writing && !flushWrites()) return 0;
+  unsigned char* out = static_cast<unsigned char*>(dst);
+  std::size_t done = 0;
+  while (done < n) {
+    if (state_ == State::Reading && idx_ < len_) {
+      std::size_t take = len_ - idx_;
+      if (take > n - done) take = n - done;
+      std::memcpy(out + done, buf_ + idx_, take);
+      idx_ += take;
+      done += take;
+      continue;
+    }
+    dropReadBuffer();
+    std::size_t want = n - done;
+    if (want >= kStreamBufferSize) {
+      std::size_t got = readSome(fd_, out + done, want, pos_);
+      pos_ += static_cast<std::int64_t>(got);
+      done += got;
+      break;
+    }
+    std::size_t got = readSome(fd_, buf_, kStreamBufferSize, pos_);
+    if (got == 0) break;
+    state_ = State::Reading;
+    len_ = got;
+    idx_ = 0;
+  }
+  return done;
+}
+
+bool File::write(const void* src, std::size_t n) noexcept {
+  if (fd_ < 0 || !canWrite_ || injected(seam::kOpWrite)) return false;
+  dropReadBuffer();
+  if (state_ == State::Writing && len_ + n > kStreamBufferSize && !flushWrites()) return false;
+  if (n >= kStreamBufferSize) {
+    bool ok = writeAll(fd_, static_cast<const unsigned char*>(src), n, pos_);
+    if (ok) pos_ += static_cast<std::int64_t>(n);
+    return ok;
+  }
+  if (state_ != State::Writing) {
+    state_ = State::Writing;
+    len_ = 0;
+  }
+  std::memcpy(buf_ + len_, src, n);
+  len_ += n;
+  return true;
+}
+
+bool File::seek(std::int64_t offset, Whence whence) noexcept {
+  if (fd_ < 0 || injected(seam::kOpSeek)) return false;
+  std::int64_t base = 0;
+  if (whence == Whence::Current) {
+    base = logicalPos();
+  } else if (whence == Whence::End) {
+    if (!flushWrites()) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    base = st.st_size;
+  }
+  if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0) return false;
+  std::int64_t target = base + offset;
+  if (state_ == State::Reading && target >= pos_ && target <= pos_ + static_cast<std::int64_t>(len_)) {
+    idx_ = static_cast<std::size_t>(target - pos_);
+    return true;
+  }
+  if (!flushWrites()) return false;
+  dropReadBuffer();
+  pos_ = target;
+  return true;
+}
+
+std::int64_t File::tell() noexcept {
+  if (fd_ < 0 || injected(seam::kOpTell)) return -1;
+  return logicalPos();
+}
+
+bool File::flush() noexcept {
+  if (fd_ < 0 || injected(seam::kOpClose)) return false;
+  return flushWrites();
+}
+
+bool File::close() noexcept {
+  if (fd_ < 0) return true;
+  bool ok = !injected(seam::kOpClose);
+  if (ok) {
+    ok = flushWrites();
+  } else {
+    state_ = State::Idle;
+    len_ = 0;
+  }
+  if (::close(fd_) != 0) ok = false;  // also releases the lock
+  fd_ = -1;
+  std::free(buf_);
+  buf_ = nullptr;
+  state_ = State::Idle;
+  pos_ = 0;
+  len_ = idx_ = 0;
+  return ok;
+}
+
+bool File::remove(const char* name) noexcept { return name != nullptr && ::unlink(name) == 0; }
+
+namespace seam {
+void failFileOp(long n, unsigned mask) noexcept {
+  gOps = 0;
+  gFailAt = n;
+  gMask = mask;
+}
+long fileOpCount() noexcept { return gOps; }
+}  // namespace seam
+
+}  // namespace kova

@@ -1,0 +1,108 @@
+// Buffered file streams with a sharing rule: others may read, nobody else may
+// write.
+//
+// A File is opened for writing (create or truncate), reading, or update (read
+// and write an existing file). Write and update opens take an exclusive
+// advisory lock (flock) before they touch the file's bytes, so a second write
+// or update open of the same file -- from this process or another -- fails and
+// leaves the file untouched; they also fail while a reader holds the file.
+// Read opens take a shared lock when they can and open anyway when a writer
+// holds the file, so several readers may share a file and a reader may open a
+// file that is being written.
+//
+// Transfers go through one 8192-byte buffer. Positions are 64-bit.
+// No call throws; failures are reported by the result.
+//
+// Tests can make the n-th file operation fail through seam::failFileOp.
+#ifndef KOVA_PLATFORM_FILE_H
+#define KOVA_PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kova {
+
+constexpr std::size_t kStreamBufferSize = 8192;
+
+class File {
+ public:
+  enum class Access { Write, Read, Update };
+  enum class Whence { Set, Current, End };
+
+  File() noexcept = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens name (bytes passed to the OS as given). False when the file cannot
+  // be opened, is locked by another open, or the seam fails the open.
+  bool open(const char* name, Access access) noexcept;
+
+  // Creates a new file that only the owner may read and write, named
+  // <TMPDIR or /tmp>/<prefix>XXXXXX (unique, created exclusively), opened for
+  // update. The name is stored into path (capacity pathCap, NUL-terminated).
+  bool createTemporary(const char* prefix, char* path, std::size_t pathCap) noexcept;
+
+  bool isOpen() const noexcept { return fd_ >= 0; }
+
+  // Reads up to n bytes; returns the number read (short at end of file or on
+  // failure).
+  std::size_t read(void* dst, std::size_t n) noexcept;
+  // Reads exactly n bytes; false on a short read.
+  bool readExact(void* dst, std::size_t n) noexcept { return read(dst, n) == n; }
+  // Writes n bytes; false on failure (nothing is promised about how many of
+  // them reached the file).
+  bool write(const void* src, std::size_t n) noexcept;
+  // Moves the position; a resulting position below 0 fails. Positions beyond
+  // the end are allowed (as with fseek).
+  bool seek(std::int64_t offset, Whence whence) noexcept;
+  // The current position, -1 on failure.
+  std::int64_t tell() noexcept;
+  // Writes out buffered data.
+  bool flush() noexcept;
+  // Flushes and closes; false when the flush or the close failed. The File is
+  // closed afterwards in every case.
+  bool close() noexcept;
+
+  // Removes a file by name.
+  static bool remove(const char* name) noexcept;
+
+ private:
+  bool flushWrites() noexcept;
+  void dropReadBuffer() noexcept;
+  std::int64_t logicalPos() const noexcept;
+
+  int fd_ = -1;
+  unsigned char* buf_ = nullptr;
+  enum class State { Idle, Reading, Writing } state_ = State::Idle;
+  std::int64_t pos_ = 0;       // Idle: logical position; else offset of buf_[0]
+  std::size_t len_ = 0;        // bytes valid (Reading) or pending (Writing)
+  std::size_t idx_ = 0;        // Reading: next byte to hand out
+  bool canRead_ = false;
+  bool canWrite_ = false;
+};
+
+namespace seam {
+// Kinds of file operation the seam counts.
+enum FileOp : unsigned {
+  kOpOpen = 1u << 0,
+  kOpRead = 1u << 1,
+  kOpWrite = 1u << 2,
+  kOpSeek = 1u << 3,
+  kOpTell = 1u << 4,
+  kOpClose = 1u << 5,  // the flush and close of close()/flush()
+  kOpAll = 0x3Fu,
+};
+// Makes the n-th operation (1-based) among the kinds in mask fail, counting
+// from now; n = 0 switches failing off. A failed read delivers 0 bytes, a
+// failed write writes nothing.
+void failFileOp(long n, unsigned mask = kOpAll) noexcept;
+// Operations of the selected kinds seen since the last failFileOp call.
+long fileOpCount() noexcept;
+}  // namespace seam
+
+}  // namespace kova
+
+#endif
