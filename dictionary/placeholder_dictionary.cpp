@@ -13,3 +13,8 @@ std::int16_t lookupVar(const FileContext&, const char*, VarEntry**) noexcept { r
 void releaseVarTable(VarTable&) noexcept {}
 std::int16_t freeVarNameArrays(char**, std::int16_t*, std::int16_t) noexcept { return RC_NOTHING_TO_FREE; }
 }  // namespace kova
+#include "format/var_records.h"
+namespace kova {
+std::int16_t writeVarRecords(FileContext&) noexcept { return RC_WRITE_FAILED; }
+std::int16_t readVarRecord(FileContext&, VarEntry&) noexcept { return RC_BAD_FILE; }
+}  // namespace kova
