@@ -1,5 +1,6 @@
 #include "frame/handle_table.h"
 
+#include "kovaio16.h"
 #include "platform/memory.h"
 
 namespace kova {
@@ -21,10 +22,10 @@ int findFreeSlot() noexcept {
 
 std::int16_t createContext(int slot) noexcept {
   FileContext* ctx = create<FileContext>();
-  if (ctx == nullptr) return 7;  // RC_OUT_OF_MEMORY
+  if (ctx == nullptr) return RC_OUT_OF_MEMORY;
   ctx->slot = slot;
   gSlots[slot] = ctx;
-  return 0;
+  return RC_OK;
 }
 
 void releaseContext(int slot) noexcept {

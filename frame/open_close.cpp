@@ -35,20 +35,6 @@ std::int16_t openExisting(const char* fileName, std::int16_t* handle, bool appen
 }
 
 }  // namespace
-
-// Fills the 17 characters of a time stamp from the local time:
-// "dd Mmm yy" then "hh:mm:ss".
-void makeTimeStamp(char stamp[18]) noexcept {
-  std::memset(stamp, ' ', 17);
-  stamp[17] = '\0';
-  char text[25];
-  if (!localTimeText(text)) return;
-  std::memcpy(stamp + 0, text + 8, 2);    // day of month
-  std::memcpy(stamp + 3, text + 4, 3);    // month
-  std::memcpy(stamp + 7, text + 22, 2);   // year, last two digits
-  std::memcpy(stamp + 9, text + 11, 8);   // time
-}
-
 }  // namespace kova
 
 using namespace kova;
