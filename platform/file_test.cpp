@@ -1,0 +1,379 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/fork_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using kova::File;
+using kova_test::Bytes;
+using kova_test::HoldingChild;
+using kova_test::inChild;
+using kova_test::readFile;
+using kova_test::TempDir;
+using kova_test::writeFile;
+
+Bytes pattern(std::size_t n, unsigned seed = 1) {
+  Bytes b(n);
+  std::mt19937 rng(seed);
+  for (auto& c : b) c = static_cast<unsigned char>(rng());
+  return b;
+}
+
+TEST(File, WritesAreBufferedUpToTheBufferSize) {
+  TempDir dir;
+  std::string p = dir.path("w");
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+  Bytes data = pattern(3 * kova::kStreamBufferSize + 100);
+  ASSERT_TRUE(f.write(data.data(), 100));
+  EXPECT_EQ(readFile(p).size(), 0u) << "a small write stays in the buffer";
+  ASSERT_TRUE(f.write(data.data() + 100, kova::kStreamBufferSize - 100));
+  EXPECT_LE(readFile(p).size(), kova::kStreamBufferSize);
+  ASSERT_TRUE(f.write(data.data() + kova::kStreamBufferSize, 1));
+  EXPECT_GE(readFile(p).size(), kova::kStreamBufferSize) << "a full buffer is written out";
+  // A large write goes through.
+  ASSERT_TRUE(f.write(data.data() + kova::kStreamBufferSize + 1, data.size() - kova::kStreamBufferSize - 1));
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(data.size()));
+  ASSERT_TRUE(f.flush());
+  EXPECT_EQ(readFile(p), data);
+  ASSERT_TRUE(f.close());
+  EXPECT_FALSE(f.isOpen());
+  EXPECT_EQ(readFile(p), data);
+}
+
+TEST(File, WriteTruncatesAndReadNeedsAnExistingFile) {
+  TempDir dir;
+  std::string p = dir.path("t");
+  writeFile(p, pattern(5000));
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(readFile(p).size(), 0u);
+  EXPECT_FALSE(f.open(dir.path("missing").c_str(), File::Access::Read));
+  EXPECT_FALSE(f.open(dir.path("missing").c_str(), File::Access::Update));
+  EXPECT_FALSE(f.open(dir.path("no/such/dir").c_str(), File::Access::Write));
+  EXPECT_FALSE(f.open(nullptr, File::Access::Read));
+  // A write stream cannot read, a read stream cannot write.
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+  unsigned char c = 1;
+  ASSERT_TRUE(f.write(&c, 1));
+  ASSERT_TRUE(f.seek(0, File::Whence::Set));
+  EXPECT_EQ(f.read(&c, 1), 0u);
+  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Read));
+  EXPECT_FALSE(f.write(&c, 1));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(readFile(p).size(), 1u);
+}
+
+TEST(File, SeekAndTellAcrossTheBuffer) {
+  TempDir dir;
+  std::string p = dir.path("s");
+  const std::size_t n = 3 * kova::kStreamBufferSize + 17;
+  Bytes data = pattern(n);
+  writeFile(p, data);
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Read));
+  unsigned char buf[64];
+  ASSERT_EQ(f.read(buf, 10), 10u);
+  EXPECT_EQ(std::memcmp(buf, data.data(), 10), 0);
+  EXPECT_EQ(f.tell(), 10);
+  // Read across the end of the first buffer load.
+  ASSERT_TRUE(f.seek(kova::kStreamBufferSize - 5, File::Whence::Set));
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(kova::kStreamBufferSize - 5));
+  ASSERT_EQ(f.read(buf, 20), 20u);
+  EXPECT_EQ(std::memcmp(buf, data.data() + kova::kStreamBufferSize - 5, 20), 0);
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(kova::kStreamBufferSize + 15));
+  // Backwards, inside and outside the loaded part.
+  ASSERT_TRUE(f.seek(-30, File::Whence::Current));
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(kova::kStreamBufferSize - 15));
+  ASSERT_EQ(f.read(buf, 30), 30u);
+  EXPECT_EQ(std::memcmp(buf, data.data() + kova::kStreamBufferSize - 15, 30), 0);
+  ASSERT_TRUE(f.seek(3, File::Whence::Set));
+  ASSERT_EQ(f.read(buf, 4), 4u);
+  EXPECT_EQ(std::memcmp(buf, data.data() + 3, 4), 0);
+  // From the end.
+  ASSERT_TRUE(f.seek(-7, File::Whence::End));
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(n - 7));
+  EXPECT_EQ(f.read(buf, 64), 7u) << "short read at the end";
+  EXPECT_EQ(std::memcmp(buf, data.data() + n - 7, 7), 0);
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(n));
+  EXPECT_EQ(f.read(buf, 1), 0u);
+  // Before the start fails and leaves the position; beyond the end is allowed.
+  EXPECT_FALSE(f.seek(-1, File::Whence::Set));
+  EXPECT_FALSE(f.seek(-static_cast<std::int64_t>(n) - 1, File::Whence::End));
+  EXPECT_EQ(f.tell(), static_cast<std::int64_t>(n));
+  ASSERT_TRUE(f.seek(100, File::Whence::End));
+  EXPECT_EQ(f.read(buf, 1), 0u);
+  // A read larger than the buffer, from an odd position.
+  Bytes big(2 * kova::kStreamBufferSize + 3);
+  ASSERT_TRUE(f.seek(1, File::Whence::Set));
+  ASSERT_EQ(f.read(big.data(), 5), 5u);
+  ASSERT_EQ(f.read(big.data() + 5, big.size() - 5), big.size() - 5);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), data.begin() + 1));
+  ASSERT_TRUE(f.close());
+}
+
+// Random reads, writes and seeks on an update stream, checked against a model
+// of the file's bytes after every step.
+TEST(File, UpdateModeSwitchesBetweenReadingAndWriting) {
+  TempDir dir;
+  std::string p = dir.path("u");
+  Bytes model = pattern(20000, 7);
+  writeFile(p, model);
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Update));
+  std::mt19937 rng(42);
+  std::int64_t pos = 0;
+  Bytes buf(3 * kova::kStreamBufferSize);
+  for (int step = 0; step < 3000; ++step) {
+    int op = static_cast<int>(rng() % 4);
+    std::size_t len = rng() % 4 == 0 ? rng() % (2 * kova::kStreamBufferSize + 10) : rng() % 40;
+    if (op == 0) {  // seek
+      std::int64_t to = static_cast<std::int64_t>(rng() % (model.size() + 50));
+      ASSERT_TRUE(f.seek(to, File::Whence::Set));
+      pos = to;
+    } else if (op == 1) {  // read
+      std::size_t got = f.read(buf.data(), len);
+      std::size_t avail = pos < static_cast<std::int64_t>(model.size()) ? model.size() - pos : 0;
+      ASSERT_EQ(got, std::min(len, avail)) << "step " << step;
+      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + got, model.begin() + pos)) << "step " << step;
+      pos += static_cast<std::int64_t>(got);
+    } else {  // write
+      Bytes src = pattern(len, static_cast<unsigned>(step));
+      ASSERT_TRUE(f.write(src.data(), len));
+      if (pos + static_cast<std::int64_t>(len) > static_cast<std::int64_t>(model.size()))
+        model.resize(pos + len, 0);  // a gap behind the old end reads as zeros
+      std::copy(src.begin(), src.end(), model.begin() + pos);
+      pos += static_cast<std::int64_t>(len);
+    }
+    ASSERT_EQ(f.tell(), pos) << "step " << step;
+  }
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(readFile(p), model);
+}
+
+TEST(File, SixtyFourBitPositions) {
+  TempDir dir;
+  std::string p = dir.path("big");
+  const std::int64_t far = (std::int64_t{5} << 30) + 3;  // beyond 4 GiB
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+  ASSERT_TRUE(f.write("head", 4));
+  ASSERT_TRUE(f.seek(far, File::Whence::Set));
+  ASSERT_TRUE(f.write("tail", 4));
+  EXPECT_EQ(f.tell(), far + 4);
+  ASSERT_TRUE(f.close());
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::int64_t>(st.st_size), far + 4);
+
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Update));
+  ASSERT_TRUE(f.seek(-4, File::Whence::End));
+  EXPECT_EQ(f.tell(), far);
+  char buf[5] = {};
+  ASSERT_EQ(f.read(buf, 4), 4u);
+  EXPECT_STREQ(buf, "tail");
+  ASSERT_TRUE(f.seek(far - 1, File::Whence::Set));
+  ASSERT_TRUE(f.write("X", 1));
+  ASSERT_TRUE(f.seek(-(far - 1), File::Whence::Current));
+  EXPECT_EQ(f.tell(), 1);
+  ASSERT_EQ(f.read(buf, 4), 4u);
+  EXPECT_EQ(std::memcmp(buf, "ead", 3), 0);
+  ASSERT_TRUE(f.seek(far - 1, File::Whence::Set));
+  ASSERT_EQ(f.read(buf, 2), 2u);
+  EXPECT_EQ(std::memcmp(buf, "Xt", 2), 0);
+  // No overflow at the top of the range.
+  EXPECT_FALSE(f.seek(INT64_MAX, File::Whence::End));
+  ASSERT_TRUE(f.close());
+}
+
+TEST(File, SeamFailsTheNthOperationOfAKind) {
+  TempDir dir;
+  std::string p = dir.path("seam");
+  File f;
+  kova::seam::failFileOp(1, kova::seam::kOpOpen);
+  EXPECT_FALSE(f.open(p.c_str(), File::Access::Write));
+  EXPECT_EQ(readFile(p).size(), 0u);
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+
+  kova::seam::failFileOp(2, kova::seam::kOpWrite);
+  EXPECT_TRUE(f.write("ab", 2));
+  EXPECT_FALSE(f.write("cd", 2)) << "the second write fails";
+  EXPECT_TRUE(f.write("ef", 2));
+  EXPECT_EQ(kova::seam::fileOpCount(), 3);
+  EXPECT_EQ(f.tell(), 4) << "a failed write writes nothing";
+
+  kova::seam::failFileOp(1, kova::seam::kOpSeek);
+  EXPECT_FALSE(f.seek(0, File::Whence::Set));
+  kova::seam::failFileOp(1, kova::seam::kOpTell);
+  EXPECT_EQ(f.tell(), -1);
+  kova::seam::failFileOp(1, kova::seam::kOpClose);
+  EXPECT_FALSE(f.flush());
+  // A close whose flush fails reports it and still closes.
+  kova::seam::failFileOp(1, kova::seam::kOpClose);
+  EXPECT_FALSE(f.close());
+  EXPECT_FALSE(f.isOpen());
+  kova::seam::failFileOp(0);
+  EXPECT_EQ(readFile(p).size(), 0u) << "the buffered bytes were dropped";
+
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+  ASSERT_TRUE(f.write("abcd", 4));
+  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Read));
+  char buf[4];
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(f.read(buf, 4), 0u);
+  EXPECT_EQ(f.read(buf, 4), 4u);
+  // Operations outside the mask are not counted.
+  kova::seam::failFileOp(1, kova::seam::kOpWrite);
+  EXPECT_TRUE(f.seek(0, File::Whence::Set));
+  EXPECT_EQ(kova::seam::fileOpCount(), 0);
+  kova::seam::failFileOp(0);
+  ASSERT_TRUE(f.close());
+}
+
+TEST(File, TemporaryFiles) {
+  TempDir dir;
+  setenv("TMPDIR", dir.dir().c_str(), 1);
+  char a[256], b[256];
+  File fa, fb;
+  ASSERT_TRUE(fa.createTemporary("kov", a, sizeof a));
+  ASSERT_TRUE(fb.createTemporary("kov", b, sizeof b));
+  unsetenv("TMPDIR");
+  EXPECT_STRNE(a, b);
+  EXPECT_EQ(std::string(a).rfind(dir.dir() + "/kov", 0), 0u) << a;
+  struct stat st;
+  ASSERT_EQ(stat(a, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_TRUE(fa.write("spool", 5));
+  ASSERT_TRUE(fa.seek(0, File::Whence::Set));
+  char buf[6] = {};
+  ASSERT_EQ(fa.read(buf, 5), 5u);
+  EXPECT_STREQ(buf, "spool");
+  ASSERT_TRUE(fa.close());
+  ASSERT_TRUE(fb.close());
+  EXPECT_TRUE(File::remove(a));
+  EXPECT_TRUE(File::remove(b));
+  EXPECT_FALSE(File::remove(a));
+  char tiny[4];
+  EXPECT_FALSE(fa.createTemporary("kov", tiny, sizeof tiny));
+}
+
+// The sharing rule inside one process: one writer or updater at a time, never
+// beside a reader; readers share, and may open what is being written.
+TEST(FileSharing, WithinOneProcess) {
+  TempDir dir;
+  std::string p = dir.path("share");
+  Bytes data = pattern(1000);
+  writeFile(p, data);
+  {
+    File w;
+    ASSERT_TRUE(w.open(p.c_str(), File::Access::Update));
+    File w2, u2, r;
+    EXPECT_FALSE(w2.open(p.c_str(), File::Access::Write));
+    EXPECT_FALSE(u2.open(p.c_str(), File::Access::Update));
+    EXPECT_EQ(readFile(p), data) << "the refused write open truncated nothing";
+    ASSERT_TRUE(r.open(p.c_str(), File::Access::Read)) << "a reader may open a file being written";
+    unsigned char c;
+    EXPECT_EQ(r.read(&c, 1), 1u);
+    EXPECT_EQ(c, data[0]);
+  }
+  {
+    File r1, r2, w;
+    ASSERT_TRUE(r1.open(p.c_str(), File::Access::Read));
+    ASSERT_TRUE(r2.open(p.c_str(), File::Access::Read)) << "readers share";
+    EXPECT_FALSE(w.open(p.c_str(), File::Access::Write)) << "no writer beside a reader";
+    EXPECT_FALSE(w.open(p.c_str(), File::Access::Update));
+    EXPECT_EQ(readFile(p), data);
+  }
+  File w;
+  EXPECT_TRUE(w.open(p.c_str(), File::Access::Write)) << "free again once all are closed";
+  ASSERT_TRUE(w.close());
+}
+
+// The same rule between two processes.
+TEST(FileSharing, AcrossProcesses) {
+  TempDir dir;
+  std::string p = dir.path("share");
+  Bytes data = pattern(3000);
+  {
+    // Another process writes the file and keeps it open.
+    HoldingChild writer([&] {
+      static File f;
+      if (!f.open(p.c_str(), File::Access::Write)) return 1;
+      if (!f.write(data.data(), data.size()) || !f.flush()) return 2;
+      return 0;
+    });
+    ASSERT_EQ(writer.setupResult(), 0);
+    File f;
+    EXPECT_FALSE(f.open(p.c_str(), File::Access::Write));
+    EXPECT_FALSE(f.open(p.c_str(), File::Access::Update));
+    EXPECT_EQ(readFile(p), data) << "a refused write open does not truncate the other's file";
+    ASSERT_TRUE(f.open(p.c_str(), File::Access::Read)) << "a reader may open a file being written";
+    Bytes back(data.size());
+    EXPECT_EQ(f.read(back.data(), back.size()), back.size());
+    EXPECT_EQ(back, data);
+    ASSERT_TRUE(f.close());
+  }
+  {
+    // Another process reads the file.
+    HoldingChild reader([&] {
+      static File f;
+      return f.open(p.c_str(), File::Access::Read) ? 0 : 1;
+    });
+    ASSERT_EQ(reader.setupResult(), 0);
+    File f;
+    EXPECT_FALSE(f.open(p.c_str(), File::Access::Write)) << "no writer while another process reads";
+    EXPECT_FALSE(f.open(p.c_str(), File::Access::Update));
+    ASSERT_TRUE(f.open(p.c_str(), File::Access::Read)) << "readers of two processes share";
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(readFile(p), data);
+  }
+  {
+    // This process writes; another process may read but not write.
+    File w;
+    ASSERT_TRUE(w.open(p.c_str(), File::Access::Update));
+    EXPECT_EQ(inChild([&] {
+                File f;
+                if (f.open(p.c_str(), File::Access::Write)) return 1;
+                if (f.open(p.c_str(), File::Access::Update)) return 2;
+                if (!f.open(p.c_str(), File::Access::Read)) return 3;
+                return 0;
+              }),
+              0);
+    EXPECT_EQ(readFile(p), data);
+    ASSERT_TRUE(w.close());
+    // This process reads; another process may not write.
+    File r;
+    ASSERT_TRUE(r.open(p.c_str(), File::Access::Read));
+    EXPECT_EQ(inChild([&] {
+                File f;
+                if (f.open(p.c_str(), File::Access::Write)) return 1;
+                if (!f.open(p.c_str(), File::Access::Read)) return 3;
+                return 0;
+              }),
+              0);
+    ASSERT_TRUE(r.close());
+    EXPECT_EQ(readFile(p), data);
+  }
+  // Once every holder is gone, another process can write it.
+  EXPECT_EQ(inChild([&] {
+              File f;
+              return f.open(p.c_str(), File::Access::Write) && f.close() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(readFile(p).size(), 0u);
+}
+
+}  // namespace
