@@ -1,0 +1,169 @@
+#include "extensions/aux_records.h"
+
+#include <cstring>
+
+#include "format/byte_order.h"
+#include "frame/file_context.h"
+#include "kovaio16.h"
+#include "platform/memory.h"
+
+namespace kova {
+namespace {
+
+constexpr std::int32_t kExtensionType = 7;
+
+// Writes the 16-byte head of an extension record and then n bytes of data.
+std::int16_t writeRecord(File& out, std::int32_t subtype, std::int32_t size, std::int32_t count,
+                         const void* data, std::size_t n) noexcept {
+  const std::int32_t head[4] = {kExtensionType, subtype, size, count};
+  if (!out.write(head, sizeof head) || !out.write(data, n)) return RC_WRITE_FAILED;
+  return RC_OK;
+}
+
+std::int16_t writeTextRecord(FileContext& ctx, const TextRecord* record, std::int32_t subtype) noexcept {
+  if (record == nullptr || record->length <= 0) return RC_OK;
+  return writeRecord(ctx.stream, subtype, 1, record->length, record->text,
+                     static_cast<std::size_t>(record->length));
+}
+
+// Reads the element size and count that follow the subtype.
+bool readSizeAndCount(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
+  std::int32_t v[2];
+  if (!ctx.stream.readExact(v, sizeof v)) return false;
+  *size = swap32(v[0], ctx.swapBytes != 0);
+  *count = swap32(v[1], ctx.swapBytes != 0);
+  return true;
+}
+
+// Reads a 7/5 or 7/7 body into a fresh holder installed in slot.
+std::int16_t readTextRecord(FileContext& ctx, TextRecord*& slot) noexcept {
+  releaseTextRecord(slot);
+  slot = create<TextRecord>();
+  if (slot == nullptr) return RC_OUT_OF_MEMORY;
+  std::int32_t size, count;
+  if (!readSizeAndCount(ctx, &size, &count)) return RC_BAD_FILE;
+  if (size != 1 || count < 1 || count > kMaxAuxTextLength) return RC_BAD_FILE;
+  char* text = allocArray<char>(static_cast<std::size_t>(count) + 1);
+  if (text == nullptr) return RC_OUT_OF_MEMORY;
+  slot->text = text;
+  if (!ctx.stream.readExact(text, static_cast<std::size_t>(count))) return RC_BAD_FILE;
+  text[count] = '\0';
+  slot->length = count;
+  return RC_OK;
+}
+
+}  // namespace
+
+void releaseTextRecord(TextRecord* record) noexcept {
+  if (record == nullptr) return;
+  freeBlock(record->text);
+  destroy(record);
+}
+
+void releaseDateVars(DateVars* record) noexcept {
+  if (record == nullptr) return;
+  freeBlock(record->values);
+  destroy(record);
+}
+
+std::int16_t setTextRecord(TextRecord*& slot, const char* text, std::int16_t cleared) noexcept {
+  std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  if (length > static_cast<std::size_t>(kMaxAuxTextLength)) return RC_OUT_OF_MEMORY;
+  releaseTextRecord(slot);
+  slot = nullptr;
+  if (length == 0) return cleared;
+  Owned<TextRecord> record(create<TextRecord>());
+  if (!record) return RC_OUT_OF_MEMORY;
+  record->text = copyText(text, length);
+  if (record->text == nullptr) return RC_OUT_OF_MEMORY;
+  record->length = static_cast<std::int32_t>(length);
+  slot = record.release();
+  return RC_OK;
+}
+
+std::int16_t copyTextRecord(const TextRecord* record, char** out, std::int16_t none) noexcept {
+  if (record == nullptr || record->length <= 0) return none;
+  char* copy = copyText(record->text, static_cast<std::size_t>(record->length));
+  if (copy == nullptr) return RC_OUT_OF_MEMORY;
+  *out = copy;
+  return RC_OK;
+}
+
+std::int16_t setDateVars(FileContext& ctx, std::int16_t count, const std::int32_t* values) noexcept {
+  if (count < 9 || count % 3 != 0 || values == nullptr) return RC_BAD_DATE_INFO;
+  std::size_t bytes = static_cast<std::size_t>(count) * 4;
+  if (bytes > kMaxBlock) return RC_OUT_OF_MEMORY;
+  if (ctx.dateVars != nullptr) {
+    freeBlock(ctx.dateVars->values);
+    ctx.dateVars->values = nullptr;
+    ctx.dateVars->count = 0;
+  } else {
+    ctx.dateVars = create<DateVars>();
+    if (ctx.dateVars == nullptr) return RC_OUT_OF_MEMORY;
+  }
+  std::int32_t* copy = allocArray<std::int32_t>(static_cast<std::size_t>(count));
+  if (copy == nullptr) {
+    releaseDateVars(ctx.dateVars);
+    ctx.dateVars = nullptr;
+    return RC_OUT_OF_MEMORY;
+  }
+  std::memcpy(copy, values, bytes);
+  ctx.dateVars->values = copy;
+  ctx.dateVars->count = count;
+  return RC_OK;
+}
+
+std::int16_t copyDateVars(const FileContext& ctx, std::int16_t* count, std::int32_t** values) noexcept {
+  const DateVars* held = ctx.dateVars;
+  if (held == nullptr || held->count <= 0) return RC_W_NO_DATE_VARS;
+  std::int32_t* copy = allocArray<std::int32_t>(static_cast<std::size_t>(held->count));
+  if (copy == nullptr) return RC_OUT_OF_MEMORY;
+  std::memcpy(copy, held->values, static_cast<std::size_t>(held->count) * 4);
+  *values = copy;
+  *count = static_cast<std::int16_t>(held->count);
+  return RC_OK;
+}
+
+bool hasMultRespDefs(const FileContext& ctx) noexcept {
+  return ctx.multRespDefs != nullptr && ctx.multRespDefs->length > 0;
+}
+
+std::int16_t writeVarSetsRecord(FileContext& ctx) noexcept {
+  return writeTextRecord(ctx, ctx.varSets, kSubtypeVarSets);
+}
+
+std::int16_t writeMultRespRecord(FileContext& ctx) noexcept {
+  return writeTextRecord(ctx, ctx.multRespDefs, kSubtypeMultResp);
+}
+
+std::int16_t writeDateVarsRecord(FileContext& ctx) noexcept {
+  const DateVars* held = ctx.dateVars;
+  if (held == nullptr || held->count <= 0) return RC_OK;
+  return writeRecord(ctx.stream, kSubtypeDateVars, 4, held->count, held->values,
+                     static_cast<std::size_t>(held->count) * 4);
+}
+
+std::int16_t readVarSetsRecord(FileContext& ctx) noexcept { return readTextRecord(ctx, ctx.varSets); }
+
+std::int16_t readMultRespRecord(FileContext& ctx) noexcept {
+  return readTextRecord(ctx, ctx.multRespDefs);
+}
+
+std::int16_t readDateVarsRecord(FileContext& ctx) noexcept {
+  releaseDateVars(ctx.dateVars);
+  ctx.dateVars = create<DateVars>();
+  if (ctx.dateVars == nullptr) return RC_OUT_OF_MEMORY;
+  std::int32_t size, count;
+  if (!readSizeAndCount(ctx, &size, &count)) return RC_BAD_FILE;
+  if (size != 4 || count < 1 || count > kMaxReadDateValues) return RC_BAD_FILE;
+  std::int32_t* values = allocArray<std::int32_t>(static_cast<std::size_t>(count));
+  if (values == nullptr) return RC_OUT_OF_MEMORY;
+  ctx.dateVars->values = values;
+  if (!ctx.stream.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
+  ctx.dateVars->count = count;
+  if (ctx.swapBytes != 0)
+    for (std::int32_t i = 0; i < count; ++i) swap32InPlace(&values[i]);
+  return RC_OK;
+}
+
+}  // namespace kova
