@@ -194,6 +194,41 @@ TEST_F(AuxRecords, GettersClearOutputsBeforeTheHandleCheck) {
   EXPECT_EQ(KOVAFREEDATEVARIABLES(nullptr), RC_OK);
 }
 
+TEST_F(AuxRecords, SettersNeedAnUncommittedWriteHandle) {
+  const std::int32_t values[9] = {};
+  const unsigned char zeb[4] = {1, 2, 3, 4};
+  FileContext& ctx = *contextAt(handle_);
+  struct State {
+    std::uint8_t mode, committed;
+    std::int16_t rc;
+  };
+  // The mode check comes before the commit check.
+  const State states[] = {{kModeWrite, 1, RC_HEADER_COMMITTED},
+                          {kModeRead, 1, RC_NOT_WRITE_MODE},
+                          {kModeAppend, 1, RC_NOT_WRITE_MODE}};
+  for (const State& st : states) {
+    SCOPED_TRACE(st.rc);
+    ctx.mode = st.mode;
+    ctx.committed = st.committed;
+    EXPECT_EQ(KOVASETVARIABLESETS(handle_, "x"), st.rc);
+    EXPECT_EQ(KOVASETMULTRESPDEFS(handle_, "x"), st.rc);
+    EXPECT_EQ(KOVASETDATEVARIABLES(handle_, 9, values), st.rc);
+    EXPECT_EQ(KOVASETZEBFIRST(handle_, zeb, 4), st.rc);
+    EXPECT_EQ(KOVASETZEBNEXT(handle_, zeb, 4), st.rc);
+    EXPECT_EQ(ctx.varSets, nullptr);
+    EXPECT_EQ(ctx.multRespDefs, nullptr);
+    EXPECT_EQ(ctx.dateVars, nullptr);
+    EXPECT_EQ(ctx.zebData, nullptr);
+    // The getters work in every state.
+    char* text = nullptr;
+    EXPECT_EQ(KOVAGETVARIABLESETS(handle_, &text), RC_W_NO_VAR_SETS);
+    std::int32_t total = 0, tail = 0;
+    EXPECT_EQ(KOVAGETZEBINFO(handle_, &total, &tail), RC_W_NO_ZEB_DATA);
+  }
+  ctx.mode = kModeWrite;
+  ctx.committed = 0;
+}
+
 // Record writers and readers on a context built by hand.
 class AuxRecordFiles : public kova_test::SpoolDirFixture {
  protected:
