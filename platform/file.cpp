@@ -207,6 +207,7 @@ std::size_t File::read(void* dst, std::size_t n) noexcept {
 
 bool File::write(const void* src, std::size_t n) noexcept {
   if (fd_ < 0 || !canWrite_ || injected(seam::kOpWrite)) return false;
+  if (n == 0) return true;  // src may be null then
   dropReadBuffer();
   if (state_ == State::Writing && len_ + n > kStreamBufferSize && !flushWrites()) return false;
   if (n >= kStreamBufferSize) {

@@ -35,6 +35,7 @@ TEST(File, WritesAreBufferedUpToTheBufferSize) {
   File f;
   ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
   Bytes data = pattern(3 * kova::kStreamBufferSize + 100);
+  EXPECT_TRUE(f.write(nullptr, 0));
   ASSERT_TRUE(f.write(data.data(), 100));
   EXPECT_EQ(readFile(p).size(), 0u) << "a small write stays in the buffer";
   ASSERT_TRUE(f.write(data.data() + 100, kova::kStreamBufferSize - 100));
