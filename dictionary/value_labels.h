@@ -1,5 +1,20 @@
 // The value-label store: shared ValueLabelSets and the pending list edited by
 // the single-pair setters.
+//
+// Variables whose labels are identical share one set; a set names its
+// variables by case-slot index (VarEntry::slotIndex). A variable belongs to at
+// most one set of its type class, and every set has at least one member.
+//
+// The single-pair setters never touch a set: they copy the variable's labels
+// into the pending list and edit the copy. mergePendingLabels folds the copy
+// back (detaching the variable from its old set, discarding that set when it
+// loses its last member, and joining an equal set or appending a new one at
+// the end of the list). The merge runs when another variable is addressed,
+// when a multi-pair setter runs, and at the commit.
+//
+// Limits: no block exceeds kMaxBlock, so a set holds at most 5038 pairs
+// (13 * pairs <= 65504) and a multi-pair call names at most 8188 variables
+// (8 * variables <= 65504).
 #ifndef KOVA_DICTIONARY_VALUE_LABELS_H
 #define KOVA_DICTIONARY_VALUE_LABELS_H
 
@@ -8,9 +23,100 @@
 namespace kova {
 
 struct FileContext;
-struct ValueLabelSet;
-struct PendingValueLabels;
+struct VarEntry;
 
+constexpr std::int32_t kNumericClass = 0;
+constexpr std::int32_t kStringClass = 1;
+constexpr int kMaxValueLabel = 60;     // characters kept of a label
+constexpr int kMaxLabelPairs = 5038;   // 13 * pairs <= 65504
+constexpr int kMaxLabelVars = 8188;    // 8 * variables <= 65504
+constexpr int kMaxLabelledWidth = 8;   // widest string variable with labels
+
+// One value of a set. Numeric class: an IEEE double in machine byte order in
+// bytes 0..7. String class: exactly 8 characters, blank-padded, and a NUL in
+// byte 8, so the value reads as a text.
+struct LabelValue {
+  unsigned char bytes[9];
+};
+
+// A variable of a set, by case-slot index.
+struct LabelMember {
+  LabelMember* next = nullptr;
+  std::int32_t slotIndex = 0;
+};
+
+// One set of pairs shared by its members. The values and the labels are two
+// parallel blocks (values[i] goes with labels[i]): a pair record holding a
+// 64-bit label pointer would take 24 bytes and 5038 of them would not fit one
+// block. Both are null when pairCount is 0 (only a file can hold such a set).
+struct ValueLabelSet {
+  ValueLabelSet* next = nullptr;
+  std::int32_t typeClass = kNumericClass;
+  std::int32_t pairCount = 0;
+  LabelValue* values = nullptr;  // block of pairCount values
+  char** labels = nullptr;       // block of pairCount owned texts of 0..60 chars
+  LabelMember* members = nullptr;  // in the order the variables joined
+};
+
+// A view of pair i of a set.
+struct ValueLabelPair {
+  const LabelValue* value;
+  const char* label;
+};
+inline ValueLabelPair pairAt(const ValueLabelSet& set, std::int32_t i) noexcept {
+  return ValueLabelPair{&set.values[i], set.labels[i]};
+}
+
+// A node of the pending list: a value and an owned label.
+struct PendingLabelNode {
+  PendingLabelNode* next = nullptr;
+  LabelValue value = {};
+  char* label = nullptr;
+};
+
+// The labels of one variable being edited by the single-pair setters, kept in
+// ascending value order. At most one per context.
+struct PendingValueLabels {
+  std::int32_t typeClass = kNumericClass;
+  PendingLabelNode* head = nullptr;
+  char variableName[9] = {};  // normalised name of the variable
+};
+
+// Type classes match when equal or both string.
+inline bool sameTypeClass(std::int32_t a, std::int32_t b) noexcept { return a == b || (a > 0 && b > 0); }
+
+// kStringClass for a string variable, else kNumericClass.
+std::int32_t typeClassOf(const VarEntry& var) noexcept;
+
+// Normalises a string value for a variable of width 1..8: at most width
+// characters (anything beyond them must be blanks), blank-padded to width,
+// then to 8 characters and a NUL. RC_OK or RC_STRING_TOO_LONG.
+std::int16_t normalizeStringValue(const char* text, int width, LabelValue& out) noexcept;
+
+// Copies a label cut to 60 characters into a new block; *cut tells whether
+// it was cut. Null on allocation failure.
+char* copyLabel(const char* label, bool* cut) noexcept;
+
+// The first set of a matching type class in list order that lists slotIndex,
+// or null.
+ValueLabelSet* findLabelSet(ValueLabelSet* head, std::int32_t slotIndex, std::int32_t typeClass) noexcept;
+
+// Removes the variable from the first set of a matching class that lists it,
+// discarding the set when it has no member left. Whether a member was
+// removed.
+bool detachVariable(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeClass) noexcept;
+
+// Fills the (empty) pending list with copies of the pairs of the variable's
+// set. RC_OK, RC_W_NO_VALUE_LABELS when the variable is in no set (the list
+// stays empty), RC_OUT_OF_MEMORY (the list is left empty).
+std::int16_t loadVariableLabels(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeClass) noexcept;
+
+// Stable ascending insertion sort; numeric values compare as doubles, string
+// values as unsigned byte strings.
+void sortLabelValues(LabelValue* values, std::int32_t count, std::int32_t typeClass) noexcept;
+
+// Releases one set with its pairs, labels and members.
+void releaseLabelSet(ValueLabelSet* set) noexcept;
 // Releases a chain of sets with their pairs, labels and members.
 void releaseLabelSets(ValueLabelSet* head) noexcept;
 // Releases a pending list with its labels.
@@ -18,8 +124,29 @@ void releasePendingLabels(PendingValueLabels* pending) noexcept;
 
 // Folds the pending list (if any) back into the shared sets. RC_OK, or
 // RC_W_NO_VALUE_LABELS when nothing was pending; RC_OUT_OF_MEMORY or
-// RC_LABEL_SETS_INCONSISTENT on failure.
+// RC_LABEL_SETS_INCONSISTENT on failure, and then the pending list remains.
 std::int16_t mergePendingLabels(FileContext& ctx) noexcept;
+
+// The setters behind the exported functions; the handle, mode and commit
+// checks have been made. Statuses as the exported functions report them.
+std::int16_t setNumericLabel(FileContext& ctx, const char* name, double value, const char* label) noexcept;
+std::int16_t setStringLabel(FileContext& ctx, const char* name, const char* value, const char* label) noexcept;
+std::int16_t setNumericLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+                              const double* values, const char* const* labels, std::int16_t pairCount) noexcept;
+std::int16_t setStringLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+                             const char* const* values, const char* const* labels, std::int16_t pairCount) noexcept;
+
+// The queries behind the exported functions (any mode). The single-value
+// queries put the copied length into *copied (the caller terminates the
+// buffer); the multi-pair queries fill the outputs only on RC_OK.
+std::int16_t queryNumericLabel(const FileContext& ctx, const char* name, double value, char* buffer,
+                               std::int16_t bufferLength, std::int16_t* copied) noexcept;
+std::int16_t queryStringLabel(const FileContext& ctx, const char* name, const char* value, char* buffer,
+                              std::int16_t bufferLength, std::int16_t* copied) noexcept;
+std::int16_t queryNumericLabels(const FileContext& ctx, const char* name, double** values, char*** labels,
+                                std::int16_t* count) noexcept;
+std::int16_t queryStringLabels(const FileContext& ctx, const char* name, char*** values, char*** labels,
+                               std::int16_t* count) noexcept;
 
 }  // namespace kova
 

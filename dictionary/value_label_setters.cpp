@@ -1,0 +1,290 @@
+// The value-label setters: one pair for one variable (edits the pending
+// list), and many pairs for many variables (replaces their labels with one
+// shared set).
+#include <cstring>
+
+#include "dictionary/value_labels.h"
+#include "dictionary/var_table.h"
+#include "frame/file_context.h"
+#include "kovaio16.h"
+#include "platform/memory.h"
+
+namespace kova {
+namespace {
+
+// Ordering of two values of a class: negative, 0 or positive. Numeric values
+// compare as doubles, string values as unsigned byte strings.
+int compareValues(const LabelValue& a, const LabelValue& b, std::int32_t typeClass) noexcept {
+  if (typeClass == kNumericClass) {
+    double x, y;
+    std::memcpy(&x, a.bytes, 8);
+    std::memcpy(&y, b.bytes, 8);
+    if (x < y) return -1;
+    if (x > y) return 1;
+    // Equal as doubles, or unordered (NaN): only the same bytes are the same
+    // value, so that a repeated NaN replaces its label instead of piling up.
+    return x == y ? 0 : std::memcmp(a.bytes, b.bytes, 8);
+  }
+  return std::memcmp(a.bytes, b.bytes, 8);
+}
+
+void discardPending(FileContext& ctx) noexcept {
+  releasePendingLabels(ctx.pendingLabels);
+  ctx.pendingLabels = nullptr;
+}
+
+// Gives the pending list a pending list for var: merges another variable's
+// list first, then creates the list and loads the variable's labels.
+// *fresh tells whether the variable had no labels to load (so that a later
+// failure of this call may discard the list again).
+std::int16_t startPending(FileContext& ctx, const VarEntry& var, const char* normName, std::int32_t typeClass,
+                          bool* fresh) noexcept {
+  if (ctx.pendingLabels != nullptr) {
+    std::int16_t rc = mergePendingLabels(ctx);
+    if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
+  }
+  PendingValueLabels* pending = create<PendingValueLabels>();
+  if (pending == nullptr) return RC_OUT_OF_MEMORY;
+  pending->typeClass = typeClass;
+  std::memcpy(pending->variableName, normName, sizeof pending->variableName);
+  ctx.pendingLabels = pending;
+  std::int16_t rc = loadVariableLabels(ctx, var.slotIndex, typeClass);
+  if (rc == RC_OUT_OF_MEMORY) {
+    discardPending(ctx);
+    return rc;
+  }
+  *fresh = rc == RC_W_NO_VALUE_LABELS;
+  return RC_OK;
+}
+
+// Inserts value/label into the pending list in ascending order; an equal
+// value gets the new label. With discardOnFailure an allocation failure
+// discards the whole list.
+std::int16_t insertPending(FileContext& ctx, const LabelValue& value, const char* label,
+                           bool discardOnFailure) noexcept {
+  PendingValueLabels* pending = ctx.pendingLabels;
+  bool cut = false;
+  char* copy = copyLabel(label, &cut);
+  if (copy == nullptr) {
+    if (discardOnFailure) discardPending(ctx);
+    return RC_OUT_OF_MEMORY;
+  }
+  PendingLabelNode** link = &pending->head;
+  while (*link != nullptr && compareValues((*link)->value, value, pending->typeClass) < 0) link = &(*link)->next;
+  if (*link != nullptr && compareValues((*link)->value, value, pending->typeClass) == 0) {
+    freeBlock((*link)->label);
+    (*link)->label = copy;
+    (*link)->value = value;
+  } else {
+    PendingLabelNode* node = create<PendingLabelNode>();
+    if (node == nullptr) {
+      freeBlock(copy);
+      if (discardOnFailure) discardPending(ctx);
+      return RC_OUT_OF_MEMORY;
+    }
+    node->value = value;
+    node->label = copy;
+    node->next = *link;
+    *link = node;
+  }
+  return cut ? RC_W_VALUE_LABEL_TRUNCATED : RC_OK;
+}
+
+}  // namespace
+
+std::int16_t setNumericLabel(FileContext& ctx, const char* name, double value, const char* label) noexcept {
+  char norm[9];
+  std::int16_t rc = normalizeVarName(name, norm);
+  if (rc != RC_OK) return rc;
+  bool fresh = false;
+  PendingValueLabels* pending = ctx.pendingLabels;
+  if (pending != nullptr && std::strcmp(pending->variableName, norm) == 0) {
+    if (pending->typeClass != kNumericClass) return RC_NEEDS_NUMERIC;
+  } else {
+    const VarEntry* var = findVar(ctx.vars, norm);
+    if (var == nullptr) return RC_NO_SUCH_VARIABLE;
+    if (var->varType != 0) return RC_NEEDS_NUMERIC;
+    rc = startPending(ctx, *var, norm, kNumericClass, &fresh);
+    if (rc != RC_OK) return rc;
+  }
+  LabelValue v = {};
+  std::memcpy(v.bytes, &value, 8);
+  return insertPending(ctx, v, label, fresh);
+}
+
+std::int16_t setStringLabel(FileContext& ctx, const char* name, const char* value, const char* label) noexcept {
+  char norm[9];
+  std::int16_t rc = normalizeVarName(name, norm);
+  if (rc != RC_OK) return rc;
+  const VarEntry* var = findVar(ctx.vars, norm);
+  if (var == nullptr) return RC_NO_SUCH_VARIABLE;
+  if (var->varType == 0) return RC_NEEDS_STRING;
+  if (var->varType > kMaxLabelledWidth) return RC_NEEDS_SHORT_STRING;
+  LabelValue v;
+  rc = normalizeStringValue(value, var->varType, v);
+  if (rc != RC_OK) return rc;
+  bool fresh = false;
+  PendingValueLabels* pending = ctx.pendingLabels;
+  if (pending != nullptr && std::strcmp(pending->variableName, norm) == 0) {
+    if (pending->typeClass == kNumericClass) return RC_NEEDS_STRING;
+  } else {
+    rc = startPending(ctx, *var, norm, kStringClass, &fresh);
+    if (rc != RC_OK) return rc;
+  }
+  return insertPending(ctx, v, label, fresh);
+}
+
+namespace {
+
+// The parts of a multi-pair call that differ between the two classes.
+struct ManyLabelsCall {
+  std::int32_t typeClass;
+  const double* numbers;       // numeric call
+  const char* const* texts;    // string call
+};
+
+// The value i of a call, normalised (string values against width).
+std::int16_t callValue(const ManyLabelsCall& call, std::int32_t i, int width, LabelValue& out) noexcept {
+  if (call.typeClass == kNumericClass) {
+    std::memcpy(out.bytes, &call.numbers[i], 8);
+    out.bytes[8] = 0;
+    return RC_OK;
+  }
+  return normalizeStringValue(call.texts[i], width, out);
+}
+
+void releaseMembers(LabelMember* m) noexcept {
+  while (m != nullptr) {
+    LabelMember* next = m->next;
+    destroy(m);
+    m = next;
+  }
+}
+
+// Working storage of a multi-pair call; whatever is still held at the end is
+// released.
+struct ManyLabelsWork {
+  std::int32_t* slots = nullptr;
+  ValueLabelSet* set = nullptr;  // the new set being built (owns values and labels)
+  LabelMember* members = nullptr;
+  ~ManyLabelsWork() {
+    freeBlock(slots);
+    releaseLabelSet(set);
+    releaseMembers(members);
+  }
+};
+
+bool setEqualsSorted(const ValueLabelSet& a, const ValueLabelSet& b) noexcept {
+  if (a.pairCount != b.pairCount) return false;
+  for (std::int32_t i = 0; i < a.pairCount; ++i) {
+    if (std::memcmp(a.values[i].bytes, b.values[i].bytes, 8) != 0) return false;
+    if (std::strcmp(a.labels[i], b.labels[i]) != 0) return false;
+  }
+  return true;
+}
+
+// Every allocation of the call is made before any variable is detached, so a
+// failed call leaves every variable with the labels it had.
+std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+                           const ManyLabelsCall& call, const char* const* labels, std::int16_t pairCount) noexcept {
+  if (varCount < 1) return RC_EMPTY_VAR_LIST;
+  if (pairCount < 1) return RC_W_NO_VALUE_LABELS;
+  if (varCount > kMaxLabelVars || pairCount > kMaxLabelPairs) return RC_OUT_OF_MEMORY;
+  const std::size_t nVars = static_cast<std::size_t>(varCount);
+  const std::size_t nPairs = static_cast<std::size_t>(pairCount);
+
+  ManyLabelsWork work;
+  work.slots = allocArray<std::int32_t>(nVars);
+  work.set = create<ValueLabelSet>();
+  if (work.slots == nullptr || work.set == nullptr) return RC_OUT_OF_MEMORY;
+  ValueLabelSet& set = *work.set;
+  set.typeClass = call.typeClass;
+  set.values = allocArray<LabelValue>(nPairs);
+  set.labels = static_cast<char**>(allocZeroed(nPairs * sizeof(char*)));
+  if (set.values == nullptr || set.labels == nullptr) return RC_OUT_OF_MEMORY;
+  set.pairCount = pairCount;
+
+  int width = kMaxLabelledWidth;  // narrowest listed string variable
+  for (std::size_t i = 0; i < nVars; ++i) {
+    VarEntry* var = nullptr;
+    std::int16_t rc = lookupVar(ctx, names[i], &var);
+    if (rc != RC_OK) return rc;
+    if (call.typeClass == kNumericClass) {
+      if (var->varType != 0) return RC_NEEDS_NUMERIC;
+    } else {
+      if (var->varType == 0) return RC_NEEDS_STRING;
+      if (var->varType > kMaxLabelledWidth) return RC_NEEDS_SHORT_STRING;
+      if (var->varType < width) width = var->varType;
+    }
+    work.slots[i] = var->slotIndex;
+  }
+
+  std::int16_t rc = mergePendingLabels(ctx);
+  if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
+
+  for (std::int32_t i = 0; i < pairCount; ++i) {
+    rc = callValue(call, i, width, set.values[i]);
+    if (rc != RC_OK) return rc;
+  }
+  sortLabelValues(set.values, pairCount, call.typeClass);
+  for (std::int32_t i = 1; i < pairCount; ++i)
+    if (std::memcmp(set.values[i - 1].bytes, set.values[i].bytes, 8) == 0) return RC_LABEL_VALUE_REPEATED;
+
+  bool cut = false;
+  for (std::int32_t i = 0; i < pairCount; ++i) {
+    LabelValue v;
+    callValue(call, i, width, v);  // succeeded above
+    std::int32_t pos = 0;
+    while (std::memcmp(set.values[pos].bytes, v.bytes, 8) != 0) ++pos;
+    bool thisCut = false;
+    set.labels[pos] = copyLabel(labels[i], &thisCut);
+    if (set.labels[pos] == nullptr) return RC_OUT_OF_MEMORY;
+    cut = cut || thisCut;
+  }
+
+  // One member node per distinct variable: a variable named twice joins once.
+  LabelMember** tail = &work.members;
+  for (std::size_t i = 0; i < nVars; ++i) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i && !seen; ++j) seen = work.slots[j] == work.slots[i];
+    if (seen) continue;
+    LabelMember* m = create<LabelMember>();
+    if (m == nullptr) return RC_OUT_OF_MEMORY;
+    m->slotIndex = work.slots[i];
+    *tail = m;
+    tail = &m->next;
+  }
+
+  // From here on nothing can fail.
+  for (std::size_t i = 0; i < nVars; ++i) detachVariable(ctx, work.slots[i], call.typeClass);
+  ValueLabelSet* equal = nullptr;
+  for (ValueLabelSet* s = ctx.labelSets; s != nullptr && equal == nullptr; s = s->next)
+    if (sameTypeClass(s->typeClass, call.typeClass) && setEqualsSorted(*s, set)) equal = s;
+  ValueLabelSet* target = equal;
+  if (target == nullptr) {
+    target = work.set;
+    work.set = nullptr;
+    ValueLabelSet** link = &ctx.labelSets;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = target;
+  }
+  LabelMember** link = &target->members;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = work.members;
+  work.members = nullptr;
+  return cut ? RC_W_VALUE_LABEL_TRUNCATED : RC_OK;
+}
+
+}  // namespace
+
+std::int16_t setNumericLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+                              const double* values, const char* const* labels, std::int16_t pairCount) noexcept {
+  return setManyLabels(ctx, names, varCount, ManyLabelsCall{kNumericClass, values, nullptr}, labels, pairCount);
+}
+
+std::int16_t setStringLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+                             const char* const* values, const char* const* labels, std::int16_t pairCount) noexcept {
+  return setManyLabels(ctx, names, varCount, ManyLabelsCall{kStringClass, nullptr, values}, labels, pairCount);
+}
+
+}  // namespace kova
