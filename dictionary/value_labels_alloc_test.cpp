@@ -149,7 +149,8 @@ TEST_F(LabelAllocation, SingleNumericSetterOnAVariableWithoutLabels) {
         EXPECT_TRUE(a.labels("C").empty());
         // A list created in the failed call for a variable without labels
         // is not kept.
-        if (a.ctx().pendingLabels != nullptr) EXPECT_STREQ(a.ctx().pendingLabels->variableName, "B");
+        const kova::PendingValueLabels* p = a.ctx().pendingLabels;
+        EXPECT_TRUE(p == nullptr || std::strcmp(p->variableName, "B") == 0);
         EXPECT_EQ(a.labels("B"), (NumPairs{{1, "one"}, {2, "two"}, {3, "three"}}));
       },
       [](Attempt& a) { EXPECT_EQ(a.labels("C"), (NumPairs{{4, "four"}})); });
@@ -204,7 +205,9 @@ TEST_F(LabelAllocation, MultiPairNumericSetter) {
         EXPECT_TRUE(a.labels("C").empty());
       },
       [](Attempt& a) {
-        for (const char* v : {"A", "B", "C"}) EXPECT_EQ(a.labels(v), (NumPairs{{1, "uno"}, {9, "nine"}})) << v;
+        for (const char* v : {"A", "B", "C"}) {
+          EXPECT_EQ(a.labels(v), (NumPairs{{1, "uno"}, {9, "nine"}})) << v;
+        }
         EXPECT_EQ(a.ctx().labelSets->next, nullptr);  // B's merged set was left without members
       });
   EXPECT_GE(points, 10);
