@@ -1,0 +1,203 @@
+// Every exported function that takes a handle, called with handles that name
+// no open file, and in the modes and commit states its check group refuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/api_guard.h"
+#include "kovaio16.h"
+#include "tests/handle_support.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using kova::Group;
+using kova_test::CloseAllOnExit;
+using kova_test::forceClose;
+using kova_test::TempDir;
+
+struct Api {
+  const char* name;
+  Group group;
+  int16_t (*call)(int16_t handle);
+};
+
+// Output buffers large enough for any of the calls.
+char gText[512];
+char gText2[512];
+char gText3[512];
+int16_t gI16[8];
+int32_t gI32[2];
+double gD[3];
+char** gNames;
+int16_t* gTypes;
+char* gPtrText;
+int32_t* gPtrI32;
+VarHandle gVarHandle;
+unsigned char gBytes[64];
+
+const Api kApis[] = {
+    // group A: dictionary setters
+    {"KOVASETIDSTRING", Group::A, [](int16_t h) { return KOVASETIDSTRING(h, "id"); }},
+    {"KOVASETCOMPRESSION", Group::A, [](int16_t h) { return KOVASETCOMPRESSION(h, 1); }},
+    {"KOVASETVARNAME", Group::A, [](int16_t h) { return KOVASETVARNAME(h, "AGE", 0); }},
+    {"KOVASETVARLABEL", Group::A, [](int16_t h) { return KOVASETVARLABEL(h, "AGE", "Age"); }},
+    {"KOVASETVARPRINTFORMAT", Group::A, [](int16_t h) { return KOVASETVARPRINTFORMAT(h, "AGE", 5, 2, 8); }},
+    {"KOVASETVARWRITEFORMAT", Group::A, [](int16_t h) { return KOVASETVARWRITEFORMAT(h, "AGE", 5, 2, 8); }},
+    {"KOVASETVARNMISSINGVALUES", Group::A,
+     [](int16_t h) { return KOVASETVARNMISSINGVALUES(h, "AGE", 1, 9.0, 0.0, 0.0); }},
+    {"KOVASETVARCMISSINGVALUES", Group::A,
+     [](int16_t h) { return KOVASETVARCMISSINGVALUES(h, "NAME", 1, "x", "", ""); }},
+    {"KOVASETVARIABLESETS", Group::A, [](int16_t h) { return KOVASETVARIABLESETS(h, "SET1= AGE\n"); }},
+    {"KOVASETDATEVARIABLES", Group::A, [](int16_t h) {
+       static const int32_t v[7] = {1, 2, 3, 4, 5, 6, 7};
+       return KOVASETDATEVARIABLES(h, 7, v);
+     }},
+    {"KOVASETMULTRESPDEFS", Group::A, [](int16_t h) { return KOVASETMULTRESPDEFS(h, "$M=C 1 A B\n"); }},
+    {"KOVASETZEBFIRST", Group::A, [](int16_t h) { return KOVASETZEBFIRST(h, "zeb", 3); }},
+    {"KOVASETZEBNEXT", Group::A, [](int16_t h) { return KOVASETZEBNEXT(h, "zeb", 3); }},
+    {"KOVASETCASEWEIGHTVAR", Group::A, [](int16_t h) { return KOVASETCASEWEIGHTVAR(h, "AGE"); }},
+    // group B: case writing and the write/append close
+    {"KOVACOMMITCASERECORD", Group::B, [](int16_t h) { return KOVACOMMITCASERECORD(h); }},
+    {"KOVACLOSEWRITE", Group::B, [](int16_t h) { return KOVACLOSEWRITE(h); }},
+    {"KOVACLOSEAPPEND", Group::B, [](int16_t h) { return KOVACLOSEAPPEND(h); }},
+    // group C: case reading and the read close
+    {"KOVACLOSEREAD", Group::C, [](int16_t h) { return KOVACLOSEREAD(h); }},
+    // group D: committed, any mode
+    {"KOVAGETVARHANDLE", Group::D, [](int16_t h) { return KOVAGETVARHANDLE(h, "AGE", &gVarHandle); }},
+    {"KOVAGETNUMBEROFVARIABLES", Group::D, [](int16_t h) { return KOVAGETNUMBEROFVARIABLES(h, &gI16[0]); }},
+    // group E: queries
+    {"KOVAGETVARNAMES", Group::E, [](int16_t h) { return KOVAGETVARNAMES(h, &gI16[0], &gNames, &gTypes); }},
+    {"KOVAGETVARINFO", Group::E, [](int16_t h) { return KOVAGETVARINFO(h, 0, gText, &gI16[0]); }},
+    {"KOVAGETVARLABEL", Group::E, [](int16_t h) { return KOVAGETVARLABEL(h, "AGE", gText); }},
+    {"KOVAGETVARLABELLONG", Group::E,
+     [](int16_t h) { return KOVAGETVARLABELLONG(h, "AGE", gText, 100, &gI16[0]); }},
+    {"KOVAGETVARPRINTFORMAT", Group::E,
+     [](int16_t h) { return KOVAGETVARPRINTFORMAT(h, "AGE", &gI16[0], &gI16[1], &gI16[2]); }},
+    {"KOVAGETVARWRITEFORMAT", Group::E,
+     [](int16_t h) { return KOVAGETVARWRITEFORMAT(h, "AGE", &gI16[0], &gI16[1], &gI16[2]); }},
+    {"KOVAGETVARNMISSINGVALUES", Group::E,
+     [](int16_t h) { return KOVAGETVARNMISSINGVALUES(h, "AGE", &gI16[0], &gD[0], &gD[1], &gD[2]); }},
+    {"KOVAGETVARCMISSINGVALUES", Group::E,
+     [](int16_t h) { return KOVAGETVARCMISSINGVALUES(h, "NAME", &gI16[0], gText, gText2, gText3); }},
+    {"KOVAGETCASEWEIGHTVAR", Group::E, [](int16_t h) { return KOVAGETCASEWEIGHTVAR(h, gText); }},
+    {"KOVAGETVARIABLESETS", Group::E, [](int16_t h) { return KOVAGETVARIABLESETS(h, &gPtrText); }},
+    {"KOVAGETDATEVARIABLES", Group::E,
+     [](int16_t h) { return KOVAGETDATEVARIABLES(h, &gI16[0], &gPtrI32); }},
+    {"KOVAGETMULTRESPDEFS", Group::E, [](int16_t h) { return KOVAGETMULTRESPDEFS(h, &gPtrText); }},
+    {"KOVAGETZEBINFO", Group::E, [](int16_t h) { return KOVAGETZEBINFO(h, &gI32[0], &gI32[1]); }},
+    {"KOVAGETZEBFIRST", Group::E,
+     [](int16_t h) { return KOVAGETZEBFIRST(h, gBytes, sizeof gBytes, &gI32[0]); }},
+    {"KOVAGETZEBNEXT", Group::E,
+     [](int16_t h) { return KOVAGETZEBNEXT(h, gBytes, sizeof gBytes, &gI32[0]); }},
+    {"KOVAGETIDSTRING", Group::E, [](int16_t h) { return KOVAGETIDSTRING(h, gText); }},
+    {"KOVAGETCOMPRESSION", Group::E, [](int16_t h) { return KOVAGETCOMPRESSION(h, &gI16[0]); }},
+    {"KOVAGETSYSTEMSTRING", Group::E, [](int16_t h) { return KOVAGETSYSTEMSTRING(h, gText); }},
+    {"KOVAGETTIMESTAMP", Group::E, [](int16_t h) { return KOVAGETTIMESTAMP(h, gText, gText2); }},
+    {"KOVAGETRELEASEINFO", Group::E, [](int16_t h) { return KOVAGETRELEASEINFO(h, gI16); }},
+};
+
+// Handles that name no open file: out of range, and a slot emptied by a
+// close (the slot stays empty, so the call must not find a context there).
+TEST(BadHandles, EveryFunctionRefusesThem) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  // Slot 0 is open and slot 1 was open and is closed again.
+  int16_t open0 = -1, closed = -1;
+  ASSERT_EQ(KOVAOPENWRITE(dir.path("open").c_str(), &open0), RC_OK);
+  ASSERT_EQ(KOVAOPENWRITE(dir.path("closed").c_str(), &closed), RC_OK);
+  ASSERT_TRUE(forceClose(closed));
+  for (const Api& api : kApis) {
+    for (int16_t h : {int16_t{-1}, int16_t{20}, int16_t{32767}, int16_t{-32768}, closed}) {
+      EXPECT_EQ(api.call(h), RC_BAD_HANDLE) << api.name << " handle " << h;
+    }
+  }
+  EXPECT_NE(kova::contextAt(open0), nullptr) << "the open handle survived";
+  EXPECT_EQ(kova::contextAt(closed), nullptr);
+}
+
+// Puts the handle in one of the states a check group can refuse.
+void setState(int16_t h, std::uint8_t mode, bool committed) {
+  kova::FileContext* ctx = kova::contextAt(h);
+  ASSERT_NE(ctx, nullptr);
+  ctx->mode = mode;
+  ctx->committed = committed ? 1 : 0;
+}
+
+// The mode check comes before the commit check, and both before the
+// function's own arguments.
+TEST(BadHandles, CheckOrder) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENWRITE(dir.path("order").c_str(), &h), RC_OK);
+  struct State {
+    std::uint8_t mode;
+    bool committed;
+    const char* what;
+  };
+  const State writeOpen{kova::kModeWrite, false, "write, not committed"};
+  const State writeCommitted{kova::kModeWrite, true, "write, committed"};
+  const State read{kova::kModeRead, true, "read"};
+  const State append{kova::kModeAppend, true, "append"};
+  struct Refusal {
+    Group group;
+    State state;
+    int16_t status;
+  } refusals[] = {
+      {Group::A, read, RC_NOT_WRITE_MODE},  // not RC_HEADER_COMMITTED
+      {Group::A, append, RC_NOT_WRITE_MODE},
+      {Group::A, writeCommitted, RC_HEADER_COMMITTED},
+      {Group::B, read, RC_NOT_WRITE_MODE},
+      {Group::B, writeOpen, RC_HEADER_NOT_COMMITTED},
+      {Group::C, writeOpen, RC_NOT_READ_MODE},
+      {Group::C, writeCommitted, RC_NOT_READ_MODE},
+      {Group::C, append, RC_NOT_READ_MODE},
+      {Group::D, writeOpen, RC_HEADER_NOT_COMMITTED},
+  };
+  int checked = 0;
+  for (const Refusal& r : refusals) {
+    for (const Api& api : kApis) {
+      if (api.group != r.group) continue;
+      setState(h, r.state.mode, r.state.committed);
+      EXPECT_EQ(api.call(h), r.status) << api.name << " on a handle in state " << r.state.what;
+      EXPECT_NE(kova::contextAt(h), nullptr) << api.name << " closed the handle";
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
+  // A setter with a bad argument on a read handle still reports the mode.
+  setState(h, kova::kModeRead, true);
+  EXPECT_EQ(KOVASETCOMPRESSION(h, 5), RC_NOT_WRITE_MODE);
+  EXPECT_EQ(KOVASETVARNAME(h, "not a name", 0), RC_NOT_WRITE_MODE);
+  setState(h, kova::kModeWrite, true);
+  EXPECT_EQ(KOVASETCOMPRESSION(h, 5), RC_HEADER_COMMITTED);
+  setState(h, kova::kModeWrite, false);
+}
+
+// The system text is there in every mode and commit state.
+TEST(BadHandles, QueriesWorkInEveryState) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENWRITE(dir.path("q").c_str(), &h), RC_OK);
+  const std::uint8_t modes[] = {kova::kModeWrite, kova::kModeRead, kova::kModeAppend};
+  for (std::uint8_t mode : modes) {
+    for (bool committed : {false, true}) {
+      setState(h, mode, committed);
+      char sys[41] = {};
+      EXPECT_EQ(KOVAGETSYSTEMSTRING(h, sys), RC_OK) << int(mode) << committed;
+      EXPECT_STREQ(sys, "MS WINDOWS Release 7.5 KOVAIO16.DLL");
+      int16_t comp = -1;
+      EXPECT_EQ(KOVAGETCOMPRESSION(h, &comp), RC_OK);
+      char date[10], time[9];
+      EXPECT_EQ(KOVAGETTIMESTAMP(h, date, time), RC_OK);
+    }
+  }
+  setState(h, kova::kModeWrite, false);
+}
+
+}  // namespace
