@@ -11,7 +11,8 @@ namespace {
 // One row of the numeric format rules. A format (d decimals, width w) meets
 // the row when
 //   0 <= d <= maxDecimals,
-//   minWidth <= w <= maxWidth, and w >= d + minOverDecimals,
+//   minWidth <= w <= maxWidth,
+//   w >= d + minOverDecimals (0: no such bound),
 //   w >= d + minOverPositiveDecimals when d > 0 (0: no such bound),
 //   w is even when evenWidth is set.
 // printable is false for types accepted as write formats only.
@@ -62,7 +63,7 @@ constexpr std::int16_t kHexStringFormat = 2;  // width twice the string width
 bool meets(const NumericFormatRule& r, std::int32_t d, std::int32_t w) noexcept {
   if (d < 0 || d > r.maxDecimals) return false;
   if (w < r.minWidth || w > r.maxWidth) return false;
-  if (w < d + r.minOverDecimals) return false;
+  if (r.minOverDecimals != 0 && w < d + r.minOverDecimals) return false;
   if (r.minOverPositiveDecimals != 0 && d > 0 && w < d + r.minOverPositiveDecimals) return false;
   if (r.evenWidth && w % 2 != 0) return false;
   return true;
