@@ -1,4 +1,20 @@
 // Reading compressed case data, and preparing a file for appending.
+//
+// Compressed data is a run of 8-byte units: a control block of 8 one-byte
+// codes, then one 8-byte data item per code 253 in it, in code order, then
+// the next control block. Each code stands for one slot of a case:
+//   0        filler, no slot (only behind the end code)
+//   1..251   the number code - 100
+//   252      end of the data
+//   253      the next data item, 8 bytes as stored
+//   254      eight blanks
+//   255      the system-missing value
+// Cases follow one another with no separator.
+//
+// A decoder position is the file offset of the last code used
+// (blockPos + next - 1); it identifies the decoder's state exactly and is
+// what the case index records. Right after a rewind it is dataStart - 1.
+// Positions and offsets are 64-bit.
 #ifndef KOVA_CASES_CASE_DECODER_H
 #define KOVA_CASES_CASE_DECODER_H
 
@@ -7,17 +23,73 @@
 namespace kova {
 
 struct FileContext;
-struct CaseDecoder;
+class File;
+
+// Decoder statuses.
+enum DecodeStatus : int {
+  kDecodeOk = 0,
+  kDecodeEnd = 1,      // the data ended (before the first slot of the case)
+  kDecodeFailed = 2,   // a read failed, or the data ended inside a case
+  kDecodeRestore = 3,  // the decoder could not be put back (case count estimate)
+};
+
+struct CaseDecoder {
+  unsigned char sysmis[8] = {};  // produced for code 255: the file's system-missing value
+  unsigned char block[8] = {};   // current control block
+  // The data items of the current block, read together with it.
+  unsigned char items[8][8] = {};
+  File* stream = nullptr;
+  std::int64_t dataStart = 0;    // offset of the first control block
+  std::int64_t blockPos = 0;     // offset of block
+  std::int64_t streamPos = -1;   // where the stream stands, -1 = unknown
+  std::int64_t wantPos = -1;     // where the next read must happen, -1 = wherever the stream is
+  std::int16_t next = 8;         // index in block of the next code; 8 = used up
+  std::int16_t swap = 0;         // the file's byte order is the opposite of ours
+  std::int16_t itemCount = 0;    // codes 253 in block
+  std::int16_t itemsRead = 0;    // whole items that could be read behind block
+  std::int16_t itemNext = 0;     // next item to hand out
+  std::int16_t itemShort = 0;    // status of asking for an item beyond itemsRead
+};
+
+// Allocates ctx.decoder and sets it up from ctx.stream, dataStart,
+// sysmisValue and swapBytes, rewound. RC_OK or RC_OUT_OF_MEMORY.
+std::int16_t initDecoder(FileContext& ctx) noexcept;
 
 void releaseDecoder(CaseDecoder* decoder) noexcept;
 
-// Allocates and sets up ctx.decoder from the stream, dataStart, sysmisValue
-// and swapBytes. RC_OK or RC_OUT_OF_MEMORY.
-std::int16_t initDecoder(FileContext& ctx) noexcept;
+// Fills the fields of a decoder reading stream and rewinds it.
+void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double sysmis,
+                  bool swap) noexcept;
 
-// For an append open: counts the cases into caseCount, restores a partly
-// filled compression block and positions the stream for the next case.
-// RC_OK or RC_READ_FAILED (data ends inside a case), RC_OUT_OF_MEMORY.
+// Back to the start of the data; the next read seeks to dataStart.
+void rewindDecoder(CaseDecoder& d) noexcept;
+
+inline std::int64_t decoderPosition(const CaseDecoder& d) noexcept {
+  return d.blockPos + d.next - 1;
+}
+
+// Fills slots 8-byte slots of dst with the next case. A case cut short by
+// the end of the data is kDecodeFailed; kDecodeEnd means no slot was filled.
+int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept;
+
+// Uses up count slot codes without storing them; an end met on the way is
+// kDecodeEnd.
+int skipValues(CaseDecoder& d, std::int32_t count) noexcept;
+
+// Restores the state identified by a decoder position (one recorded by
+// decoderPosition). Positions before dataStart rewind.
+int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept;
+
+// Offset of the first byte the decoder has not consumed yet (behind the
+// items used so far of the current block).
+std::int64_t decoderConsumed(const CaseDecoder& d) noexcept;
+
+// For an append open, with the stream at the first byte of the case data:
+// counts the cases into caseCount, restores a partly filled compression
+// block into the encoder state and positions the stream where the next case
+// is to be written. RC_OK; RC_READ_FAILED when a read fails or the data ends
+// inside a case; RC_APPEND_INCOMPATIBLE when the header's case size is not
+// positive.
 std::int16_t resumeAppend(FileContext& ctx) noexcept;
 
 }  // namespace kova

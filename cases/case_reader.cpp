@@ -1,0 +1,283 @@
+#include "cases/case_reader.h"
+
+#include <cstddef>
+#include <new>
+
+#include "cases/case_decoder.h"
+#include "frame/file_context.h"
+#include "kovaio16.h"
+#include "platform/memory.h"
+
+namespace kova {
+namespace {
+
+std::int16_t mapStatus(int status) noexcept {
+  switch (status) {
+    case kDecodeOk: return RC_OK;
+    case kDecodeEnd: return RC_W_END_OF_DATA;
+    case kDecodeFailed: return RC_READ_FAILED;
+    default: return RC_CASE_DATA_CORRUPT;
+  }
+}
+
+// Size of the file behind s; the position is kept. -1 on failure.
+std::int64_t fileSize(File& s) noexcept {
+  std::int64_t pos = s.tell();
+  if (pos < 0 || !s.seek(0, File::Whence::End)) return -1;
+  std::int64_t size = s.tell();
+  if (!s.seek(pos, File::Whence::Set)) return -1;
+  return size;
+}
+
+CaseIndexPage* newPage(std::int16_t step, std::int64_t firstCase, std::int64_t span) noexcept {
+  std::size_t bytes = sizeof(CaseIndexPage) + (static_cast<std::size_t>(step) - 1) * sizeof(std::int64_t);
+  void* block = allocBlock(bytes);
+  if (block == nullptr) return nullptr;
+  CaseIndexPage* page = new (block) CaseIndexPage;
+  page->firstCase = firstCase;
+  page->lastCase = firstCase + span - 1;
+  for (int j = 0; j < step; ++j) page->entries[j] = kNoPosition;
+  return page;
+}
+
+void freePage(CaseIndexPage* page) noexcept {
+  if (page == nullptr) return;
+  page->~CaseIndexPage();
+  freeBlock(page);
+}
+
+bool covers(const CaseIndexPage* page, std::int64_t a) noexcept {
+  return a >= page->firstCase && a <= page->lastCase;
+}
+
+// The coarse entry for case a (a multiple of step), kNoPosition when its
+// page does not exist yet.
+std::int64_t coarseEntry(const SeekState& ix, std::int64_t a) noexcept {
+  const CaseIndexPage* page = ix.currentPage;
+  while (page != nullptr && a > page->lastCase) page = page->nextPage;
+  while (page != nullptr && a < page->firstCase) page = page->prevPage;
+  if (page == nullptr) return kNoPosition;
+  return page->entries[(a - page->firstCase) / ix.step];
+}
+
+// Notes that case a begins at decoder position p.
+std::int16_t recordCasePosition(SeekState& ix, std::int64_t a, std::int64_t p, bool fine) noexcept {
+  if (a < 0) return RC_CASE_DATA_CORRUPT;
+  const std::int64_t d = ix.step;
+  if (a > ix.highestCase) {
+    ix.highestCase = a;
+    ix.highestPos = p;
+  }
+  if (a % d == 0) {
+    CaseIndexPage* page = ix.currentPage;
+    while (a > page->lastCase) {
+      if (page->nextPage == nullptr) {
+        CaseIndexPage* added = newPage(ix.step, page->lastCase + 1, d * d);
+        if (added == nullptr) return RC_OUT_OF_MEMORY;
+        added->prevPage = page;
+        page->nextPage = added;
+      }
+      page = page->nextPage;
+    }
+    while (a < page->firstCase) {
+      if (page->prevPage == nullptr) return RC_CASE_DATA_CORRUPT;
+      page = page->prevPage;
+    }
+    ix.currentPage = page;
+    page->entries[(a - page->firstCase) / d] = p;
+  }
+  if (fine) {
+    CaseIndexPage* fp = ix.finePage;
+    if (!covers(fp, a)) {
+      fp->firstCase = (a / d) * d;
+      fp->lastCase = fp->firstCase + d - 1;
+      for (int j = 0; j < ix.step; ++j) fp->entries[j] = kNoPosition;
+      fp->entries[0] = coarseEntry(ix, fp->firstCase);
+    }
+    fp->entries[a - fp->firstCase] = p;
+  }
+  return RC_OK;
+}
+
+// Decoder position where case a begins, replaying from the nearest known
+// case before it.
+std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) noexcept {
+  ix.lastReplay = 0;
+  if (a < 0) return RC_CASE_DATA_CORRUPT;
+  const std::int64_t d = ix.step;
+  std::int64_t i = -1;
+  std::int64_t pos = kNoPosition;
+
+  CaseIndexPage* fp = ix.finePage;
+  if (covers(fp, a)) {
+    std::int64_t j = a - fp->firstCase;
+    if (fp->entries[j] != kNoPosition) {
+      *out = fp->entries[j];
+      return RC_OK;
+    }
+    for (--j; j >= 0; --j)
+      if (fp->entries[j] != kNoPosition) {
+        i = fp->firstCase + j;
+        pos = fp->entries[j];
+        break;
+      }
+  }
+
+  if (i < 0) {
+    CaseIndexPage* page = ix.currentPage;
+    for (;;) {
+      if (covers(page, a)) {
+        for (std::int64_t j = (a - page->firstCase) / d; j >= 0 && i < 0; --j)
+          if (page->entries[j] != kNoPosition) {
+            i = page->firstCase + j * d;
+            pos = page->entries[j];
+          }
+        while (i < 0) {
+          page = page->prevPage;
+          if (page == nullptr) return RC_CASE_DATA_CORRUPT;
+          for (std::int64_t j = d - 1; j >= 0 && i < 0; --j)
+            if (page->entries[j] != kNoPosition) {
+              i = page->firstCase + j * d;
+              pos = page->entries[j];
+            }
+        }
+        break;
+      }
+      if (a > page->lastCase) {
+        if (page->nextPage != nullptr) {
+          page = page->nextPage;
+          continue;
+        }
+        i = ix.highestCase;
+        pos = ix.highestPos;
+        break;
+      }
+      if (page->prevPage == nullptr) return RC_CASE_DATA_CORRUPT;
+      page = page->prevPage;
+    }
+    ix.currentPage = page;
+  }
+
+  if (i > a) return RC_CASE_DATA_CORRUPT;
+  CaseDecoder& dec = *ix.decoder;
+  int status = seekDecoder(dec, pos);
+  if (status != kDecodeOk) return mapStatus(status);
+  while (i < a) {
+    status = skipValues(dec, ix.slots);
+    if (status != kDecodeOk) return mapStatus(status);
+    ++i;
+    ++ix.lastReplay;
+    pos = decoderPosition(dec);
+    std::int16_t rc = recordCasePosition(ix, i, pos, a - i < d);
+    if (rc != RC_OK) return rc;
+  }
+  *out = pos;
+  return RC_OK;
+}
+
+}  // namespace
+
+std::int16_t indexGranularity(std::int32_t n) noexcept {
+  if (n <= 262144) return 16;
+  if (n <= 524288) return 32;
+  if (n <= 1048576) return 64;
+  if (n <= 2097152) return 128;
+  if (n <= 4194304) return 256;
+  return 512;
+}
+
+int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) noexcept {
+  constexpr int kSample = 100;
+  *n = 0;
+  // Counting only reads, so the state is put back by copying it; the stream
+  // position it relied on is re-established by the next read.
+  const CaseDecoder saved = d;
+  rewindDecoder(d);
+  int status = kDecodeOk;
+  int counted = 0;
+  while (counted < kSample) {
+    status = skipValues(d, slots);
+    if (status != kDecodeOk) break;
+    ++counted;
+  }
+  std::int64_t result = 0;
+  if (status == kDecodeOk) {
+    std::int64_t perCase = (decoderConsumed(d) - d.dataStart) / kSample;
+    std::int64_t size = fileSize(*d.stream);
+    if (size < 0 || perCase <= 0) {
+      status = kDecodeFailed;
+    } else {
+      result = (size - d.dataStart) / perCase;
+      if (result < 0) result = 0;
+      if (result > INT32_MAX) result = INT32_MAX;
+    }
+  } else if (status == kDecodeEnd) {
+    result = counted;
+    status = kDecodeOk;
+  }
+  const std::int64_t streamNow = d.streamPos;
+  d = saved;
+  d.streamPos = streamNow;
+  if (status == kDecodeOk) *n = static_cast<std::int32_t>(result);
+  return status;
+}
+
+std::int16_t buildCaseIndex(FileContext& ctx, std::int32_t n) noexcept {
+  if (ctx.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
+  if (n == -1) {
+    int status = countOrEstimateCases(*ctx.decoder, ctx.caseSize, &n);
+    if (status != kDecodeOk) return RC_READ_FAILED;
+  }
+  SeekState* ix = create<SeekState>();
+  if (ix == nullptr) return RC_OUT_OF_MEMORY;
+  ix->decoder = ctx.decoder;
+  ix->slots = ctx.caseSize;
+  ix->step = indexGranularity(n);
+  const std::int64_t d = ix->step;
+  ix->firstPage = newPage(ix->step, 0, d * d);
+  ix->finePage = newPage(ix->step, 0, d);
+  if (ix->firstPage == nullptr || ix->finePage == nullptr) {
+    releaseSeekState(ix);
+    return RC_OUT_OF_MEMORY;
+  }
+  ix->currentPage = ix->firstPage;
+  // Case 0 starts at the rewound position; rewinding does no I/O, so the
+  // decoder is put back by copying its state.
+  CaseDecoder& dec = *ctx.decoder;
+  const CaseDecoder saved = dec;
+  rewindDecoder(dec);
+  std::int16_t rc = recordCasePosition(*ix, 0, decoderPosition(dec), true);
+  dec = saved;
+  if (rc != RC_OK) {
+    releaseSeekState(ix);
+    return rc;
+  }
+  releaseSeekState(ctx.seekState);
+  ctx.seekState = ix;
+  return RC_OK;
+}
+
+std::int16_t readIndexedCase(SeekState& ix, std::int32_t b, unsigned char* dst) noexcept {
+  std::int64_t p = 0;
+  std::int16_t rc = findCasePosition(ix, b, &p);
+  if (rc != RC_OK) return rc;
+  CaseDecoder& dec = *ix.decoder;
+  int status = seekDecoder(dec, p);
+  if (status == kDecodeOk) status = decodeCase(dec, dst, ix.slots);
+  if (status != kDecodeOk) return mapStatus(status);
+  return recordCasePosition(ix, static_cast<std::int64_t>(b) + 1, decoderPosition(dec), true);
+}
+
+void releaseSeekState(SeekState* state) noexcept {
+  if (state == nullptr) return;
+  CaseIndexPage* page = state->firstPage;
+  while (page != nullptr) {
+    CaseIndexPage* next = page->nextPage;
+    freePage(page);
+    page = next;
+  }
+  freePage(state->finePage);
+  destroy(state);
+}
+
+}  // namespace kova
