@@ -275,9 +275,11 @@ TEST_F(Store, SinglePairSettersDoNotLimitThePendingList) {
   ASSERT_NE(ctx().pendingLabels, nullptr);
   EXPECT_EQ(effectiveNumLabels("A").size(), 5039u);
   EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 5039, "x"), RC_OK);  // the list itself still grows
-  // So does the merge of the commit.
+  // So does the merge of the commit, which then closes the handle.
   EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_OUT_OF_MEMORY);
   EXPECT_NE(ctx().pendingLabels, nullptr);
+  EXPECT_EQ(KOVACOMMITHEADER(h), RC_OUT_OF_MEMORY);
+  EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, "x"), RC_BAD_HANDLE);
 }
 
 TEST_F(Store, StringValueMustFitTheNarrowestListedVariable) {
@@ -377,8 +379,8 @@ TEST_F(Store, CommitWithAnEmptyLabelFails) {
   num("A");
   ASSERT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, ""), RC_OK);
   EXPECT_EQ(numLabels("A"), NumPairs{});  // still pending
-  EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_OK);
-  EXPECT_EQ(kova::writeValueLabelRecords(ctx()), RC_WRITE_FAILED);
+  EXPECT_EQ(KOVACOMMITHEADER(h), RC_WRITE_FAILED);
+  EXPECT_EQ(kova::contextAt(h), nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "dictionary/value_labels.h"
 #include "dictionary/var_table.h"
-#include "format/value_label_records.h"
 #include "frame/handle_table.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -105,17 +104,13 @@ class LabelFixture : public ::testing::Test {
   }
 
   // Commits the dictionary, closes the file and decodes its label records.
-  // (Until the commit is available: the merge and the label-record writer
-  // of the commit, into the still empty file.)
   LabelScan commitAndScan() {
-    int16_t rc = kova::mergePendingLabels(ctx());
-    EXPECT_TRUE(rc == RC_OK || rc == RC_W_NO_VALUE_LABELS) << rc;
-    EXPECT_EQ(kova::writeValueLabelRecords(ctx()), RC_OK);
-    EXPECT_TRUE(ctx().stream.flush());
+    EXPECT_EQ(KOVACOMMITHEADER(h), RC_OK);
+    EXPECT_EQ(KOVACLOSEWRITE(h), RC_OK);
     Bytes bytes = readFile(path());
-    LabelScan scan = scanLabelRecords(bytes, 0);
+    LabelScan scan = scanLabelRecords(bytes, skipHeaderAndVariables(bytes));
     EXPECT_TRUE(scan.ok) << scan.error;
-    EXPECT_EQ(scan.nextType, 0) << "bytes behind the label records";
+    EXPECT_EQ(scan.nextType, 7) << "label records not followed by record 7/3";
     return scan;
   }
 
