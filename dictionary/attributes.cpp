@@ -29,7 +29,8 @@ struct NumericFormatRule {
 // Types 1 and 2 (string formats) are handled apart; every type missing here
 // (0 and below, 13, 14, 18, 19, 40 and above) is refused.
 constexpr NumericFormatRule kNumericRules[] = {
-    // type    dec  width    w-d  w-d if d>0  even   print
+    // types, max decimals, min and max width, w >= d + n, w >= d + n when d > 0,
+    // even width, as print format
     {3, 3, 16, 1, 40, 1, 0, false, true},
     {4, 4, 16, 1, 40, 2, 0, false, true},
     {5, 5, 16, 1, 40, 1, 0, false, true},
