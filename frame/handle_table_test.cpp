@@ -44,7 +44,10 @@ TEST(HandleTable, TwentyFilesThenFull) {
   EXPECT_EQ(KOVAOPENWRITE(extra.c_str(), &h), RC_HANDLE_TABLE_FULL);
   EXPECT_EQ(kova_test::readFile(extra).size(), 3u);
 
-  ASSERT_TRUE(forceClose(7));
+  // Handle 7 is closed the way a client does it; 12 is dropped uncommitted.
+  ASSERT_EQ(KOVASETVARNAME(7, "X", 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(7), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(7), RC_OK);
   ASSERT_TRUE(forceClose(12));
   EXPECT_EQ(openHandles(), kMaxHandles - 2);
   h = -1;

@@ -16,7 +16,6 @@ namespace {
 
 using kova::Group;
 using kova_test::CloseAllOnExit;
-using kova_test::forceClose;
 using kova_test::TempDir;
 
 struct Api {
@@ -35,6 +34,8 @@ double gD[3];
 char** gNames;
 int16_t* gTypes;
 char* gPtrText;
+double* gPtrD;
+char** gValues;
 int32_t* gPtrI32;
 VarHandle gVarHandle;
 unsigned char gBytes[64];
@@ -60,15 +61,39 @@ const Api kApis[] = {
     {"KOVASETZEBFIRST", Group::A, [](int16_t h) { return KOVASETZEBFIRST(h, "zeb", 3); }},
     {"KOVASETZEBNEXT", Group::A, [](int16_t h) { return KOVASETZEBNEXT(h, "zeb", 3); }},
     {"KOVASETCASEWEIGHTVAR", Group::A, [](int16_t h) { return KOVASETCASEWEIGHTVAR(h, "AGE"); }},
+    {"KOVASETVARNVALUELABEL", Group::A,
+     [](int16_t h) { return KOVASETVARNVALUELABEL(h, "AGE", 1.0, "one"); }},
+    {"KOVASETVARCVALUELABEL", Group::A,
+     [](int16_t h) { return KOVASETVARCVALUELABEL(h, "NAME", "a", "letter a"); }},
+    {"KOVASETVARNVALUELABELS", Group::A, [](int16_t h) {
+       static const char* const vars[] = {"AGE"};
+       static const double values[] = {1.0, 2.0};
+       static const char* const labels[] = {"one", "two"};
+       return KOVASETVARNVALUELABELS(h, vars, 1, values, labels, 2);
+     }},
+    {"KOVASETVARCVALUELABELS", Group::A, [](int16_t h) {
+       static const char* const vars[] = {"NAME"};
+       static const char* const values[] = {"a", "b"};
+       static const char* const labels[] = {"letter a", "letter b"};
+       return KOVASETVARCVALUELABELS(h, vars, 1, values, labels, 2);
+     }},
+    {"KOVACOMMITHEADER", Group::A, [](int16_t h) { return KOVACOMMITHEADER(h); }},
     // group B: case writing and the write/append close
+    {"KOVASETVALUENUMERIC", Group::B, [](int16_t h) { return KOVASETVALUENUMERIC(h, gVarHandle, 1.0); }},
+    {"KOVASETVALUECHAR", Group::B, [](int16_t h) { return KOVASETVALUECHAR(h, gVarHandle, "x"); }},
     {"KOVACOMMITCASERECORD", Group::B, [](int16_t h) { return KOVACOMMITCASERECORD(h); }},
+    {"KOVAWHOLECASEOUT", Group::B, [](int16_t h) { return KOVAWHOLECASEOUT(h, gBytes); }},
     {"KOVACLOSEWRITE", Group::B, [](int16_t h) { return KOVACLOSEWRITE(h); }},
     {"KOVACLOSEAPPEND", Group::B, [](int16_t h) { return KOVACLOSEAPPEND(h); }},
     // group C: case reading and the read close
+    {"KOVAGETVALUENUMERIC", Group::C, [](int16_t h) { return KOVAGETVALUENUMERIC(h, gVarHandle, &gD[0]); }},
+    {"KOVAGETVALUECHAR", Group::C,
+     [](int16_t h) { return KOVAGETVALUECHAR(h, gVarHandle, gText, sizeof gText); }},
     {"KOVACLOSEREAD", Group::C, [](int16_t h) { return KOVACLOSEREAD(h); }},
     // group D: committed, any mode
     {"KOVAGETVARHANDLE", Group::D, [](int16_t h) { return KOVAGETVARHANDLE(h, "AGE", &gVarHandle); }},
     {"KOVAGETNUMBEROFVARIABLES", Group::D, [](int16_t h) { return KOVAGETNUMBEROFVARIABLES(h, &gI16[0]); }},
+    {"KOVAGETCASESIZE", Group::D, [](int16_t h) { return KOVAGETCASESIZE(h, &gI32[0]); }},
     // group E: queries
     {"KOVAGETVARNAMES", Group::E, [](int16_t h) { return KOVAGETVARNAMES(h, &gI16[0], &gNames, &gTypes); }},
     {"KOVAGETVARINFO", Group::E, [](int16_t h) { return KOVAGETVARINFO(h, 0, gText, &gI16[0]); }},
@@ -84,6 +109,18 @@ const Api kApis[] = {
     {"KOVAGETVARCMISSINGVALUES", Group::E,
      [](int16_t h) { return KOVAGETVARCMISSINGVALUES(h, "NAME", &gI16[0], gText, gText2, gText3); }},
     {"KOVAGETCASEWEIGHTVAR", Group::E, [](int16_t h) { return KOVAGETCASEWEIGHTVAR(h, gText); }},
+    {"KOVAGETVARNVALUELABEL", Group::E,
+     [](int16_t h) { return KOVAGETVARNVALUELABEL(h, "AGE", 1.0, gText); }},
+    {"KOVAGETVARNVALUELABELLONG", Group::E,
+     [](int16_t h) { return KOVAGETVARNVALUELABELLONG(h, "AGE", 1.0, gText, 100, &gI16[0]); }},
+    {"KOVAGETVARCVALUELABEL", Group::E,
+     [](int16_t h) { return KOVAGETVARCVALUELABEL(h, "NAME", "a", gText); }},
+    {"KOVAGETVARCVALUELABELLONG", Group::E,
+     [](int16_t h) { return KOVAGETVARCVALUELABELLONG(h, "NAME", "a", gText, 100, &gI16[0]); }},
+    {"KOVAGETVARNVALUELABELS", Group::E,
+     [](int16_t h) { return KOVAGETVARNVALUELABELS(h, "AGE", &gPtrD, &gNames, &gI16[0]); }},
+    {"KOVAGETVARCVALUELABELS", Group::E,
+     [](int16_t h) { return KOVAGETVARCVALUELABELS(h, "NAME", &gValues, &gNames, &gI16[0]); }},
     {"KOVAGETVARIABLESETS", Group::E, [](int16_t h) { return KOVAGETVARIABLESETS(h, &gPtrText); }},
     {"KOVAGETDATEVARIABLES", Group::E,
      [](int16_t h) { return KOVAGETDATEVARIABLES(h, &gI16[0], &gPtrI32); }},
@@ -109,7 +146,9 @@ TEST(BadHandles, EveryFunctionRefusesThem) {
   int16_t open0 = -1, closed = -1;
   ASSERT_EQ(KOVAOPENWRITE(dir.path("open").c_str(), &open0), RC_OK);
   ASSERT_EQ(KOVAOPENWRITE(dir.path("closed").c_str(), &closed), RC_OK);
-  ASSERT_TRUE(forceClose(closed));
+  ASSERT_EQ(KOVASETVARNAME(closed, "AGE", 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(closed), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(closed), RC_OK);
   for (const Api& api : kApis) {
     for (int16_t h : {int16_t{-1}, int16_t{20}, int16_t{32767}, int16_t{-32768}, closed}) {
       EXPECT_EQ(api.call(h), RC_BAD_HANDLE) << api.name << " handle " << h;
