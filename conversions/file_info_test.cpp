@@ -113,20 +113,19 @@ TEST_F(FileInfo, ReleaseInfoIsLow16BitsAndNeedsTheRecord) {
 }
 
 TEST_F(FileInfo, SettersRefusedAfterTheCommit) {
-  // The commit itself belongs to the dictionary; its effect on the checks is
-  // the flag.
-  kova::contextAt(h)->committed = 1;
-  EXPECT_EQ(KOVASETIDSTRING(h, "x"), RC_HEADER_COMMITTED);
+  ASSERT_EQ(KOVASETIDSTRING(h, "before"), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "X", 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+  EXPECT_EQ(KOVASETIDSTRING(h, "after"), RC_HEADER_COMMITTED);
   EXPECT_EQ(KOVASETCOMPRESSION(h, 1), RC_HEADER_COMMITTED);
-  // Queries still work.
-  char sys[41];
-  EXPECT_EQ(KOVAGETSYSTEMSTRING(h, sys), RC_OK);
-  // A read handle fails the mode check first.
-  kova::contextAt(h)->mode = kova::kModeRead;
-  EXPECT_EQ(KOVASETIDSTRING(h, "x"), RC_NOT_WRITE_MODE);
-  EXPECT_EQ(KOVASETCOMPRESSION(h, 1), RC_NOT_WRITE_MODE);
-  kova::contextAt(h)->mode = kova::kModeAppend;
-  EXPECT_EQ(KOVASETIDSTRING(h, "x"), RC_NOT_WRITE_MODE);
+  // Queries still work and show nothing changed.
+  char id[65];
+  EXPECT_EQ(KOVAGETIDSTRING(h, id), RC_OK);
+  EXPECT_STREQ(id, "before");
+  int16_t comp = -1;
+  EXPECT_EQ(KOVAGETCOMPRESSION(h, &comp), RC_OK);
+  EXPECT_EQ(comp, 0);
+  EXPECT_EQ(KOVACLOSEWRITE(h), RC_OK);
 }
 
 // The time stamp of a new file is the local time of its open.
@@ -189,6 +188,47 @@ TEST(TimeStamp, FormOfTheRealClock) {
   EXPECT_TRUE(date[2] == ' ' && date[6] == ' ') << date;
   for (int i : {0, 1, 3, 4, 6, 7}) EXPECT_TRUE(time[i] >= '0' && time[i] <= '9') << time;
   EXPECT_TRUE(time[2] == ':' && time[5] == ':') << time;
+}
+
+// What a file written here reports once it is read back.
+TEST(FileInfoRead, ValuesFromTheFile) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  std::string p = dir.path("r.kova");
+  kova::seam::setClock(820850589);  // 1996-01-05 14:03:09 UTC
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENWRITE(p.c_str(), &h), RC_OK);
+  kova::seam::setClock(-1);
+  ASSERT_EQ(KOVASETIDSTRING(h, "a label"), RC_OK);
+  ASSERT_EQ(KOVASETCOMPRESSION(h, 1), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "X", 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+
+  ASSERT_EQ(KOVAOPENREAD(p.c_str(), &h), RC_OK);
+  char sys[41], id[65], date[10], time[9];
+  EXPECT_EQ(KOVAGETSYSTEMSTRING(h, sys), RC_OK);
+  EXPECT_EQ(std::string(sys), "MS WINDOWS Release 7.5 KOVAIO16.DLL     ");
+  EXPECT_EQ(KOVAGETIDSTRING(h, id), RC_OK);
+  EXPECT_EQ(std::string(id), "a label" + std::string(57, ' '));
+  EXPECT_EQ(KOVAGETTIMESTAMP(h, date, time), RC_OK);
+  EXPECT_STREQ(date, "05 Jan 96");
+  EXPECT_STREQ(time, "14:03:09");
+  int16_t comp = -1;
+  EXPECT_EQ(KOVAGETCOMPRESSION(h, &comp), RC_OK);
+  EXPECT_EQ(comp, 1);
+  int16_t rel[8] = {};
+  EXPECT_EQ(KOVAGETRELEASEINFO(h, rel), RC_OK);
+  const int16_t want[8] = {7, 5, 0, 720, 1, 1, 2, 2};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(rel[i], want[i]) << i;
+  // The setters refuse a read handle for its mode.
+  EXPECT_EQ(KOVASETIDSTRING(h, "x"), RC_NOT_WRITE_MODE);
+  EXPECT_EQ(KOVASETCOMPRESSION(h, 0), RC_NOT_WRITE_MODE);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  unsetenv("TZ");
+  tzset();
 }
 
 TEST(Constants, BitPatterns) {

@@ -1,10 +1,10 @@
-/* A small client of KOVAIO16: writes a system file with four variables and a
- * few cases, then reports what the library says about it.
+/* A small client of KOVAIO16: writes a system file with five variables and
+ * four cases, appends a fifth case, then reads the file back and prints its
+ * dictionary and its cases.
  *
  *   kova_example [FILE]      (FILE defaults to example.kova)
  */
 #include <stdio.h>
-#include <string.h>
 
 #include "kovaio16.h"
 
@@ -84,38 +84,91 @@ static int write_file(const char *path) {
   return 0;
 }
 
-static int describe(const char *path) {
-  int16_t h = -1, count = 0, compression = 0, info[8];
-  char system[41], id[65], date[10], time[9];
-  double sysmis = KOVASYSMISVAL(), lowest = 0.0, highest = 0.0;
+/* Adds one more case to the end of the file. */
+static int append_case(const char *path) {
+  int16_t h = -1;
+  double date = 0.0;
+  VarHandle v;
+  CHECK(KOVAOPENAPPEND(path, &h));
+  CHECK(KOVACONVERTDATE(3, 1, 1956, &date));
+  CHECK(KOVAGETVARHANDLE(h, "id", &v));
+  CHECK(KOVASETVALUENUMERIC(h, v, 5));
+  CHECK(KOVAGETVARHANDLE(h, "name", &v));
+  CHECK(KOVASETVALUECHAR(h, v, "Margaret"));
+  CHECK(KOVAGETVARHANDLE(h, "birth", &v));
+  CHECK(KOVASETVALUENUMERIC(h, v, date));
+  CHECK(KOVAGETVARHANDLE(h, "group", &v));
+  CHECK(KOVASETVALUENUMERIC(h, v, 1));
+  CHECK(KOVAGETVARHANDLE(h, "score", &v));
+  CHECK(KOVASETVALUENUMERIC(h, v, 94.0));
+  CHECK(KOVACOMMITCASERECORD(h));
+  CHECK(KOVACLOSEAPPEND(h));
+  printf("appended one case\n");
+  return 0;
+}
 
-  /* A fresh handle reports the library's own information. */
-  CHECK(KOVAOPENWRITE(path, &h));
+/* Reads the file back and prints its dictionary and its cases. */
+static int read_file(const char *path) {
+  int16_t h = -1, count = 0, i, missingCode = 0;
+  int16_t *types = NULL;
+  char **names = NULL;
+  char id[65], system[41], date[10], time[9];
+  int32_t cases = 0;
+  double missing[3];
+  VarHandle vh[5];
+  int16_t rc;
+
+  CHECK(KOVAOPENREAD(path, &h));
+  CHECK(KOVAGETIDSTRING(h, id));
   CHECK(KOVAGETSYSTEMSTRING(h, system));
   CHECK(KOVAGETTIMESTAMP(h, date, time));
-  CHECK(KOVAGETRELEASEINFO(h, info));
-  CHECK(KOVASETVARNAME(h, "x", 0));
-  CHECK(KOVAGETNUMBEROFVARIABLES(h, &count) == RC_HEADER_NOT_COMMITTED ? RC_OK : 1);
-  CHECK(KOVACOMMITHEADER(h));
-  CHECK(KOVAGETNUMBEROFVARIABLES(h, &count));
-  CHECK(KOVAGETIDSTRING(h, id));
-  CHECK(KOVAGETCOMPRESSION(h, &compression));
-  CHECK(KOVACLOSEWRITE(h));
-  KOVALOWHIGHVAL(&lowest, &highest);
-  printf("library: %s, release %d.%d.%d\n", system, info[0], info[1], info[2]);
-  printf("opened %s %s; %d variable, compression %d, label \"%s\"\n", date, time, count,
-         compression, id);
-  printf("system-missing %g, lowest %g, highest %g\n", sysmis, lowest, highest);
+  CHECK(KOVAGETNUMBEROFCASES(h, &cases));
+  printf("%s\n  label:   %.40s\n  written: %s %s by %.22s\n  cases:   %d\n", path, id, date,
+         time, system, (int)cases);
+
+  CHECK(KOVAGETVARNAMES(h, &count, &names, &types));
+  if (count != 5) return 1;
+  for (i = 0; i < count; ++i) {
+    char label[121] = "";
+    int16_t ft = 0, fd = 0, fw = 0;
+    CHECK(KOVAGETVARLABEL(h, names[i], label));
+    CHECK(KOVAGETVARPRINTFORMAT(h, names[i], &ft, &fd, &fw));
+    CHECK(KOVAGETVARHANDLE(h, names[i], &vh[i]));
+    printf("  %-8s %-6s type %2d width %2d decimals %d  %s\n", names[i], types[i] == 0 ? "number" : "text", ft,
+           fw, fd, label);
+  }
+  CHECK(KOVAGETVARNMISSINGVALUES(h, "score", &missingCode, &missing[0], &missing[1], &missing[2]));
+
+  printf("  %4s  %-12s %-11s %-10s %s\n", names[0], names[1], names[2], names[3], names[4]);
+  while ((rc = KOVAREADCASERECORD(h)) == RC_OK) {
+    double idv, birth, group, score;
+    char name[13], groupLabel[61] = "?";
+    int16_t d = 0, m = 0, y = 0;
+    CHECK(KOVAGETVALUENUMERIC(h, vh[0], &idv));
+    CHECK(KOVAGETVALUECHAR(h, vh[1], name, sizeof name));
+    CHECK(KOVAGETVALUENUMERIC(h, vh[2], &birth));
+    CHECK(KOVAGETVALUENUMERIC(h, vh[3], &group));
+    CHECK(KOVAGETVALUENUMERIC(h, vh[4], &score));
+    CHECK(KOVACONVERTKOVADATE(&d, &m, &y, birth));
+    CHECK(KOVAGETVARNVALUELABEL(h, "group", group, groupLabel));
+    printf("  %4.0f  %-12s %02d.%02d.%04d  %-10s ", idv, name, d, m, y, groupLabel);
+    if (missingCode == 1 && score == missing[0])
+      printf("(not taken)\n");
+    else
+      printf("%.2f\n", score);
+  }
+  CHECK(KOVAFREEVARNAMES(names, types, count));
+  if (rc != RC_W_END_OF_DATA) {
+    fprintf(stderr, "reading cases: status %d\n", rc);
+    return 1;
+  }
+  CHECK(KOVACLOSEREAD(h));
   return 0;
 }
 
 int main(int argc, char **argv) {
   const char *path = argc > 1 ? argv[1] : "example.kova";
-  char scratch[1024];
   if (write_file(path) != 0) return 1;
-  if (strlen(path) + 10 > sizeof scratch) return 1;
-  sprintf(scratch, "%s.scratch", path);
-  if (describe(scratch) != 0) return 1;
-  remove(scratch);
-  return 0;
+  if (append_case(path) != 0) return 1;
+  return read_file(path);
 }

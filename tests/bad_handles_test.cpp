@@ -89,6 +89,10 @@ const Api kApis[] = {
     {"KOVAGETVALUENUMERIC", Group::C, [](int16_t h) { return KOVAGETVALUENUMERIC(h, gVarHandle, &gD[0]); }},
     {"KOVAGETVALUECHAR", Group::C,
      [](int16_t h) { return KOVAGETVALUECHAR(h, gVarHandle, gText, sizeof gText); }},
+    {"KOVAREADCASERECORD", Group::C, [](int16_t h) { return KOVAREADCASERECORD(h); }},
+    {"KOVAWHOLECASEIN", Group::C, [](int16_t h) { return KOVAWHOLECASEIN(h, gBytes); }},
+    {"KOVASEEKNEXTCASE", Group::C, [](int16_t h) { return KOVASEEKNEXTCASE(h, 1); }},
+    {"KOVAGETESTIMATEDNOFCASES", Group::C, [](int16_t h) { return KOVAGETESTIMATEDNOFCASES(h, &gI32[0]); }},
     {"KOVACLOSEREAD", Group::C, [](int16_t h) { return KOVACLOSEREAD(h); }},
     // group D: committed, any mode
     {"KOVAGETVARHANDLE", Group::D, [](int16_t h) { return KOVAGETVARHANDLE(h, "AGE", &gVarHandle); }},
@@ -135,6 +139,7 @@ const Api kApis[] = {
     {"KOVAGETSYSTEMSTRING", Group::E, [](int16_t h) { return KOVAGETSYSTEMSTRING(h, gText); }},
     {"KOVAGETTIMESTAMP", Group::E, [](int16_t h) { return KOVAGETTIMESTAMP(h, gText, gText2); }},
     {"KOVAGETRELEASEINFO", Group::E, [](int16_t h) { return KOVAGETRELEASEINFO(h, gI16); }},
+    {"KOVAGETNUMBEROFCASES", Group::E, [](int16_t h) { return KOVAGETNUMBEROFCASES(h, &gI32[0]); }},
 };
 
 // Handles that name no open file: out of range, and a slot emptied by a
@@ -158,85 +163,140 @@ TEST(BadHandles, EveryFunctionRefusesThem) {
   EXPECT_EQ(kova::contextAt(closed), nullptr);
 }
 
-// Puts the handle in one of the states a check group can refuse.
-void setState(int16_t h, std::uint8_t mode, bool committed) {
-  kova::FileContext* ctx = kova::contextAt(h);
-  ASSERT_NE(ctx, nullptr);
-  ctx->mode = mode;
-  ctx->committed = committed ? 1 : 0;
+// Writes a small committed file with a numeric AGE and a string NAME and
+// one case.
+void writeSmallFile(const std::string& path) {
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "AGE", 0), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "NAME", 8), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+  VarHandle age;
+  ASSERT_EQ(KOVAGETVARHANDLE(h, "AGE", &age), RC_OK);
+  ASSERT_EQ(KOVASETVALUENUMERIC(h, age, 42.0), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+}
+
+// One handle in each of the four states a caller can see.
+struct Handles {
+  int16_t writeOpen = -1, writeCommitted = -1, read = -1, append = -1;
+};
+
+void openAllKinds(const TempDir& dir, Handles* hs) {
+  writeSmallFile(dir.path("r"));
+  writeSmallFile(dir.path("a"));
+  ASSERT_EQ(KOVAOPENWRITE(dir.path("w").c_str(), &hs->writeOpen), RC_OK);
+  ASSERT_EQ(KOVAOPENWRITE(dir.path("wc").c_str(), &hs->writeCommitted), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(hs->writeCommitted, "AGE", 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(hs->writeCommitted), RC_OK);
+  ASSERT_EQ(KOVAOPENREAD(dir.path("r").c_str(), &hs->read), RC_OK);
+  ASSERT_EQ(KOVAOPENAPPEND(dir.path("a").c_str(), &hs->append), RC_OK);
 }
 
 // The mode check comes before the commit check, and both before the
-// function's own arguments.
+// function's own arguments; a refusal leaves the handle open.
 TEST(BadHandles, CheckOrder) {
   TempDir dir;
   CloseAllOnExit closer;
-  int16_t h = -1;
-  ASSERT_EQ(KOVAOPENWRITE(dir.path("order").c_str(), &h), RC_OK);
-  struct State {
-    std::uint8_t mode;
-    bool committed;
-    const char* what;
-  };
-  const State writeOpen{kova::kModeWrite, false, "write, not committed"};
-  const State writeCommitted{kova::kModeWrite, true, "write, committed"};
-  const State read{kova::kModeRead, true, "read"};
-  const State append{kova::kModeAppend, true, "append"};
+  Handles hs;
+  ASSERT_NO_FATAL_FAILURE(openAllKinds(dir, &hs));
   struct Refusal {
     Group group;
-    State state;
+    int16_t handle;
+    const char* state;
     int16_t status;
   } refusals[] = {
-      {Group::A, read, RC_NOT_WRITE_MODE},  // not RC_HEADER_COMMITTED
-      {Group::A, append, RC_NOT_WRITE_MODE},
-      {Group::A, writeCommitted, RC_HEADER_COMMITTED},
-      {Group::B, read, RC_NOT_WRITE_MODE},
-      {Group::B, writeOpen, RC_HEADER_NOT_COMMITTED},
-      {Group::C, writeOpen, RC_NOT_READ_MODE},
-      {Group::C, writeCommitted, RC_NOT_READ_MODE},
-      {Group::C, append, RC_NOT_READ_MODE},
-      {Group::D, writeOpen, RC_HEADER_NOT_COMMITTED},
+      {Group::A, hs.read, "read", RC_NOT_WRITE_MODE},  // not RC_HEADER_COMMITTED
+      {Group::A, hs.append, "append", RC_NOT_WRITE_MODE},
+      {Group::A, hs.writeCommitted, "committed write", RC_HEADER_COMMITTED},
+      {Group::B, hs.read, "read", RC_NOT_WRITE_MODE},
+      {Group::B, hs.writeOpen, "uncommitted write", RC_HEADER_NOT_COMMITTED},
+      {Group::C, hs.writeOpen, "uncommitted write", RC_NOT_READ_MODE},
+      {Group::C, hs.writeCommitted, "committed write", RC_NOT_READ_MODE},
+      {Group::C, hs.append, "append", RC_NOT_READ_MODE},
+      {Group::D, hs.writeOpen, "uncommitted write", RC_HEADER_NOT_COMMITTED},
   };
   int checked = 0;
   for (const Refusal& r : refusals) {
     for (const Api& api : kApis) {
       if (api.group != r.group) continue;
-      setState(h, r.state.mode, r.state.committed);
-      EXPECT_EQ(api.call(h), r.status) << api.name << " on a handle in state " << r.state.what;
-      EXPECT_NE(kova::contextAt(h), nullptr) << api.name << " closed the handle";
+      EXPECT_EQ(api.call(r.handle), r.status) << api.name << " on a " << r.state << " handle";
+      EXPECT_NE(kova::contextAt(r.handle), nullptr) << api.name << " closed the " << r.state << " handle";
       ++checked;
     }
   }
-  EXPECT_GT(checked, 20);
+  EXPECT_GT(checked, 60);
   // A setter with a bad argument on a read handle still reports the mode.
-  setState(h, kova::kModeRead, true);
-  EXPECT_EQ(KOVASETCOMPRESSION(h, 5), RC_NOT_WRITE_MODE);
-  EXPECT_EQ(KOVASETVARNAME(h, "not a name", 0), RC_NOT_WRITE_MODE);
-  setState(h, kova::kModeWrite, true);
-  EXPECT_EQ(KOVASETCOMPRESSION(h, 5), RC_HEADER_COMMITTED);
-  setState(h, kova::kModeWrite, false);
+  EXPECT_EQ(KOVASETCOMPRESSION(hs.read, 5), RC_NOT_WRITE_MODE);
+  EXPECT_EQ(KOVASETVARNAME(hs.read, "not a name", 0), RC_NOT_WRITE_MODE);
+  EXPECT_EQ(KOVASETCOMPRESSION(hs.writeCommitted, 5), RC_HEADER_COMMITTED);
+  EXPECT_EQ(KOVASETCOMPRESSION(hs.writeOpen, 5), RC_BAD_COMPRESSION_SWITCH);
+  // The matching closes.
+  EXPECT_EQ(KOVACLOSEREAD(hs.read), RC_OK);
+  EXPECT_EQ(KOVACLOSEAPPEND(hs.append), RC_OK);
+  EXPECT_EQ(KOVACLOSEAPPEND(hs.writeCommitted), RC_OK) << "closes a committed write handle too";
 }
 
-// The system text is there in every mode and commit state.
+TEST(BadHandles, NumberOfCasesIsZeroWithABadHandle) {
+  for (int16_t h : {int16_t{-1}, int16_t{20}, int16_t{32767}, int16_t{5}}) {
+    int32_t count = 1234;
+    EXPECT_EQ(KOVAGETNUMBEROFCASES(h, &count), RC_BAD_HANDLE);
+    EXPECT_EQ(count, 0) << h;
+  }
+}
+
+// The file queries work in every mode and commit state.
 TEST(BadHandles, QueriesWorkInEveryState) {
   TempDir dir;
   CloseAllOnExit closer;
-  int16_t h = -1;
-  ASSERT_EQ(KOVAOPENWRITE(dir.path("q").c_str(), &h), RC_OK);
-  const std::uint8_t modes[] = {kova::kModeWrite, kova::kModeRead, kova::kModeAppend};
-  for (std::uint8_t mode : modes) {
-    for (bool committed : {false, true}) {
-      setState(h, mode, committed);
-      char sys[41] = {};
-      EXPECT_EQ(KOVAGETSYSTEMSTRING(h, sys), RC_OK) << int(mode) << committed;
-      EXPECT_STREQ(sys, "MS WINDOWS Release 7.5 KOVAIO16.DLL");
-      int16_t comp = -1;
-      EXPECT_EQ(KOVAGETCOMPRESSION(h, &comp), RC_OK);
-      char date[10], time[9];
-      EXPECT_EQ(KOVAGETTIMESTAMP(h, date, time), RC_OK);
-    }
+  Handles hs;
+  ASSERT_NO_FATAL_FAILURE(openAllKinds(dir, &hs));
+  for (int16_t h : {hs.writeOpen, hs.writeCommitted, hs.read, hs.append}) {
+    char sys[41] = {};
+    EXPECT_EQ(KOVAGETSYSTEMSTRING(h, sys), RC_OK) << h;
+    EXPECT_EQ(std::string(sys).rfind("MS WINDOWS Release 7.5 KOVAIO16.DLL", 0), 0u) << sys;
+    int16_t comp = -1;
+    EXPECT_EQ(KOVAGETCOMPRESSION(h, &comp), RC_OK);
+    char date[10], time[9];
+    EXPECT_EQ(KOVAGETTIMESTAMP(h, date, time), RC_OK);
+    char id[65];
+    EXPECT_EQ(KOVAGETIDSTRING(h, id), RC_OK);
+    int16_t info[8];
+    EXPECT_EQ(KOVAGETRELEASEINFO(h, info), RC_OK);
+    int32_t cases = -1;
+    EXPECT_EQ(KOVAGETNUMBEROFCASES(h, &cases), RC_OK);
   }
-  setState(h, kova::kModeWrite, false);
+}
+
+// Every function of the public header whose first parameter is a handle is
+// in the table above, so that none escapes these checks.
+TEST(BadHandles, TableCoversTheHeader) {
+  std::string header;
+  {
+    kova_test::Bytes b = kova_test::readFile(std::string(KOVA_SOURCE_DIR) + "/include/kovaio16.h");
+    header.assign(b.begin(), b.end());
+  }
+  ASSERT_FALSE(header.empty());
+  std::vector<std::string> withHandle;
+  for (std::size_t at = header.find("KOVA_API"); at != std::string::npos;
+       at = header.find("KOVA_API", at + 1)) {
+    std::size_t name = header.find("KOVA", at + 8);
+    std::size_t paren = header.find('(', name);
+    if (name == std::string::npos || paren == std::string::npos) break;
+    std::string fn = header.substr(name, paren - name);
+    while (!fn.empty() && fn.back() == ' ') fn.pop_back();
+    std::size_t close = header.find(')', paren);
+    std::string params = header.substr(paren + 1, close - paren - 1);
+    if (params.compare(0, 14, "int16_t handle") == 0) withHandle.push_back(fn);
+  }
+  EXPECT_EQ(withHandle.size(), 62u);
+  for (const std::string& fn : withHandle) {
+    bool found = false;
+    for (const Api& api : kApis) found = found || fn == api.name;
+    EXPECT_TRUE(found) << fn << " is missing from the table";
+  }
+  EXPECT_EQ(sizeof kApis / sizeof kApis[0], withHandle.size());
 }
 
 }  // namespace
