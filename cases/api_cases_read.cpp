@@ -98,9 +98,11 @@ std::int16_t seekCase(FileContext& ctx, std::int32_t k) noexcept {
   if (k == ctx.currentCase) return RC_OK;
   std::int16_t rc = RC_OK;
   if (ctx.compression == 0) {
+    // A negative case number would land inside the dictionary and read it
+    // as a case: it is a failed seek.
     const std::int64_t offset =
         ctx.dataStart + static_cast<std::int64_t>(k) * ctx.caseSize * 8;
-    if (!ctx.stream.seek(offset, File::Whence::Set)) rc = RC_BAD_FILE;
+    if (k < 0 || !ctx.stream.seek(offset, File::Whence::Set)) rc = RC_BAD_FILE;
   } else if (ctx.seekState == nullptr) {
     std::int32_t n = ctx.caseCount;
     if (n < 0) n = ctx.estimatedCases;

@@ -1,0 +1,348 @@
+// Reading and seeking cases in hand-made files, the case index, the case
+// count and its estimate.
+#include "cases/case_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cases/case_decoder.h"
+#include "conversions/constants.h"
+#include "tests/case_files.h"
+
+namespace kova_test {
+namespace {
+
+class CaseReadTest : public ReadFileTest {
+ protected:
+  void expectCase(int16_t h, std::int64_t i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    int16_t rc;
+    std::vector<std::uint64_t> got = readCase(h, &rc);
+    ASSERT_EQ(rc, RC_OK);
+    EXPECT_EQ(got, expectedSlots(i));
+  }
+};
+
+TEST_F(CaseReadTest, SequentialReadingGivesEveryCaseThenTheEnd) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+    CaseFileSpec s;
+    s.cases = 300;
+    s.headerCount = 300;
+    s.compressed = compressed;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    for (int i = 0; i < 300; ++i) expectCase(h, i);
+    double v;
+    VarHandle vh;
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "SMALL", &vh), RC_OK);
+    EXPECT_EQ(KOVAGETVALUENUMERIC(h, vh, &v), RC_OK);
+    EXPECT_EQ(v, caseValues(299).small);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+    EXPECT_EQ(ctx(h).caseLoaded, 0);
+    EXPECT_EQ(KOVAGETVALUENUMERIC(h, vh, &v), RC_NO_CASE_LOADED);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+    EXPECT_EQ(ctx(h).seekState, nullptr);
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
+TEST_F(CaseReadTest, CompressedSeeksInAThousandCases) {
+  CaseFileSpec s;
+  s.cases = 1000;
+  s.headerCount = 1000;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  expectCase(h, 0);
+  // The case that comes next anyway: nothing is built.
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);
+  EXPECT_EQ(ctx(h).seekState, nullptr);
+  expectCase(h, 1);
+
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 999), RC_OK);
+  ASSERT_NE(ctx(h).seekState, nullptr);
+  EXPECT_EQ(ctx(h).seekState->step, 16);
+  expectCase(h, 999);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 3), RC_OK);
+  expectCase(h, 3);
+  expectCase(h, 4);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 1000), RC_OK);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 5000), RC_OK);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  EXPECT_EQ(ctx(h).currentCase, 5000);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 500), RC_OK);
+  for (int i = 500; i < 540; ++i) expectCase(h, i);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
+  expectCase(h, 0);
+  // A negative case number is refused by the next read, which does not
+  // disturb later seeks.
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, -1), RC_OK);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_CASE_DATA_CORRUPT);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 998), RC_OK);
+  expectCase(h, 998);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
+TEST_F(CaseReadTest, CompressedSeeksInThreeHundredThousandCases) {
+  CaseFileSpec s;
+  s.cases = 300000;
+  s.headerCount = 300000;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 123456), RC_OK);
+  const kova::SeekState& ix = *ctx(h).seekState;
+  EXPECT_EQ(ix.step, 32);
+  EXPECT_EQ(ix.firstPage->firstCase, 0);
+  EXPECT_EQ(ix.firstPage->lastCase, 1023);
+  expectCase(h, 123456);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 299999), RC_OK);
+  expectCase(h, 299999);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  // Every coarse entry is now known: any jump replays fewer than d cases.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::int32_t> pick(0, 299999);
+  for (int n = 0; n < 300; ++n) {
+    std::int32_t k = pick(rng);
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, k), RC_OK);
+    expectCase(h, k);
+    EXPECT_LT(ctx(h).seekState->lastReplay, 32);
+    if (k < 299999) expectCase(h, k + 1);
+    EXPECT_EQ(ctx(h).seekState->lastReplay, 0);  // the next case is in the fine page
+  }
+  int pages = 0;
+  for (const kova::CaseIndexPage* p = ix.firstPage; p != nullptr; p = p->nextPage) ++pages;
+  EXPECT_EQ(pages, (300000 + 1023) / 1024);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
+TEST_F(CaseReadTest, SeekingWithoutAHeaderCountEstimatesFirst) {
+  CaseFileSpec s;
+  s.cases = 700;
+  s.headerCount = -1;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 650), RC_OK);
+  EXPECT_GT(ctx(h).estimatedCases, 0);
+  expectCase(h, 650);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 10), RC_OK);
+  expectCase(h, 10);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
+TEST_F(CaseReadTest, UncompressedSeeks) {
+  CaseFileSpec s;
+  s.cases = 50;
+  s.headerCount = 50;
+  s.compressed = false;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 49), RC_OK);
+  expectCase(h, 49);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 7), RC_OK);
+  expectCase(h, 7);
+  expectCase(h, 8);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, -1), RC_BAD_FILE);
+  EXPECT_EQ(ctx(h).currentCase, -1);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
+TEST_F(CaseReadTest, EstimatesOfTheNumberOfCases) {
+  // Compressed, fewer than 100 cases: the count is exact and kept.
+  CaseFileSpec s;
+  s.cases = 50;
+  s.headerCount = -1;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  expectCase(h, 0);
+  int32_t n = -7;
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, 50);
+  kova::seam::failFileOp(1, kova::seam::kOpAll);  // a second call must not read
+  n = -7;
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(h, &n), RC_OK);
+  kova::seam::failFileOp(0);
+  EXPECT_EQ(n, 50);
+  expectCase(h, 1);  // the estimate left the decoder where it was
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+
+  // Compressed, 5000 cases of equal size: the estimate from the first 100
+  // cases and the file size is exact.
+  HeaderSpec hs;
+  hs.compression = 1;
+  hs.caseCount = -1;
+  SysFile f;
+  f.header(hs, 8);
+  for (int i = 0; i < 8; ++i) f.var(0, "V" + std::to_string(i));
+  f.intInfo().floatInfo().terminator();
+  Compressor c;
+  for (int i = 0; i < 5000 * 8; ++i) c.number(i + 0.5);
+  f.b().append(c.finish());
+  h = openRead(put(f.bytes()));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, 5000);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+
+  // A header count is taken as it is.
+  s.headerCount = 12;
+  h = openRead(put(caseFile(s)));
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, 12);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
+TEST_F(CaseReadTest, UncompressedEstimateIgnoresATrailingPartialCase) {
+  HeaderSpec hs;
+  hs.caseCount = -1;
+  SysFile f;
+  f.header(hs, 2).var(0, "A").var(0, "B").intInfo().terminator();
+  for (int i = 0; i < 6; ++i) f.number(i);
+  int16_t h = openRead(put(f.bytes()));
+  ASSERT_GE(h, 0);
+  int32_t n = 0;
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+
+  f.b().zeros(12);  // less than one case of 16 bytes
+  h = openRead(put(f.bytes()));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(KOVAREADCASERECORD(h), RC_OK);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_READ_FAILED);
+  EXPECT_EQ(ctx(h).caseLoaded, 0);
+  EXPECT_EQ(ctx(h).currentCase, 3);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
+TEST_F(CaseReadTest, OppositeByteOrderGivesTheSameValues) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+    CaseFileSpec s;
+    s.cases = 40;
+    s.headerCount = 40;
+    s.compressed = compressed;
+    s.swap = true;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ctx(h).swapBytes, 1);
+    EXPECT_EQ(ctx(h).caseCount, 40);
+    for (int i = 0; i < 40; ++i) expectCase(h, i);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+    EXPECT_EQ(KOVASEEKNEXTCASE(h, 21), RC_OK);
+    expectCase(h, 21);
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
+// A file whose 7/4 names another system-missing value: that value comes in
+// as ours, in numeric slots only.
+TEST_F(CaseReadTest, ForeignSystemMissingValueIsTranslated) {
+  const std::uint64_t other = 0xFFEFFFFFFFFFFFFEull;
+  const std::uint64_t ours = kMachineSysmis;
+  std::uint64_t otherAsText = other;
+  std::string otherBytes(reinterpret_cast<const char*>(&otherAsText), 8);
+  for (bool swap : {false, true})
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(std::string(compressed ? "compressed" : "uncompressed") + (swap ? ", swapped" : ""));
+      HeaderSpec hs;
+      hs.compression = compressed;
+      hs.caseCount = 2;
+      SysFile f(swap);
+      f.header(hs, 3).var(0, "A").var(0, "B").var(8, "S").intInfo().floatInfo(other).terminator();
+      if (compressed) {
+        Compressor c(swap, other);
+        c.number(fromBits(other));  // code 255
+        c.number(2.5);
+        c.text(otherBytes);         // the same bytes in a string slot
+        c.number(1);
+        c.number(fromBits(ours));   // our value is an ordinary number there
+        c.text("x");
+        f.b().append(c.finish());
+      } else {
+        f.bits(other).number(2.5);
+        f.b().raw(otherBytes.data(), 8);
+        f.number(1).bits(ours).text8("x");
+      }
+      int16_t h = openRead(put(f.bytes()));
+      ASSERT_GE(h, 0);
+      EXPECT_EQ(kova::bitsOfDouble(ctx(h).sysmisValue), other);
+      int16_t rc;
+      std::vector<std::uint64_t> c0 = readCase(h, &rc);
+      ASSERT_EQ(rc, RC_OK);
+      EXPECT_EQ(c0, (std::vector<std::uint64_t>{ours, bitsOf(2.5), otherAsText}));
+      std::vector<std::uint64_t> c1 = readCase(h, &rc);
+      ASSERT_EQ(rc, RC_OK);
+      EXPECT_EQ(c1, (std::vector<std::uint64_t>{bitsOf(1), ours, textBits("x")}));
+      EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+    }
+}
+
+TEST_F(CaseReadTest, CaseCountsByMode) {
+  CaseFileSpec s;
+  s.cases = 3;
+  s.headerCount = -1;
+  std::string path = put(caseFile(s));
+  int16_t h = openRead(path);
+  int32_t n = 99;
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, -1);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  n = 99;
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(h, &n), RC_BAD_HANDLE);
+  EXPECT_EQ(n, 0);
+  n = 99;
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(-1, &n), RC_BAD_HANDLE);
+  EXPECT_EQ(n, 0);
+
+  int16_t w = -1;
+  ASSERT_EQ(KOVAOPENWRITE(dir_.path("w.kov").c_str(), &w), RC_OK);
+  n = 99;
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(w, &n), RC_OK);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(KOVAREADCASERECORD(w), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVASEEKNEXTCASE(w, 1), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(w, &n), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVACLOSEREAD(w), RC_NOT_READ_MODE);
+  forceClose(w);
+
+  int16_t a = -1;
+  ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &a), RC_OK);
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(a, &n), RC_OK);
+  EXPECT_EQ(n, 3);  // counted from the data, not taken from the header
+  EXPECT_EQ(KOVAREADCASERECORD(a), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVAWHOLECASEIN(a, nullptr), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVASEEKNEXTCASE(a, 1), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVAGETESTIMATEDNOFCASES(a, &n), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVACLOSEREAD(a), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVACLOSEAPPEND(a), RC_OK);
+  EXPECT_EQ(openHandles(), 0);
+}
+
+TEST_F(CaseReadTest, FailedReadsOfCasesAreReported) {
+  CaseFileSpec s;
+  s.cases = 30;
+  s.headerCount = 30;
+  for (bool compressed : {false, true}) {
+    s.compressed = compressed;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    kova::seam::failFileOp(1, kova::seam::kOpRead);
+    int16_t rc = KOVAREADCASERECORD(h);
+    kova::seam::failFileOp(0);
+    // Uncompressed: nothing could be read, which looks like the end.
+    EXPECT_EQ(rc, compressed ? RC_READ_FAILED : RC_W_END_OF_DATA);
+    EXPECT_EQ(ctx(h).caseLoaded, 0);
+    EXPECT_EQ(ctx(h).currentCase, 0);
+    expectCase(h, 0);  // the next try reads normally
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
+}  // namespace
+}  // namespace kova_test
