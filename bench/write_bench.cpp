@@ -1,0 +1,148 @@
+// Writing cases of 100 numeric variables: by whole-case image and by
+// per-value setters, uncompressed and compressed. Each benchmark also writes
+// the same case images with a plain fwrite (fully buffered, 8192-byte buffer
+// like the library's stream) in the same run and reports the time ratio
+// library / fwrite as the counter "ratio".
+//
+// Timed: the case commits and the close that finishes the file (for fwrite:
+// the writes and the fclose). Not timed: opening and defining the file.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kovaio16.h"
+
+namespace {
+
+constexpr int kVars = 100;
+constexpr int kCasesPerRun = 20000;
+constexpr int kDistinctCases = 64;
+
+using Clock = std::chrono::steady_clock;
+
+std::string benchPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid());
+}
+
+// Case images: mostly small integers (one byte each when compressed), every
+// seventh value a fraction, one system-missing value per case.
+const std::vector<double>& caseImages() {
+  static const std::vector<double> images = [] {
+    std::vector<double> v(static_cast<std::size_t>(kDistinctCases) * kVars);
+    const double sysmis = KOVASYSMISVAL();
+    for (int c = 0; c < kDistinctCases; ++c)
+      for (int j = 0; j < kVars; ++j) {
+        double x = (c * 7 + j * 3) % 200 - 50;
+        if (j % 7 == 3) x += 0.25;
+        if (j == c % kVars) x = sysmis;
+        v[static_cast<std::size_t>(c) * kVars + j] = x;
+      }
+    return v;
+  }();
+  return images;
+}
+
+struct LibFile {
+  std::int16_t h = -1;
+  VarHandle vars[kVars];
+};
+
+void openLib(LibFile& f, const std::string& path, std::int16_t compression) {
+  if (KOVAOPENWRITE(path.c_str(), &f.h) != RC_OK) std::abort();
+  for (int j = 0; j < kVars; ++j) {
+    char name[9];
+    std::snprintf(name, sizeof name, "V%d", j + 1);
+    if (KOVASETVARNAME(f.h, name, 0) != RC_OK) std::abort();
+  }
+  if (KOVASETCOMPRESSION(f.h, compression) != RC_OK || KOVACOMMITHEADER(f.h) != RC_OK) std::abort();
+  for (int j = 0; j < kVars; ++j) {
+    char name[9];
+    std::snprintf(name, sizeof name, "V%d", j + 1);
+    if (KOVAGETVARHANDLE(f.h, name, &f.vars[j]) != RC_OK) std::abort();
+  }
+}
+
+// Seconds to write kCasesPerRun case images with fwrite and close.
+double rawRun(const std::string& path) {
+  const std::vector<double>& images = caseImages();
+  std::remove(path.c_str());  // a fresh file, not a truncated one
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  static char buffer[8192];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kCasesPerRun; ++i) {
+    const double* image = &images[static_cast<std::size_t>(i % kDistinctCases) * kVars];
+    if (std::fwrite(image, 8, kVars, f) != static_cast<std::size_t>(kVars)) std::abort();
+  }
+  std::fclose(f);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+enum class Way { WholeCase, PerValue };
+
+// Seconds to commit kCasesPerRun cases through the library and close.
+double libRun(const std::string& path, Way way, std::int16_t compression) {
+  const std::vector<double>& images = caseImages();
+  LibFile f;
+  std::remove(path.c_str());
+  openLib(f, path, compression);
+  const auto t0 = Clock::now();
+  for (int i = 0; i < kCasesPerRun; ++i) {
+    const double* image = &images[static_cast<std::size_t>(i % kDistinctCases) * kVars];
+    if (way == Way::WholeCase) {
+      if (KOVAWHOLECASEOUT(f.h, image) != RC_OK) std::abort();
+    } else {
+      for (int j = 0; j < kVars; ++j)
+        if (KOVASETVALUENUMERIC(f.h, f.vars[j], image[j]) != RC_OK) std::abort();
+      if (KOVACOMMITCASERECORD(f.h) != RC_OK) std::abort();
+    }
+  }
+  if (KOVACLOSEWRITE(f.h) != RC_OK) std::abort();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void runPair(benchmark::State& state, Way way, std::int16_t compression) {
+  const std::string libPath = benchPath("kova_bench_lib");
+  const std::string rawPath = benchPath("kova_bench_raw");
+  double libTotal = 0, rawTotal = 0;
+  for (auto _ : state) {
+    // Alternate the order so that neither side always runs on a warm cache.
+    double raw = 0, lib = 0;
+    if (state.iterations() % 2 == 0) {
+      raw = rawRun(rawPath);
+      lib = libRun(libPath, way, compression);
+    } else {
+      lib = libRun(libPath, way, compression);
+      raw = rawRun(rawPath);
+    }
+    state.SetIterationTime(lib);
+    libTotal += lib;
+    rawTotal += raw;
+  }
+  std::remove(libPath.c_str());
+  std::remove(rawPath.c_str());
+  state.counters["ratio"] = libTotal / rawTotal;
+  state.counters["raw_ns_per_case"] = rawTotal / (static_cast<double>(state.iterations()) * kCasesPerRun) * 1e9;
+  state.counters["lib_ns_per_case"] = libTotal / (static_cast<double>(state.iterations()) * kCasesPerRun) * 1e9;
+  state.SetItemsProcessed(state.iterations() * kCasesPerRun);
+}
+
+void BM_WholeCaseUncompressed(benchmark::State& s) { runPair(s, Way::WholeCase, 0); }
+void BM_PerValueUncompressed(benchmark::State& s) { runPair(s, Way::PerValue, 0); }
+void BM_WholeCaseCompressed(benchmark::State& s) { runPair(s, Way::WholeCase, 1); }
+void BM_PerValueCompressed(benchmark::State& s) { runPair(s, Way::PerValue, 1); }
+
+BENCHMARK(BM_WholeCaseUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerValueUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCaseCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PerValueCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
