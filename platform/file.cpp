@@ -97,8 +97,12 @@ bool File::open(const char* name, Access access) noexcept {
       ::close(fd);
       return false;
     }
-    // Truncate only once the lock is held, so a refused open changes nothing.
-    if (access == Access::Write && ::ftruncate(fd, 0) != 0) {
+    // Truncate only once the lock is held, so a refused open changes nothing;
+    // an empty file is left alone (truncating it would still make some file
+    // systems write the whole file out at close).
+    struct stat st;
+    if (access == Access::Write &&
+        (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
       ::close(fd);
       return false;
     }
@@ -209,9 +213,19 @@ bool File::write(const void* src, std::size_t n) noexcept {
   if (fd_ < 0 || !canWrite_ || injected(seam::kOpWrite)) return false;
   if (n == 0) return true;  // src may be null then
   dropReadBuffer();
-  if (state_ == State::Writing && len_ + n > kStreamBufferSize && !flushWrites()) return false;
+  const unsigned char* p = static_cast<const unsigned char*>(src);
+  if (state_ == State::Writing && len_ + n > kStreamBufferSize) {
+    // Top the buffer up and write it whole: a stream of small writes then
+    // reaches the file in full buffers at multiples of the buffer size.
+    const std::size_t take = kStreamBufferSize - len_;
+    std::memcpy(buf_ + len_, p, take);
+    len_ = kStreamBufferSize;
+    p += take;
+    n -= take;
+    if (!flushWrites()) return false;
+  }
   if (n >= kStreamBufferSize) {
-    bool ok = writeAll(fd_, static_cast<const unsigned char*>(src), n, pos_);
+    bool ok = writeAll(fd_, p, n, pos_);
     if (ok) pos_ += static_cast<std::int64_t>(n);
     return ok;
   }
@@ -219,7 +233,7 @@ bool File::write(const void* src, std::size_t n) noexcept {
     state_ = State::Writing;
     len_ = 0;
   }
-  std::memcpy(buf_ + len_, src, n);
+  std::memcpy(buf_ + len_, p, n);
   len_ += n;
   return true;
 }

@@ -52,6 +52,23 @@ TEST(File, WritesAreBufferedUpToTheBufferSize) {
   EXPECT_EQ(readFile(p), data);
 }
 
+TEST(File, SmallWritesReachTheFileInFullBuffers) {
+  TempDir dir;
+  std::string p = dir.path("c");
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+  Bytes data = pattern(3 * kova::kStreamBufferSize);
+  std::size_t done = 0;
+  for (; done + 800 <= data.size(); done += 800) {
+    ASSERT_TRUE(f.write(data.data() + done, 800));
+    // Only whole buffers have been written, and as much as possible of them.
+    EXPECT_EQ(readFile(p).size(), done + 800 - (done + 800) % kova::kStreamBufferSize) << done;
+  }
+  ASSERT_TRUE(f.write(data.data() + done, data.size() - done));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(readFile(p), data);
+}
+
 TEST(File, WriteTruncatesAndReadNeedsAnExistingFile) {
   TempDir dir;
   std::string p = dir.path("t");
