@@ -68,8 +68,8 @@ int16_t KOVAGETCASESIZE(int16_t handle, int32_t* caseSize) {
 
 int16_t KOVAWHOLECASEOUT(int16_t handle, const void* caseImage) {
   return withContext(handle, Group::B, [&](FileContext& ctx) -> std::int16_t {
-    std::memcpy(ctx.caseBuffer, caseImage, static_cast<std::size_t>(ctx.caseSize) * 8);
-    return commitCaseRecord(ctx);
+    // Written straight from the caller's image; the buffer is reset after.
+    return commitCaseImage(ctx, static_cast<const unsigned char*>(caseImage));
   });
 }
 

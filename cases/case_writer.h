@@ -12,6 +12,11 @@ struct FileContext;
 // resets the buffer from the initial image. RC_OK or RC_WRITE_FAILED.
 std::int16_t commitCaseRecord(FileContext& ctx) noexcept;
 
+// The same for a whole case image of caseSize * 8 bytes given by the caller
+// (KOVAWHOLECASEOUT): the image is written as the next case and the buffer
+// is reset, as if the image had been copied into the buffer and committed.
+std::int16_t commitCaseImage(FileContext& ctx, const unsigned char* image) noexcept;
+
 // At the close of a compressed file: writes out the last control block
 // (with the end code 252 when it has room) and its data; nothing when the
 // block is empty. RC_OK or RC_WRITE_FAILED.
