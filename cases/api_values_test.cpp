@@ -84,31 +84,41 @@ TEST_F(CaseValuesTest, HandlesOutsideTheCaseAreRefused) {
 }
 
 TEST_F(CaseValuesTest, GettersReadTheLoadedCase) {
-  // No read handle can be had here; the loaded case of a read handle is
-  // imitated on this one.
   EXPECT_EQ(KOVAGETVALUENUMERIC(h_, n_, nullptr), RC_NOT_READ_MODE);
+  EXPECT_EQ(KOVAGETVALUECHAR(h_, s4_, nullptr, 0), RC_NOT_READ_MODE);
   ASSERT_EQ(KOVASETVALUENUMERIC(h_, n_, 8.5), RC_OK);
   ASSERT_EQ(KOVASETVALUECHAR(h_, s9_, "ABCDEFGHI"), RC_OK);
-  ctx().mode = kModeRead;
+  ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h_), RC_OK);
+  h_ = -1;
+
+  std::int16_t r = -1;
+  ASSERT_EQ(KOVAOPENREAD(dir_.path("t.kov").c_str(), &r), RC_OK);
   double d = 0;
   char text[16];
-  EXPECT_EQ(KOVAGETVALUENUMERIC(h_, n_, &d), RC_NO_CASE_LOADED);
-  ctx().caseLoaded = 1;
-  EXPECT_EQ(KOVAGETVALUENUMERIC(h_, n_, &d), RC_OK);
+  EXPECT_EQ(KOVAGETVALUENUMERIC(r, n_, &d), RC_NO_CASE_LOADED);
+  ASSERT_EQ(KOVAREADCASERECORD(r), RC_OK);
+  EXPECT_EQ(KOVAGETVALUENUMERIC(r, n_, &d), RC_OK);
   EXPECT_EQ(d, 8.5);
-  EXPECT_EQ(KOVAGETVALUENUMERIC(h_, s4_, &d), RC_NEEDS_NUMERIC);
-  EXPECT_EQ(KOVAGETVALUECHAR(h_, n_, text, 16), RC_NEEDS_STRING);
-  EXPECT_EQ(KOVAGETVALUECHAR(h_, s4_, text, 4), RC_BUFFER_TOO_SMALL);
-  ASSERT_EQ(KOVAGETVALUECHAR(h_, s4_, text, 5), RC_OK);
+  EXPECT_EQ(KOVAGETVALUENUMERIC(r, s4_, &d), RC_NEEDS_NUMERIC);
+  EXPECT_EQ(KOVAGETVALUECHAR(r, n_, text, 16), RC_NEEDS_STRING);
+  EXPECT_EQ(KOVAGETVALUECHAR(r, s4_, text, 4), RC_BUFFER_TOO_SMALL);
+  ASSERT_EQ(KOVAGETVALUECHAR(r, s4_, text, 5), RC_OK);
   EXPECT_STREQ(text, "    ");
-  ASSERT_EQ(KOVAGETVALUECHAR(h_, s9_, text, 10), RC_OK);
+  ASSERT_EQ(KOVAGETVALUECHAR(r, s9_, text, 10), RC_OK);
   EXPECT_STREQ(text, "ABCDEFGHI");
+  // Handles reaching past the four slots of the case.
   std::memset(text, '#', sizeof text);
-  EXPECT_EQ(KOVAGETVALUECHAR(h_, forged(4, 9), text, 16), RC_NO_SUCH_VARIABLE);
+  EXPECT_EQ(KOVAGETVALUECHAR(r, forged(4, 9), text, 16), RC_NO_SUCH_VARIABLE);
   EXPECT_EQ(text[0], '#');
-  EXPECT_EQ(KOVAGETVALUENUMERIC(h_, forged(9, 0), &d), RC_NO_SUCH_VARIABLE);
-  EXPECT_EQ(KOVASETVALUENUMERIC(h_, n_, 1), RC_NOT_WRITE_MODE);
-  ctx().mode = kModeWrite;
+  d = 1;
+  EXPECT_EQ(KOVAGETVALUENUMERIC(r, forged(5, 0), &d), RC_NO_SUCH_VARIABLE);
+  EXPECT_EQ(KOVAGETVALUENUMERIC(r, forged(0, 0), &d), RC_NO_SUCH_VARIABLE);
+  EXPECT_EQ(d, 1);
+  EXPECT_EQ(KOVASETVALUENUMERIC(r, n_, 1), RC_NOT_WRITE_MODE);
+  ASSERT_EQ(KOVAREADCASERECORD(r), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVAGETVALUENUMERIC(r, n_, &d), RC_NO_CASE_LOADED);
+  EXPECT_EQ(KOVACLOSEREAD(r), RC_OK);
 }
 
 TEST_F(CaseValuesTest, CaseSizeAndChecksBeforeTheCommit) {
