@@ -92,6 +92,14 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
          f.terminator(); return f.bytes();
        },
        RC_BAD_FILE},
+      // value labels
+      {"label set whose first variable does not exist",
+       [] { SysFile f = startFile(); f.numericLabels({{1, "one"}}, {3}); f.terminator(); return f.bytes(); }, RC_BAD_FILE},
+      {"type 3 not followed by type 4",
+       [] { SysFile f = startFile(); f.b().i32(3).i32(1).f64(1).byte(3).text("one", 7).i32(999).i32(0); return f.bytes(); },
+       RC_BAD_FILE},
+      {"file ends behind a type 4 record",
+       [] { SysFile f = startFile(); f.numericLabels({{1, "one"}}, {1}); return f.bytes(); }, RC_READ_FAILED},
       // types 5 and 6
       {"type 5 with count 0", [] { SysFile f = startFile(); f.b().i32(5).i32(0).i32(0); f.terminator(); return f.bytes(); }, RC_BAD_FILE},
       {"type 5 with count -1", [] { SysFile f = startFile(); f.b().i32(5).i32(-1).i32(0); f.terminator(); return f.bytes(); }, RC_BAD_FILE},
@@ -262,6 +270,8 @@ TEST_F(ReadFileTest, OppositeByteOrderGivesTheSameDictionary) {
     f.var(20, "NAME", &nameLabel);
     f.var(4, "CODE", nullptr, 2, {}, {"xx", "yy"});
     f.var(0, "W");
+    f.numericLabels({{18.0, "adult"}, {-1.5, "unknown"}}, {1, 6});
+    f.stringLabels({{"xx", "code xx"}}, {5});
     f.b().i32(5).i32(2).i32(77).i32(1).i32(4);
     f.intInfo(10).floatInfo().terminator();
     f.number(30).text8("Ann Lee ").text8("        ").text8("        ").text8("ab").number(1.25);
@@ -305,6 +315,15 @@ TEST_F(ReadFileTest, OppositeByteOrderGivesTheSameDictionary) {
   EXPECT_EQ(y.indexList->values[1], 4);
   EXPECT_EQ(std::memcmp(x.intInfo, y.intInfo, 32), 0);
   EXPECT_EQ(std::memcmp(x.floatInfo, y.floatInfo, 24), 0);
+  for (int16_t handle : {a, b}) {
+    char label[61];
+    EXPECT_EQ(KOVAGETVARNVALUELABEL(handle, "AGE", -1.5, label), RC_OK);
+    EXPECT_STREQ(label, "unknown");
+    EXPECT_EQ(KOVAGETVARNVALUELABEL(handle, "W", 18.0, label), RC_OK);
+    EXPECT_STREQ(label, "adult");
+    EXPECT_EQ(KOVAGETVARCVALUELABEL(handle, "CODE", "xx", label), RC_OK);
+    EXPECT_STREQ(label, "code xx");
+  }
   for (int i = 0; i < 2; ++i) {
     int16_t ra, rb;
     std::vector<std::uint64_t> ca = readCase(a, &ra), cb = readCase(b, &rb);
@@ -434,14 +453,20 @@ TEST_F(ReadFileTest, EveryFailedAllocationIsReportedAndReleased) {
   HeaderSpec h;
   h.compression = 1;
   SysFile f(false);
-  f.header(h, 4).var(0, "A", &l).var(20, "S", &l).var(0, "b");
+  f.header(h, 5).var(0, "A", &l).var(20, "S", &l).var(0, "b");
+  f.numericLabels({{1, "one"}, {2, "two"}}, {1, 5});
+  f.stringLabels({{"x", "ex"}}, {2});
   f.b().i32(5).i32(2).i32(0).i32(1).i32(2);
-  f.intInfo().floatInfo().terminator();
+  f.intInfo().floatInfo();
+  f.b().i32(7).i32(5).i32(1).i32(9).text("S1= A b\n", 9);
+  f.b().i32(7).i32(8).i32(1).i32(4).text("zebs", 4);
+  f.terminator();
   Compressor c;
   c.number(1);
   c.text("x");
   c.text("y");
   c.text("z");
+  c.number(2);
   f.b().append(c.finish());
   std::string path = put(f.bytes());
   for (bool append : {false, true}) {

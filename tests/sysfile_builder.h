@@ -100,6 +100,27 @@ class SysFile {
     return *this;
   }
 
+  // A type-3 record of numeric value labels and its type-4 record.
+  SysFile& numericLabels(const std::vector<std::pair<double, std::string>>& pairs,
+                         const std::vector<std::int32_t>& slots) {
+    b_.i32(3).i32(static_cast<std::int32_t>(pairs.size()));
+    for (const auto& p : pairs) {
+      b_.f64(p.first);
+      labelText(p.second);
+    }
+    return members(slots);
+  }
+  // The same for string values (8 characters each, never reversed).
+  SysFile& stringLabels(const std::vector<std::pair<std::string, std::string>>& pairs,
+                        const std::vector<std::int32_t>& slots) {
+    b_.i32(3).i32(static_cast<std::int32_t>(pairs.size()));
+    for (const auto& p : pairs) {
+      b_.text(p.first, 8);
+      labelText(p.second);
+    }
+    return members(slots);
+  }
+
   SysFile& terminator() {
     b_.i32(999).i32(0);
     return *this;
@@ -123,6 +144,16 @@ class SysFile {
   const Bytes& bytes() const { return b_.bytes(); }
 
  private:
+  void labelText(const std::string& l) {
+    b_.byte(static_cast<unsigned char>(l.size()));
+    b_.text(l, (l.size() + 1 + 7) / 8 * 8 - 1);
+  }
+  SysFile& members(const std::vector<std::int32_t>& slots) {
+    b_.i32(4).i32(static_cast<std::int32_t>(slots.size()));
+    for (std::int32_t s : slots) b_.i32(s);
+    return *this;
+  }
+
   ByteBuilder b_;
   bool swap_;
 };
