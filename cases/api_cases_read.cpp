@@ -44,6 +44,16 @@ void translateCase(FileContext& ctx) noexcept {
   }
 }
 
+// Whether s stands at (or behind) the end of its file; false when that
+// cannot be found out.
+bool atEndOfData(File& s) noexcept {
+  std::int64_t pos = s.tell();
+  if (pos < 0 || !s.seek(0, File::Whence::End)) return false;
+  std::int64_t size = s.tell();
+  bool back = s.seek(pos, File::Whence::Set);
+  return back && size >= 0 && pos >= size;
+}
+
 std::int16_t readCase(FileContext& ctx) noexcept {
   ctx.caseLoaded = 0;
   std::int16_t rc;
@@ -56,7 +66,9 @@ std::int16_t readCase(FileContext& ctx) noexcept {
   } else {
     const std::size_t bytes = static_cast<std::size_t>(ctx.caseSize) * 8;
     const std::size_t got = ctx.stream.read(ctx.caseBuffer, bytes);
-    rc = got == bytes ? RC_OK : got == 0 ? RC_W_END_OF_DATA : RC_READ_FAILED;
+    // Nothing read is the end of the data only at the end of the file; a
+    // read that failed before it is a failure, not the end.
+    rc = got == bytes ? RC_OK : got == 0 && atEndOfData(ctx.stream) ? RC_W_END_OF_DATA : RC_READ_FAILED;
   }
   if (rc != RC_OK) return rc;
   translateCase(ctx);

@@ -335,8 +335,8 @@ TEST_F(CaseReadTest, FailedReadsOfCasesAreReported) {
     kova::seam::failFileOp(1, kova::seam::kOpRead);
     int16_t rc = KOVAREADCASERECORD(h);
     kova::seam::failFileOp(0);
-    // Uncompressed: nothing could be read, which looks like the end.
-    EXPECT_EQ(rc, compressed ? RC_READ_FAILED : RC_W_END_OF_DATA);
+    // Nothing could be read before the end of the file: a failure, not the end.
+    EXPECT_EQ(rc, RC_READ_FAILED);
     EXPECT_EQ(ctx(h).caseLoaded, 0);
     EXPECT_EQ(ctx(h).currentCase, 0);
     expectCase(h, 0);  // the next try reads normally
