@@ -1,0 +1,66 @@
+// Reading CSV files record by record (RFC 4180: quoted fields may hold
+// separators, quotes and line breaks), on top of libcsv.
+#ifndef KOVA_TOOLS_CSV_READER_H
+#define KOVA_TOOLS_CSV_READER_H
+
+#include <csv.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace kova_tool {
+
+using CsvRow = std::vector<std::string>;
+
+// Delivers the records of one file in order. Fields keep their blanks (no
+// trimming); quotes are removed and doubled quotes undone. Blank lines are
+// skipped, except in a file whose first record has a single field, where a
+// blank line is a record with one empty field. CRLF and LF line ends are
+// both accepted.
+class CsvReader {
+ public:
+  explicit CsvReader(char separator = ',');
+  ~CsvReader();
+  CsvReader(const CsvReader&) = delete;
+  CsvReader& operator=(const CsvReader&) = delete;
+
+  // Opens path; false with error() set when it cannot be opened.
+  bool open(const std::string& path);
+
+  // The next record into row; false at the end of the file or on a failure
+  // (then error() is not empty).
+  bool next(CsvRow& row);
+
+  // 1-based number of the record last returned (the first record is 1).
+  long recordNumber() const { return recordNumber_; }
+
+  // Bytes of the file consumed so far (for progress reports).
+  long long bytesRead() const { return bytesRead_; }
+
+  // Why the last open or next failed, in words; empty when nothing failed.
+  const std::string& error() const { return error_; }
+
+ private:
+  static void onField(void* data, std::size_t len, void* self);
+  static void onRecordEnd(int terminator, void* self);
+  bool fill();
+
+  csv_parser parser_;
+  std::FILE* file_ = nullptr;
+  bool eof_ = false;
+  bool failed_ = false;
+  bool singleColumn_ = false;
+  bool firstRecordSeen_ = false;
+  int lastTerminator_ = -1;
+  CsvRow current_;
+  std::deque<CsvRow> ready_;
+  long recordNumber_ = 0;
+  long long bytesRead_ = 0;
+  std::string error_;
+};
+
+}  // namespace kova_tool
+
+#endif

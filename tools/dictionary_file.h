@@ -1,0 +1,66 @@
+// The dictionary file of "kova import": a JSON document that gives, per CSV
+// column, the variable's name, label, type, formats, missing values and value
+// labels, and for the file its label and weight variable. The format is
+// described in the README ("Command-line tool").
+#ifndef KOVA_TOOLS_DICTIONARY_FILE_H
+#define KOVA_TOOLS_DICTIONARY_FILE_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kova_tool {
+
+struct FormatSpec {
+  int type = 0;
+  int width = 0;
+  int decimals = 0;
+};
+
+// A missing-value end or value as written in the file: a number, a text, or
+// the words "lowest" / "highest" for the ends of an open range.
+struct MissingValue {
+  enum Kind { Number, Text, Lowest, Highest } kind = Number;
+  double number = 0.0;
+  std::string text;
+};
+
+struct MissingSpec {
+  std::vector<MissingValue> values;  // discrete values, at most 3
+  bool hasRange = false;
+  MissingValue low, high;            // when hasRange; values then holds at most 1
+};
+
+struct ColumnSpec {
+  // The column: by its header text, or by 1-based position (0 = by header).
+  std::string header;
+  int position = 0;
+
+  std::optional<std::string> name;
+  std::optional<std::string> label;
+  std::optional<std::string> type;  // "numeric" or "string"
+  std::optional<int> width;         // string width
+  std::optional<FormatSpec> print;
+  std::optional<FormatSpec> write;
+  std::optional<MissingSpec> missing;
+  // Value labels as written: the value's text (a number for numeric
+  // variables) and the label, in the file's order.
+  std::vector<std::pair<std::string, std::string>> valueLabels;
+  bool hasValueLabels = false;
+};
+
+struct DictionarySpec {
+  std::optional<std::string> label;
+  std::optional<std::string> weight;
+  std::vector<ColumnSpec> columns;
+};
+
+// Parses the text of a dictionary file into spec. On a fault returns false
+// with error describing it in words ("columns[2].print.width: must be a
+// whole number"). Unknown keys are faults, so that misspellings are noticed.
+bool parseDictionary(const std::string& text, DictionarySpec& spec, std::string& error);
+
+}  // namespace kova_tool
+
+#endif

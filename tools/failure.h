@@ -1,0 +1,38 @@
+// How the commands report what went wrong: a Failure carries the one-line
+// message and the exit status; main prints it and exits.
+#ifndef KOVA_TOOLS_FAILURE_H
+#define KOVA_TOOLS_FAILURE_H
+
+#include <cstdint>
+#include <string>
+
+#include "status_names.h"
+
+namespace kova_tool {
+
+// Exit statuses.
+constexpr int kExitUsage = 1;  // the command line is wrong
+constexpr int kExitFile = 2;   // a file cannot be read or written
+
+struct Failure {
+  int exitStatus;
+  std::string message;
+};
+
+// "path: what" with the file exit status.
+[[noreturn]] inline void failFile(const std::string& path, const std::string& what) {
+  throw Failure{kExitFile, path + ": " + what};
+}
+
+// "path: what: <status in words> (<status name>)" with the file exit status.
+[[noreturn]] inline void failStatus(const std::string& path, const std::string& what,
+                                    std::int16_t status) {
+  throw Failure{kExitFile, path + ": " + what + ": " + statusText(status) + " (" +
+                               statusName(status) + ")"};
+}
+
+[[noreturn]] inline void failUsage(const std::string& what) { throw Failure{kExitUsage, what}; }
+
+}  // namespace kova_tool
+
+#endif

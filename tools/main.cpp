@@ -1,0 +1,87 @@
+// kova: look into a system file, export its cases, make one from a CSV file.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cases_command.h"
+#include "failure.h"
+#include "import_command.h"
+#include "info_command.h"
+#include "output_file.h"
+
+namespace {
+
+using namespace kova_tool;
+
+int run(int argc, char** argv) {
+  CLI::App app{"kova: look into a system file, export its cases, make one from a CSV file.\n"
+               "Errors: exit status 1 for a wrong command line, 2 for a file that cannot be read or written."};
+  app.set_version_flag("--version", std::string("kova ") + KOVA_TOOL_VERSION);
+  app.require_subcommand(1, 1);
+
+  InfoOptions info;
+  CLI::App* infoCmd = app.add_subcommand("info", "Show the file label, time stamp, compression, cases, "
+                                                 "weight, auxiliary records and the table of variables");
+  infoCmd->add_option("FILE", info.path, "The system file")->required();
+  infoCmd->add_flag("--labels", info.labels, "List each variable's value labels too");
+  infoCmd->add_flag("--json", info.json, "Print one JSON document (field names in the README)");
+
+  CasesOptions cases;
+  CLI::App* casesCmd = app.add_subcommand("cases", "Write the cases as CSV (RFC 4180) with a header row of "
+                                                   "variable names; system-missing values are empty fields");
+  casesCmd->add_option("FILE", cases.path, "The system file")->required();
+  casesCmd->add_option("--first", cases.first, "Number of the first case to write (1 = the first case)")
+      ->check(CLI::Range(1L, 2147483647L));
+  casesCmd->add_option("--limit", cases.limit, "Write at most this many cases")
+      ->check(CLI::Range(0L, 2147483647L));
+  casesCmd->add_flag("--labels", cases.labels, "Write value labels in place of the values that have one");
+  casesCmd->add_flag("--tsv", cases.tsv, "Separate fields by tabs instead of commas");
+
+  ImportOptions import;
+  std::string label, dictionary;
+  CLI::App* importCmd = app.add_subcommand("import", "Make a system file from a CSV file with a header row");
+  importCmd->add_option("CSV", import.csvPath, "The CSV file")->required();
+  importCmd->add_option("OUT", import.outPath, "The system file to write (replaced if it exists)")->required();
+  importCmd->add_flag("--compress", import.compress, "Store the cases compressed");
+  CLI::Option* labelOpt = importCmd->add_option("--label", label, "The file label (at most 64 characters)");
+  importCmd->add_flag("--truncate", import.truncate,
+                      "Cut fields longer than the string width instead of failing");
+  CLI::Option* dictOpt = importCmd->add_option(
+      "--dictionary", dictionary, "JSON file with names, labels, formats, missing values and value labels");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    std::fprintf(stderr, "kova: %s (see kova --help)\n", e.what());
+    return kExitUsage;
+  }
+  if (*labelOpt) import.label = label;
+  if (*dictOpt) import.dictionaryPath = dictionary;
+
+  if (*infoCmd) return runInfo(info);
+  if (*casesCmd) return runCases(cases);
+  removeTemporaryOnSignals();
+  return runImport(import);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const kova_tool::Failure& f) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kova: %s\n", f.message.c_str());
+    return f.exitStatus;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kova: out of memory\n");
+    return kova_tool::kExitFile;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kova: %s\n", e.what());
+    return kova_tool::kExitFile;
+  }
+}

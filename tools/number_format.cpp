@@ -1,0 +1,62 @@
+#include "number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace kova_tool {
+
+std::string_view formatNumber(double value, char* buffer) {
+  std::to_chars_result r = std::to_chars(buffer, buffer + kNumberTextSize, value);
+  return std::string_view(buffer, static_cast<std::size_t>(r.ptr - buffer));
+}
+
+std::string formatNumber(double value) {
+  char buf[kNumberTextSize];
+  return std::string(formatNumber(value, buf));
+}
+
+bool parseNumber(std::string_view text, double& value) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
+  }
+  if (text.empty()) return false;
+  // from_chars also accepts "inf", "nan" and "infinity": only digits, a
+  // point, a sign and an exponent are numbers here.
+  bool digit = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '.' && c != '-' && c != '+' && c != 'e' && c != 'E') {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  double v = 0.0;
+  std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  if (!std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+NumberShape shapeOf(std::string_view text) {
+  NumberShape s;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::size_t exp = text.find_first_of("eE");
+  if (exp != std::string_view::npos) {
+    s.exponent = true;
+    text = text.substr(0, exp);
+  }
+  std::size_t point = text.find('.');
+  if (point == std::string_view::npos) {
+    s.integerChars = static_cast<int>(text.size());
+  } else {
+    s.integerChars = static_cast<int>(point);
+    s.decimals = static_cast<int>(text.size() - point - 1);
+  }
+  return s;
+}
+
+}  // namespace kova_tool

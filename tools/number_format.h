@@ -1,0 +1,38 @@
+// Numbers as text: the shortest text that reads back to the same double, and
+// the strict reading of a CSV field as a number.
+#ifndef KOVA_TOOLS_NUMBER_FORMAT_H
+#define KOVA_TOOLS_NUMBER_FORMAT_H
+
+#include <string>
+#include <string_view>
+
+namespace kova_tool {
+
+// The shortest decimal text of value that parses back to exactly the same
+// double ("3750", "39.1", "1e+20", "-0", "inf", "nan").
+std::string formatNumber(double value);
+
+// The same text in a caller's buffer, without allocating; the buffer must
+// hold kNumberTextSize characters.
+constexpr std::size_t kNumberTextSize = 32;
+std::string_view formatNumber(double value, char* buffer);
+
+// Reads text as a finite number: an optional sign, digits with an optional
+// decimal point, and an optional exponent, nothing else (no blanks, no
+// hexadecimal, no "inf" or "nan"). Returns false for anything else and for
+// values out of the double range. A leading '+' is accepted.
+bool parseNumber(std::string_view text, double& value);
+
+// How a numeric field is written, for choosing a display format: the count
+// of characters before the decimal point (sign included) and of digits after
+// it. A field in exponent notation reports exponent = true.
+struct NumberShape {
+  int integerChars = 0;
+  int decimals = 0;
+  bool exponent = false;
+};
+NumberShape shapeOf(std::string_view numericText);
+
+}  // namespace kova_tool
+
+#endif

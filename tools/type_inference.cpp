@@ -1,0 +1,44 @@
+#include "type_inference.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "number_format.h"
+
+namespace kova_tool {
+
+void ColumnStats::observe(std::string_view field, long record) {
+  if (field.empty()) return;
+  if (field.size() > longest_) longest_ = field.size();
+  if (field.size() > static_cast<std::size_t>(maxWidth_) && firstTooLongRecord_ == 0) {
+    firstTooLongRecord_ = record;
+    firstTooLongLength_ = field.size();
+  }
+  if (firstNulRecord_ == 0 && field.find('\0') != std::string_view::npos) firstNulRecord_ = record;
+  if (!numeric_) return;
+  double v = 0.0;
+  if (!parseNumber(field, v) || std::memcmp(&v, &systemMissing_, sizeof v) == 0) {
+    numeric_ = false;
+    firstNonNumericRecord_ = record;
+    return;
+  }
+  NumberShape s = shapeOf(field);
+  if (s.exponent) return;
+  sawPlain_ = true;
+  integerChars_ = std::max(integerChars_, s.integerChars);
+  decimals_ = std::max(decimals_, s.decimals);
+}
+
+int ColumnStats::displayDecimals() const {
+  if (!sawPlain_) return 2;
+  return std::min(decimals_, kMaxDecimals);
+}
+
+int ColumnStats::displayWidth() const {
+  if (!sawPlain_) return 8;
+  int d = displayDecimals();
+  int w = std::max(integerChars_, 1) + (d > 0 ? d + 1 : 0);
+  return std::min(std::max(w, d + 1), kMaxNumericWidth);
+}
+
+}  // namespace kova_tool
