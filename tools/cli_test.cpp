@@ -1,0 +1,570 @@
+// End-to-end tests: run the built kova binary on the data sets in tests/data
+// and on small hand-written files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "csv_reader.h"
+#include "names.h"
+#include "number_format.h"
+#include "tool_test_support.h"
+
+extern char** environ;
+
+namespace kova_tool {
+namespace {
+
+using kova_tool_test::TempDir;
+using json = nlohmann::json;
+
+const std::string kData = KOVA_TEST_DATA;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs kova with args; standard output and error are collected in files.
+Result kova(const TempDir& t, std::vector<std::string> args) {
+  args.insert(args.begin(), KOVA_TOOL_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string outPath = t.path(".stdout"), errPath = t.path(".stderr");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return r;
+}
+
+// The visible entries of a directory (the captured outputs start with ".").
+std::set<std::string> listing(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != ".." && n != ".stdout" && n != ".stderr") names.insert(n);
+  }
+  closedir(d);
+  return names;
+}
+
+std::vector<CsvRow> parseCsv(const TempDir& t, const std::string& text, char sep = ',') {
+  std::string p = t.write(".parse", text);
+  CsvReader r(sep);
+  std::vector<CsvRow> rows;
+  EXPECT_TRUE(r.open(p));
+  CsvRow row;
+  while (r.next(row)) rows.push_back(row);
+  EXPECT_EQ(r.error(), "");
+  unlink(p.c_str());
+  return rows;
+}
+
+std::vector<CsvRow> parseCsvFile(const std::string& path) {
+  CsvReader r;
+  std::vector<CsvRow> rows;
+  EXPECT_TRUE(r.open(path)) << path;
+  CsvRow row;
+  while (r.next(row)) rows.push_back(row);
+  EXPECT_EQ(r.error(), "");
+  return rows;
+}
+
+bool isOneLine(const std::string& s) {
+  return !s.empty() && s.back() == '\n' && s.find('\n') == s.size() - 1;
+}
+
+// ---- import, then export ------------------------------------------------
+
+struct RoundTripCase {
+  const char* file;
+  bool compress;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, EveryFieldComesBack) {
+  TempDir t;
+  const RoundTripCase& c = GetParam();
+  std::string csv = kData + "/" + c.file;
+  std::string sys = t.path("out.sys");
+  std::vector<std::string> args = {"import", csv, sys};
+  if (c.compress) args.push_back("--compress");
+  Result imp = kova(t, args);
+  ASSERT_EQ(imp.status, 0) << imp.err;
+  EXPECT_EQ(imp.err, "");  // no progress line: standard error is no terminal
+  EXPECT_EQ(listing(t.dir()), std::set<std::string>{"out.sys"});
+
+  Result info = kova(t, {"info", "--json", sys});
+  ASSERT_EQ(info.status, 0) << info.err;
+  json doc = json::parse(info.out);
+  std::vector<CsvRow> original = parseCsvFile(csv);
+  ASSERT_GT(original.size(), 1u);
+  const CsvRow& header = original[0];
+  EXPECT_EQ(doc["compressed"], c.compress);
+  EXPECT_EQ(doc["cases"], original.size() - 1);
+  ASSERT_EQ(doc["variables"].size(), header.size());
+  std::vector<bool> numeric;
+  std::set<std::string> names;
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    const json& v = doc["variables"][i];
+    EXPECT_EQ(v["label"], header[i]);  // the original header is kept as the label
+    std::string name = v["name"];
+    EXPECT_TRUE(isValidVarName(name)) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+    numeric.push_back(v["type"] == "numeric");
+  }
+
+  Result cases = kova(t, {"cases", sys});
+  ASSERT_EQ(cases.status, 0) << cases.err;
+  EXPECT_EQ(cases.err, "");
+  std::vector<CsvRow> exported = parseCsv(t, cases.out);
+  ASSERT_EQ(exported.size(), original.size());
+  for (std::size_t i = 0; i < header.size(); ++i) EXPECT_EQ(exported[0][i], doc["variables"][i]["name"]);
+  int numericFields = 0;
+  for (std::size_t r = 1; r < original.size(); ++r) {
+    ASSERT_EQ(exported[r].size(), header.size()) << "row " << r;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      const std::string& want = original[r][i];
+      const std::string& got = exported[r][i];
+      if (want.empty() || !numeric[i]) {
+        ASSERT_EQ(got, want) << "row " << r << " column " << i;
+        continue;
+      }
+      double a = 0, b = 0;
+      ASSERT_TRUE(parseNumber(want, a));
+      ASSERT_TRUE(parseNumber(got, b)) << got;
+      ASSERT_EQ(a, b) << "row " << r << " column " << i << ": " << want << " vs " << got;
+      ++numericFields;
+    }
+  }
+  EXPECT_GT(numericFields, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DataSets, RoundTrip,
+                         ::testing::Values(RoundTripCase{"penguins.csv", false}, RoundTripCase{"penguins.csv", true},
+                                           RoundTripCase{"seattle-weather.csv", false},
+                                           RoundTripCase{"seattle-weather.csv", true},
+                                           RoundTripCase{"airports.csv", false}, RoundTripCase{"airports.csv", true},
+                                           RoundTripCase{"birdstrikes.csv", false},
+                                           RoundTripCase{"birdstrikes.csv", true}));
+
+TEST(RoundTripEdges, QuotingBlanksEmptyFieldsAndOneColumn) {
+  TempDir t;
+  struct Case {
+    const char* name;
+    const char* csv;
+  } cases[] = {
+      {"quoted.csv", "text,n\n\"a,b\",1\n\"say \"\"hi\"\"\",2\n\"two\r\nlines\",\n  lead,-0.5\n,1e300\n"},
+      {"single.csv", "only\n1\n\n2\n\"\"\n"},
+      {"strings.csv", "s\nx\n\n\"\"\ny\n"},
+      {"allempty.csv", "a,b\n,\n,\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool compress : {false, true}) {
+      std::string csv = t.write(c.name, c.csv);
+      std::string sys = t.path("out.sys");
+      std::vector<std::string> args = {"import", csv, sys};
+      if (compress) args.push_back("--compress");
+      Result imp = kova(t, args);
+      ASSERT_EQ(imp.status, 0) << c.name << ": " << imp.err;
+      Result out = kova(t, {"cases", sys});
+      ASSERT_EQ(out.status, 0) << out.err;
+      std::vector<CsvRow> want = parseCsvFile(csv), got = parseCsv(t, out.out);
+      ASSERT_EQ(got.size(), want.size()) << c.name << "\n" << out.out;
+      for (std::size_t r = 1; r < want.size(); ++r) {
+        ASSERT_EQ(got[r].size(), want[r].size());
+        for (std::size_t i = 0; i < want[r].size(); ++i) {
+          double a, b;
+          if (parseNumber(want[r][i], a) && parseNumber(got[r][i], b))
+            EXPECT_EQ(a, b) << c.name;
+          else
+            EXPECT_EQ(got[r][i], want[r][i]) << c.name << " row " << r;
+        }
+      }
+    }
+  }
+}
+
+TEST(Export, TabSeparatedHoldsTheSameFields) {
+  TempDir t;
+  std::string csv = t.write("t.csv", "a,b\n\"x\ty\",1\n\"p,q\",2.5\n");
+  ASSERT_EQ(kova(t, {"import", csv, t.path("t.sys")}).status, 0);
+  Result c = kova(t, {"cases", t.path("t.sys")});
+  Result s = kova(t, {"cases", "--tsv", t.path("t.sys")});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "A\tB\n\"x\ty\"\t1\np,q\t2.5\n");
+  EXPECT_EQ(parseCsv(t, s.out, '\t'), parseCsv(t, c.out));
+}
+
+// ---- first and limit ----------------------------------------------------
+
+TEST(Export, FirstAndLimitAgreeWithTheFullExport) {
+  TempDir t;
+  for (const char* file : {"penguins.csv", "birdstrikes.csv"}) {
+    for (bool compress : {false, true}) {
+      std::string sys = t.path("f.sys");
+      std::vector<std::string> args = {"import", kData + "/" + file, sys};
+      if (compress) args.push_back("--compress");
+      ASSERT_EQ(kova(t, args).status, 0);
+      Result full = kova(t, {"cases", sys});
+      std::vector<CsvRow> all = parseCsv(t, full.out);
+      const long n = static_cast<long>(all.size()) - 1;
+      struct Slice {
+        long first, limit;
+      } slices[] = {{1, 1}, {2, 3}, {n, 5}, {n + 1, 2}, {n / 2, 100}, {17, 0}, {n - 20, -1}, {1, n + 10}, {5000, 3}};
+      for (const Slice& s : slices) {
+        std::vector<std::string> a = {"cases", sys, "--first", std::to_string(s.first)};
+        if (s.limit >= 0) {
+          a.push_back("--limit");
+          a.push_back(std::to_string(s.limit));
+        }
+        Result part = kova(t, a);
+        ASSERT_EQ(part.status, 0) << part.err;
+        std::vector<CsvRow> got = parseCsv(t, part.out);
+        std::vector<CsvRow> want = {all[0]};
+        for (long r = s.first; r <= n && (s.limit < 0 || r < s.first + s.limit); ++r) want.push_back(all[r]);
+        EXPECT_EQ(got, want) << file << (compress ? " compressed" : "") << " first " << s.first << " limit "
+                             << s.limit;
+      }
+    }
+  }
+}
+
+// ---- info ---------------------------------------------------------------
+
+const char* kPenguinDictionary = R"js({
+  "label": "Palmer penguins",
+  "weight": "MASS",
+  "columns": [
+    {"column": "Body Mass (g)", "name": "mass", "label": "Body mass in grams",
+     "print": {"type": 5, "width": 6, "decimals": 0}, "missing": {"range": ["lowest", 0], "value": 9999}},
+    {"column": "Sex", "missing": ["NA"], "value_labels": {"MALE": "male", "FEMALE": "female"}},
+    {"column": 5, "missing": [1, 2, 3], "value_labels": {"181": "short", "195": "medium"}},
+    {"column": "Island", "type": "string", "width": 12}
+  ]})js";
+
+std::string makePenguins(const TempDir& t, bool compress) {
+  std::string dict = t.write("penguins.json", kPenguinDictionary);
+  std::string sys = t.path("penguins.sys");
+  std::vector<std::string> args = {"import", kData + "/penguins.csv", sys, "--dictionary", dict};
+  if (compress) args.push_back("--compress");
+  Result r = kova(t, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return sys;
+}
+
+TEST(Info, TextReportOfAKnownFile) {
+  TempDir t;
+  std::string sys = makePenguins(t, true);
+  Result r = kova(t, {"info", "--labels", sys});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The creation time is the clock's: check its form, then the rest exactly.
+  std::regex created("Created:      \\d\\d [A-Z][a-z][a-z] \\d\\d \\d\\d:\\d\\d:\\d\\d\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, created)) << r.out;
+  std::string text = r.out.substr(0, m.position(0)) + "Created:      (time)\n" + m.suffix().str();
+  EXPECT_EQ(text,
+            "File:         " + sys + "\n"
+            "Label:        Palmer penguins\n"
+            "Created:      (time)\n"
+            "Written by:   MS WINDOWS Release 7.5 KOVAIO16.DLL\n"
+            "Compression:  yes\n"
+            "Cases:        344\n"
+            "Case size:    72 bytes (9 slots)\n"
+            "Weight:       MASS\n"
+            "Auxiliary:    none\n"
+            "Variables:    7\n"
+            "\n"
+            "Pos  Name      Type        Print  Write  Missing            Labels  Label\n"
+            "  1  SPECIES   string(9)   1:9    1:9                            0  Species\n"
+            "  2  ISLAND    string(12)  1:12   1:12                           0  Island\n"
+            "  3  BEAK_LEN  numeric     5:4.1  5:4.1                          0  Beak Length (mm)\n"
+            "  4  BEAK_DEP  numeric     5:4.1  5:4.1                          0  Beak Depth (mm)\n"
+            "  5  FLIPPER   numeric     5:3    5:3    1; 2; 3                 2  Flipper Length (mm)\n"
+            "  6  MASS      numeric     5:6    5:6    lowest to 0; 9999       0  Body mass in grams\n"
+            "  7  SEX       string(6)   1:6    1:6    \"NA\"                    2  Sex\n"
+            "\n"
+            "Value labels of FLIPPER:\n"
+            "  181  short\n"
+            "  195  medium\n"
+            "\n"
+            "Value labels of SEX:\n"
+            "  \"FEMALE\"  female\n"
+            "  \"MALE\"    male\n");
+}
+
+TEST(Info, JsonDocumentOfAKnownFile) {
+  TempDir t;
+  std::string sys = makePenguins(t, false);
+  Result r = kova(t, {"info", "--json", "--labels", sys});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json d = json::parse(r.out);
+  EXPECT_EQ(d["file"], sys);
+  EXPECT_EQ(d["label"], "Palmer penguins");
+  EXPECT_TRUE(std::regex_match(d["created"]["date"].get<std::string>(), std::regex("\\d\\d [A-Z][a-z][a-z] \\d\\d")));
+  EXPECT_TRUE(std::regex_match(d["created"]["time"].get<std::string>(), std::regex("\\d\\d:\\d\\d:\\d\\d")));
+  EXPECT_EQ(d["system"], "MS WINDOWS Release 7.5 KOVAIO16.DLL");
+  EXPECT_EQ(d["compressed"], false);
+  EXPECT_EQ(d["cases"], 344);
+  EXPECT_EQ(d["case_size"], 72);
+  EXPECT_EQ(d["weight"], "MASS");
+  EXPECT_EQ(d["auxiliary"], json::parse(R"({"variable_sets": null, "date_variables": null,
+                                             "multiple_response": null, "zeb": null})"));
+  ASSERT_EQ(d["variables"].size(), 7u);
+  EXPECT_EQ(d["variables"][0], json::parse(R"js({"position": 1, "name": "SPECIES", "type": "string", "width": 9,
+      "label": "Species", "print": {"type": 1, "width": 9, "decimals": 0},
+      "write": {"type": 1, "width": 9, "decimals": 0}, "missing": null, "value_label_count": 0,
+      "value_labels": {}})js"));
+  EXPECT_EQ(d["variables"][4], json::parse(R"js({"position": 5, "name": "FLIPPER", "type": "numeric",
+      "label": "Flipper Length (mm)", "print": {"type": 5, "width": 3, "decimals": 0},
+      "write": {"type": 5, "width": 3, "decimals": 0}, "missing": [1, 2, 3], "value_label_count": 2,
+      "value_labels": {"181": "short", "195": "medium"}})js"));
+  EXPECT_EQ(d["variables"][5]["missing"], json::parse(R"({"range": ["lowest", 0], "value": 9999})"));
+  EXPECT_EQ(d["variables"][6]["missing"], json::parse(R"(["NA"])"));
+  EXPECT_EQ(d["variables"][6]["value_labels"], json::parse(R"({"FEMALE": "female", "MALE": "male"})"));
+
+  // Without --labels the count stays, the labels go.
+  Result plain = kova(t, {"info", "--json", sys});
+  json p = json::parse(plain.out);
+  EXPECT_EQ(p["variables"][4]["value_label_count"], 2);
+  EXPECT_FALSE(p["variables"][4].contains("value_labels"));
+}
+
+TEST(Export, LabelsReplaceTheValuesThatHaveOne) {
+  TempDir t;
+  std::string sys = makePenguins(t, true);
+  Result r = kova(t, {"cases", "--labels", "--limit", "4", sys});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "SPECIES,ISLAND,BEAK_LEN,BEAK_DEP,FLIPPER,MASS,SEX\r\n"
+            "Adelie,Torgersen,39.1,18.7,short,3750,male\r\n"
+            "Adelie,Torgersen,39.5,17.4,186,3800,female\r\n"
+            "Adelie,Torgersen,40.3,18,medium,3250,female\r\n"
+            "Adelie,Torgersen,,,,,\r\n");
+}
+
+// ---- failures -----------------------------------------------------------
+
+struct FailureCase {
+  const char* what;
+  const char* csv;          // written to in.csv; null: no input file
+  const char* dictionary;   // written to d.json and passed when not null
+  const char* out;          // output name in the directory; "/" prefix: absolute
+  int status;
+  const char* message;      // part of the one-line message
+};
+
+TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
+  const FailureCase cases[] = {
+      {"ragged row", "a,b\n1,2\n3\n4,5\n", nullptr, "out.sys", 2, "in.csv: row 3 has 1 field, the header has 2"},
+      {"long row", "a,b\n1,2\n3,4,5\n", nullptr, "out.sys", 2, "row 3 has 3 fields"},
+      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: unterminated quoted field"},
+      {"empty csv", "", nullptr, "out.sys", 2, "in.csv: empty file: no header row"},
+      {"missing input", nullptr, nullptr, "out.sys", 2, "in.csv: No such file or directory"},
+      {"unwritable output", "a\n1\n", nullptr, "/nonexistent-dir/out.sys", 2, "/nonexistent-dir/out.sys: cannot create"},
+      {"output is a directory", "a\n1\n", nullptr, "sub", 2, "cannot put the file in place"},
+      {"dictionary not JSON", "a\n1\n", "{\"columns\": [", "out.sys", 2, "d.json: not valid JSON"},
+      {"dictionary unknown key", "a\n1\n", "{\"colums\": []}", "out.sys", 2, "d.json: the document: unknown key"},
+      {"dictionary unknown column", "a\n1\n", "{\"columns\": [{\"column\": \"b\"}]}", "out.sys", 2,
+       "d.json: columns[0].column: no column is headed \"b\""},
+      {"dictionary bad name", "a\n1\n", "{\"columns\": [{\"column\": 1, \"name\": \"1x\"}]}", "out.sys", 2,
+       "columns[0].name: \"1x\" is not a valid variable name"},
+      {"dictionary format refused", "a\n1\n",
+       "{\"columns\": [{\"column\": 1, \"print\": {\"type\": 5, \"width\": 2, \"decimals\": 2}}]}", "out.sys", 2,
+       "d.json: columns[0].print: format 5:2.2 refused for A: invalid print format (RC_BAD_PRINT_FORMAT)"},
+      {"dictionary labels on a long string", "a\nxxxxxxxxxx\n", "{\"columns\": [{\"column\": 1, \"value_labels\": {\"x\": \"y\"}}]}",
+       "out.sys", 2, "(RC_NEEDS_SHORT_STRING)"},
+      {"dictionary weight on a string", "a,b\nx,1\n", "{\"weight\": \"A\"}", "out.sys", 2, "(RC_NEEDS_NUMERIC)"},
+      {"dictionary repeated value", "a\n1\n", "{\"columns\": [{\"column\": 1, \"value_labels\": {\"1\": \"x\", \"1.0\": \"y\"}}]}",
+       "out.sys", 2, "(RC_LABEL_VALUE_REPEATED)"},
+      {"dictionary numeric column with text", "a\n1\nx\n", "{\"columns\": [{\"column\": 1, \"type\": \"numeric\"}]}",
+       "out.sys", 2, "in.csv: row 3, column 1 (\"a\"): not a number"},
+      {"missing dictionary", "a\n1\n", nullptr, "out.sys", 2, "nothing.json: No such file"},
+  };
+  for (const FailureCase& c : cases) {
+    TempDir t;
+    mkdir(t.path("sub").c_str(), 0755);
+    mkdir(t.path("sub/inner").c_str(), 0755);
+    if (c.csv) t.write("in.csv", c.csv);
+    std::vector<std::string> args = {"import", t.path("in.csv"), c.out[0] == '/' ? c.out : t.path(c.out)};
+    if (c.dictionary) {
+      args.push_back("--dictionary");
+      args.push_back(t.write("d.json", c.dictionary));
+    }
+    if (std::string(c.what) == "missing dictionary") {
+      args.push_back("--dictionary");
+      args.push_back(t.path("nothing.json"));
+    }
+    std::set<std::string> before = listing(t.dir());
+    Result r = kova(t, args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_TRUE(isOneLine(r.err)) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("kova: ", 0), 0u) << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(listing(t.dir()), before) << c.what;
+    EXPECT_EQ(listing(t.path("sub")), std::set<std::string>{"inner"}) << c.what;
+  }
+}
+
+TEST(Failures, ExistingOutputIsKeptWhenTheImportFails) {
+  TempDir t;
+  std::string out = t.write("out.sys", "previous content");
+  Result r = kova(t, {"import", t.write("in.csv", "a,b\n1\n"), out});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(slurp(out), "previous content");
+}
+
+TEST(Failures, LongFieldsNeedTruncate) {
+  TempDir t;
+  std::string longText(300, 'x');
+  // A 2-byte character straddling byte 255 is not split.
+  std::string accent = std::string(254, 'y') + "\xC3\xA9" + "zz";
+  std::string csv = t.write("in.csv", "id,text\n1,short\n2," + longText + "\n3," + accent + "\n");
+  Result r = kova(t, {"import", csv, t.path("out.sys")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(isOneLine(r.err)) << r.err;
+  EXPECT_NE(r.err.find("row 3, column 2 (\"text\"): a field of 300 bytes is longer than the 255"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
+
+  r = kova(t, {"import", "--truncate", csv, t.path("out.sys")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Result c = kova(t, {"cases", t.path("out.sys")});
+  std::vector<CsvRow> rows = parseCsv(t, c.out);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1][1], "short");
+  EXPECT_EQ(rows[2][1], std::string(255, 'x'));
+  EXPECT_EQ(rows[3][1], std::string(254, 'y'));
+
+  // A width from the dictionary is a limit too.
+  std::string dict = t.write("d.json", R"({"columns": [{"column": "text", "width": 4}]})");
+  r = kova(t, {"import", csv, t.path("out2.sys"), "--dictionary", dict});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("row 2, column 2 (\"text\"): a field of 5 bytes is longer than the 4"), std::string::npos) << r.err;
+}
+
+TEST(Failures, UnreadableSystemFiles) {
+  TempDir t;
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"info", t.path("none.sys")}, "none.sys: No such file or directory"},
+      {{"cases", t.path("none.sys")}, "none.sys: No such file or directory"},
+      {{"info", t.write("text.sys", "a,b\n1,2\n")}, "text.sys: cannot read the system file: not a valid system file (RC_BAD_FILE)"},
+      {{"cases", t.path("text.sys")}, "(RC_BAD_FILE)"},
+      {{"info", t.dir()}, "is a directory"},
+  };
+  for (const Case& c : cases) {
+    Result r = kova(t, c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(isOneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(CommandLine, UsageErrorsHelpAndVersion) {
+  TempDir t;
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {}, {"bogus"}, {"info"}, {"import", "a.csv"}, {"cases", "x.sys", "--first", "0"},
+           {"cases", "x.sys", "--limit", "-1"}, {"cases", "x.sys", "--first", "abc"}, {"info", "x", "--nope"}}) {
+    Result r = kova(t, args);
+    EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args[0]);
+    EXPECT_TRUE(isOneLine(r.err)) << r.err;
+  }
+  Result help = kova(t, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"info", "cases", "import"}) EXPECT_NE(help.out.find(word), std::string::npos);
+  Result importHelp = kova(t, {"import", "--help"});
+  EXPECT_EQ(importHelp.status, 0);
+  for (const char* word : {"--compress", "--label", "--truncate", "--dictionary"})
+    EXPECT_NE(importHelp.out.find(word), std::string::npos) << word;
+  Result casesHelp = kova(t, {"cases", "--help"});
+  for (const char* word : {"--first", "--limit", "--labels", "--tsv"})
+    EXPECT_NE(casesHelp.out.find(word), std::string::npos) << word;
+  Result version = kova(t, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("kova \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+}
+
+TEST(Import, FileLabelAndNamesFromHeaders) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "Cost Total $,cost total $,and,,1st\n1,2,3,4,5\n");
+  std::string sys = t.path("out.sys");
+  ASSERT_EQ(kova(t, {"import", csv, sys, "--label", "A label"}).status, 0);
+  json d = json::parse(kova(t, {"info", "--json", sys}).out);
+  EXPECT_EQ(d["label"], "A label");
+  std::vector<std::string> names;
+  for (const json& v : d["variables"]) names.push_back(v["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"COST_TOT", "COST_TO2", "AND_", "V4", "V1ST"}));
+  EXPECT_EQ(d["variables"][3]["label"], nullptr);  // an empty header gives no label
+}
+
+// ---- progress -----------------------------------------------------------
+
+TEST(Progress, ShownOnATerminalOnly) {
+  TempDir t;
+  std::string sys = t.path("b.sys");
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(KOVA_TOOL_PATH, KOVA_TOOL_PATH, "import", (kData + "/birdstrikes.csv").c_str(), sys.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(ws));
+  EXPECT_EQ(WEXITSTATUS(ws), 0) << seen;
+  EXPECT_NE(seen.find("rows"), std::string::npos) << seen;
+  // On a pipe the same work prints nothing.
+  Result r = kova(t, {"import", kData + "/birdstrikes.csv", sys});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace kova_tool

@@ -81,7 +81,7 @@ void openCsv(CsvReader& reader, const std::string& path, CsvRow& header) {
 
 [[noreturn]] void raggedRow(const std::string& path, long record, std::size_t got, std::size_t want) {
   failFile(path, "row " + std::to_string(record) + " has " + std::to_string(got) +
-                     " fields, the header has " + std::to_string(want));
+                     (got == 1 ? " field" : " fields") + ", the header has " + std::to_string(want));
 }
 
 // Ties the dictionary's column entries to the CSV columns.
