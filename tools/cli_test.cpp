@@ -179,7 +179,14 @@ INSTANTIATE_TEST_SUITE_P(DataSets, RoundTrip,
                                            RoundTripCase{"seattle-weather.csv", true},
                                            RoundTripCase{"airports.csv", false}, RoundTripCase{"airports.csv", true},
                                            RoundTripCase{"birdstrikes.csv", false},
-                                           RoundTripCase{"birdstrikes.csv", true}));
+                                           RoundTripCase{"birdstrikes.csv", true}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name + (info.param.compress ? "_compressed" : "_plain");
+                         });
 
 TEST(RoundTripEdges, QuotingBlanksEmptyFieldsAndOneColumn) {
   TempDir t;

@@ -158,6 +158,7 @@ FileInfo readFileInfo(const ReadHandle& file, bool withValueLabels) {
   char weight[9] = {0};
   std::int16_t rc = KOVAGETCASEWEIGHTVAR(h, weight);
   if (rc == RC_OK) info.weight = std::string(weight);
+  else if (rc == RC_BAD_WEIGHT_VAR) info.weightInvalid = true;
   else if (rc != RC_W_NO_WEIGHT_VAR) check(file, rc, "cannot read the weight variable");
 
   char* text = nullptr;

@@ -38,6 +38,7 @@ struct FileInfo {
   std::int32_t estimatedCases = -1; // when cases is -1
   std::int32_t caseSizeBytes = 0;
   std::optional<std::string> weight;
+  bool weightInvalid = false;  // the header names a slot that is no numeric variable
   // Auxiliary records: absent, or their size.
   std::optional<std::int32_t> variableSetsLength;
   std::optional<std::int32_t> dateVariableCount;

@@ -114,7 +114,7 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
     line("Cases", "not recorded");
   line("Case size", std::to_string(info.caseSizeBytes) + " bytes (" +
                         std::to_string(info.caseSizeBytes / 8) + " slots)");
-  line("Weight", info.weight ? *info.weight : "(none)");
+  line("Weight", info.weight ? *info.weight : info.weightInvalid ? "(invalid: no such numeric variable)" : "(none)");
   line("Auxiliary", auxiliaryText(info));
   line("Variables", std::to_string(info.variables.size()));
 

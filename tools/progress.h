@@ -15,7 +15,8 @@ class Progress {
  public:
   // what names the work ("importing"); total is the number of rows expected,
   // or -1 when unknown. Shows nothing unless standard error is a terminal
-  // and the work is long (total above kProgressThreshold, or unknown).
+  // and the work is long: total above kProgressThreshold, or, when unknown,
+  // from the row after kProgressThreshold on.
   Progress(std::string what, long total);
   // Clears the line.
   ~Progress();
@@ -24,7 +25,8 @@ class Progress {
 
   // Reports that done rows are finished; redraws at most a few times a second.
   void update(long done) {
-    if (enabled_ && (done & 255) == 0) draw(done);
+    if (enabled_ && (done & 255) == 0 && (total_ > kProgressThreshold || done > kProgressThreshold))
+      draw(done);
   }
 
   // Removes the line from the terminal.
