@@ -184,5 +184,72 @@ TEST(OpenWrite, SharingWithAnotherProcess) {
   EXPECT_EQ(readFile(p).size(), 3u);
 }
 
+// Writes a closed system file with one numeric variable and two cases.
+void writeSystemFile(const std::string& path) {
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "X", 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+}
+
+// Readers share a file and keep writers and appenders out, here and in
+// another process; an appender keeps other appenders out but not readers.
+TEST(OpenRead, SharingOfSystemFiles) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  std::string p = dir.path("shared.kova");
+  ASSERT_NO_FATAL_FAILURE(writeSystemFile(p));
+  Bytes original = readFile(p);
+  int16_t r1 = -1, r2 = -1, h = -1;
+  ASSERT_EQ(KOVAOPENREAD(p.c_str(), &r1), RC_OK);
+  ASSERT_EQ(KOVAOPENREAD(p.c_str(), &r2), RC_OK) << "several reads share a file";
+  EXPECT_EQ(KOVAOPENWRITE(p.c_str(), &h), RC_OPEN_FAILED);
+  EXPECT_EQ(KOVAOPENAPPEND(p.c_str(), &h), RC_OPEN_FAILED);
+  EXPECT_EQ(openHandles(), 2);
+  EXPECT_EQ(inChild([&] {
+              int16_t c = -1;
+              if (KOVAOPENWRITE(p.c_str(), &c) != RC_OPEN_FAILED) return 1;
+              if (KOVAOPENAPPEND(p.c_str(), &c) != RC_OPEN_FAILED) return 2;
+              if (KOVAOPENREAD(p.c_str(), &c) != RC_OK) return 3;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(readFile(p), original) << "refused write opens truncate nothing";
+  EXPECT_EQ(KOVACLOSEREAD(r1), RC_OK);
+  EXPECT_EQ(KOVACLOSEREAD(r2), RC_OK);
+
+  int16_t a = -1;
+  ASSERT_EQ(KOVAOPENAPPEND(p.c_str(), &a), RC_OK) << "free once the readers are gone";
+  EXPECT_EQ(KOVAOPENAPPEND(p.c_str(), &h), RC_OPEN_FAILED);
+  EXPECT_EQ(KOVAOPENWRITE(p.c_str(), &h), RC_OPEN_FAILED);
+  ASSERT_EQ(KOVAOPENREAD(p.c_str(), &r1), RC_OK) << "a reader may open a file being appended to";
+  EXPECT_EQ(inChild([&] {
+              int16_t c = -1;
+              if (KOVAOPENAPPEND(p.c_str(), &c) != RC_OPEN_FAILED) return 1;
+              if (KOVAOPENWRITE(p.c_str(), &c) != RC_OPEN_FAILED) return 2;
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(KOVACLOSEREAD(r1), RC_OK);
+  EXPECT_EQ(KOVACOMMITCASERECORD(a), RC_OK);
+  EXPECT_EQ(KOVACLOSEAPPEND(a), RC_OK);
+  int32_t cases = 0;
+  ASSERT_EQ(KOVAOPENREAD(p.c_str(), &r1), RC_OK);
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(r1, &cases), RC_OK);
+  EXPECT_EQ(cases, 3);
+  EXPECT_EQ(KOVACLOSEREAD(r1), RC_OK);
+}
+
+TEST(OpenRead, MissingFileOccupiesNoSlot) {
+  TempDir dir;
+  int16_t h = -1;
+  EXPECT_EQ(KOVAOPENREAD(dir.path("none").c_str(), &h), RC_OPEN_FAILED);
+  EXPECT_EQ(KOVAOPENAPPEND(dir.path("none").c_str(), &h), RC_OPEN_FAILED);
+  EXPECT_EQ(openHandles(), 0);
+}
+
 }  // namespace
 }  // namespace kova

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +49,47 @@ std::size_t readSome(int fd, unsigned char* p, std::size_t n, std::int64_t at) n
   }
   return got;
 }
+// The sharing rule rests on two advisory byte-range locks per open file
+// description (OFD locks: they conflict between two opens in one process as
+// well as between processes, and go away with the descriptor):
+//   kWriterByte   exclusive while a write or update open holds the file;
+//   kReaderByte   shared by every read open for as long as it is open.
+// A writer takes kWriterByte, then tests for readers by taking kReaderByte
+// exclusively and drops that test lock at once, so readers that come later
+// are not kept out. A reader takes only kReaderByte, so it may open a file
+// being written, and keeps every later writer out until it closes. The bytes
+// lie far beyond any data and lock nothing that is read or written.
+constexpr off_t kWriterByte = static_cast<off_t>(1) << 62;
+constexpr off_t kReaderByte = kWriterByte + 1;
+
+bool lockByte(int fd, short type, off_t at) noexcept {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool takeSharingLocks(int fd, bool writer) noexcept {
+  if (writer) {
+    if (!lockByte(fd, F_WRLCK, kWriterByte)) return false;
+    if (!lockByte(fd, F_WRLCK, kReaderByte)) return false;  // a reader holds it
+    return lockByte(fd, F_UNLCK, kReaderByte);
+  }
+  // The reader byte is refused only while a writer makes its brief test;
+  // that writer lets go at once.
+  for (int tries = 0; tries < 10000; ++tries) {
+    if (lockByte(fd, F_RDLCK, kReaderByte)) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    sched_yield();
+  }
+  return false;
+}
 }  // namespace
 
 File::~File() { close(); }
@@ -86,26 +127,18 @@ bool File::open(const char* name, Access access) noexcept {
   }
   int fd = ::open(name, flags, 0666);
   if (fd < 0) return false;
-  if (access == Access::Read) {
-    // Shared lock when possible; a file held by a writer is still readable.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno != EWOULDBLOCK) {
-      ::close(fd);
-      return false;
-    }
-  } else {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return false;
-    }
-    // Truncate only once the lock is held, so a refused open changes nothing;
-    // an empty file is left alone (truncating it would still make some file
-    // systems write the whole file out at close).
-    struct stat st;
-    if (access == Access::Write &&
-        (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
-      ::close(fd);
-      return false;
-    }
+  if (!takeSharingLocks(fd, access != Access::Read)) {
+    ::close(fd);
+    return false;
+  }
+  // Truncate only once the locks are held, so a refused open changes nothing;
+  // an empty file is left alone (truncating it would still make some file
+  // systems write the whole file out at close).
+  struct stat st;
+  if (access == Access::Write &&
+      (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
+    ::close(fd);
+    return false;
   }
   buf_ = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
   if (buf_ == nullptr) {
@@ -280,7 +313,7 @@ bool File::close() noexcept {
     state_ = State::Idle;
     len_ = 0;
   }
-  if (::close(fd_) != 0) ok = false;  // also releases the lock
+  if (::close(fd_) != 0) ok = false;  // also releases the locks
   fd_ = -1;
   std::free(buf_);
   buf_ = nullptr;

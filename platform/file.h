@@ -2,13 +2,13 @@
 // write.
 //
 // A File is opened for writing (create or truncate), reading, or update (read
-// and write an existing file). Write and update opens take an exclusive
-// advisory lock (flock) before they touch the file's bytes, so a second write
-// or update open of the same file -- from this process or another -- fails and
-// leaves the file untouched; they also fail while a reader holds the file.
-// Read opens take a shared lock when they can and open anyway when a writer
-// holds the file, so several readers may share a file and a reader may open a
-// file that is being written.
+// and write an existing file). The sharing rule, kept with advisory locks
+// before any of the file's bytes is touched: while a write or update open
+// holds a file, a second write or update open of it -- from this process or
+// another -- fails and leaves the file untouched; a write or update open also
+// fails while any read open holds the file. Read opens always succeed as far
+// as sharing goes: several readers share a file, and a reader may open a file
+// that is being written (and then keeps later writers out until it closes).
 //
 // Transfers go through one 8192-byte buffer. Positions are 64-bit.
 // No call throws; failures are reported by the result.

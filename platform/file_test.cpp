@@ -394,4 +394,41 @@ TEST(FileSharing, AcrossProcesses) {
   EXPECT_EQ(readFile(p).size(), 0u);
 }
 
+// A reader that came while the file was being written keeps the next writer
+// out once the first one is gone.
+TEST(FileSharing, ReaderThatJoinedAWriterKeepsLaterWritersOut) {
+  TempDir dir;
+  std::string p = dir.path("late");
+  Bytes data = pattern(500);
+  writeFile(p, data);
+  File w, r;
+  ASSERT_TRUE(w.open(p.c_str(), File::Access::Update));
+  ASSERT_TRUE(r.open(p.c_str(), File::Access::Read));
+  ASSERT_TRUE(w.close());
+  File w2;
+  EXPECT_FALSE(w2.open(p.c_str(), File::Access::Write));
+  EXPECT_FALSE(w2.open(p.c_str(), File::Access::Update));
+  EXPECT_EQ(inChild([&] {
+              File f;
+              return f.open(p.c_str(), File::Access::Write) ? 1 : 0;
+            }),
+            0);
+  EXPECT_EQ(readFile(p), data);
+  ASSERT_TRUE(r.close());
+  EXPECT_TRUE(w2.open(p.c_str(), File::Access::Update));
+  ASSERT_TRUE(w2.close());
+  // The same with the writer in another process.
+  {
+    HoldingChild writer([&] {
+      static File f;
+      return f.open(p.c_str(), File::Access::Update) ? 0 : 1;
+    });
+    ASSERT_EQ(writer.setupResult(), 0);
+    ASSERT_TRUE(r.open(p.c_str(), File::Access::Read));
+  }
+  EXPECT_FALSE(w2.open(p.c_str(), File::Access::Write)) << "the reader here still holds the file";
+  EXPECT_EQ(readFile(p), data);
+  ASSERT_TRUE(r.close());
+}
+
 }  // namespace
