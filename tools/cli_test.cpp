@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "csv_reader.h"
+#include "kovaio16.h"
 #include "names.h"
 #include "number_format.h"
 #include "tool_test_support.h"
@@ -368,6 +369,65 @@ TEST(Info, JsonDocumentOfAKnownFile) {
   json p = json::parse(plain.out);
   EXPECT_EQ(p["variables"][4]["value_label_count"], 2);
   EXPECT_FALSE(p["variables"][4].contains("value_labels"));
+}
+
+// A file made through the library itself, with every auxiliary record.
+std::string makeFileWithExtras(const TempDir& t) {
+  std::string path = t.path("extras.sys");
+  std::int16_t h = -1;
+  EXPECT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OK);
+  EXPECT_EQ(KOVASETVARNAME(h, "AGE", 0), RC_OK);
+  EXPECT_EQ(KOVASETVARNAME(h, "NAME", 4), RC_OK);
+  EXPECT_EQ(KOVASETVARNAME(h, "W", 0), RC_OK);
+  EXPECT_EQ(KOVASETVARLABEL(h, "AGE", "Age, in \"years\""), RC_OK);
+  EXPECT_EQ(KOVASETCASEWEIGHTVAR(h, "W"), RC_OK);
+  EXPECT_EQ(KOVASETVARIABLESETS(h, "SET1= AGE NAME"), RC_OK);
+  const std::int32_t dates[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  EXPECT_EQ(KOVASETDATEVARIABLES(h, 9, dates), RC_OK);
+  EXPECT_EQ(KOVASETMULTRESPDEFS(h, "$M=C 1 x AGE W"), RC_OK);
+  unsigned char zeb[100];
+  for (int i = 0; i < 100; ++i) zeb[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(KOVASETZEBFIRST(h, zeb, 100), RC_OK);
+  EXPECT_EQ(KOVASETIDSTRING(h, "Extras"), RC_OK);
+  EXPECT_EQ(KOVASETCOMPRESSION(h, 1), RC_OK);
+  EXPECT_EQ(KOVACOMMITHEADER(h), RC_OK);
+  VarHandle age, name, w;
+  EXPECT_EQ(KOVAGETVARHANDLE(h, "AGE", &age), RC_OK);
+  EXPECT_EQ(KOVAGETVARHANDLE(h, "NAME", &name), RC_OK);
+  EXPECT_EQ(KOVAGETVARHANDLE(h, "W", &w), RC_OK);
+  const double ages[3] = {0.1, 1e20, KOVASYSMISVAL()};
+  const char* names[3] = {"ab", "", "a,b"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(KOVASETVALUENUMERIC(h, age, ages[i]), RC_OK);
+    EXPECT_EQ(KOVASETVALUECHAR(h, name, names[i]), RC_OK);
+    EXPECT_EQ(KOVASETVALUENUMERIC(h, w, 1.5 * i - 2.5), RC_OK);
+    EXPECT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  }
+  EXPECT_EQ(KOVACLOSEWRITE(h), RC_OK);
+  return path;
+}
+
+TEST(Info, AuxiliaryRecordsOfAFileMadeByTheLibrary) {
+  TempDir t;
+  std::string sys = makeFileWithExtras(t);
+  Result text = kova(t, {"info", sys});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Auxiliary:    variable sets (14 bytes), date variables (9 values), "
+                          "multiple-response definitions (14 bytes), ZEB data (100 bytes)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("Weight:       W\n"), std::string::npos);
+  EXPECT_NE(text.out.find("Case size:    24 bytes (3 slots)\n"), std::string::npos);
+  json d = json::parse(kova(t, {"info", "--json", sys}).out);
+  EXPECT_EQ(d["auxiliary"], json::parse(R"({"variable_sets": {"length": 14}, "date_variables": {"count": 9},
+                                             "multiple_response": {"length": 14}, "zeb": {"length": 100}})"));
+  EXPECT_EQ(d["label"], "Extras");
+  EXPECT_EQ(d["weight"], "W");
+  EXPECT_EQ(d["variables"][0]["label"], "Age, in \"years\"");
+
+  Result cases = kova(t, {"cases", sys});
+  ASSERT_EQ(cases.status, 0) << cases.err;
+  EXPECT_EQ(cases.out, "AGE,NAME,W\r\n0.1,ab,-2.5\r\n1e+20,,-1\r\n,\"a,b\",0.5\r\n");
 }
 
 TEST(Export, LabelsReplaceTheValuesThatHaveOne) {

@@ -66,9 +66,15 @@ bool CsvReader::fill() {
   if (eof_ || failed_ || !file_) return false;
   char buf[kChunk];
   std::size_t n = std::fread(buf, 1, sizeof buf, file_);
-  if (n > 0) {
-    bytesRead_ += static_cast<long long>(n);
-    if (csv_parse(&parser_, buf, n, onField, onRecordEnd, this) != n) {
+  const char* start = buf;
+  std::size_t len = n;
+  if (atStart_ && n >= 3 && std::memcmp(buf, "\xEF\xBB\xBF", 3) == 0) {
+    start += 3;
+    len -= 3;
+  }
+  atStart_ = false;
+  if (len > 0) {
+    if (csv_parse(&parser_, start, len, onField, onRecordEnd, this) != len) {
       error_ = csv_error(&parser_) == CSV_EPARSE
                    ? "malformed quoting after record " + std::to_string(recordNumber_ + ready_.size())
                    : std::string(csv_strerror(csv_error(&parser_)));

@@ -18,7 +18,7 @@ using CsvRow = std::vector<std::string>;
 // trimming); quotes are removed and doubled quotes undone. Blank lines are
 // skipped, except in a file whose first record has a single field, where a
 // blank line is a record with one empty field. CRLF and LF line ends are
-// both accepted.
+// both accepted; a UTF-8 byte-order mark at the start of the file is skipped.
 class CsvReader {
  public:
   explicit CsvReader(char separator = ',');
@@ -36,9 +36,6 @@ class CsvReader {
   // 1-based number of the record last returned (the first record is 1).
   long recordNumber() const { return recordNumber_; }
 
-  // Bytes of the file consumed so far (for progress reports).
-  long long bytesRead() const { return bytesRead_; }
-
   // Why the last open or next failed, in words; empty when nothing failed.
   const std::string& error() const { return error_; }
 
@@ -49,6 +46,7 @@ class CsvReader {
 
   csv_parser parser_;
   std::FILE* file_ = nullptr;
+  bool atStart_ = true;
   bool eof_ = false;
   bool failed_ = false;
   bool singleColumn_ = false;
@@ -57,7 +55,6 @@ class CsvReader {
   CsvRow current_;
   std::deque<CsvRow> ready_;
   long recordNumber_ = 0;
-  long long bytesRead_ = 0;
   std::string error_;
 };
 

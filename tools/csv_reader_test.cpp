@@ -78,6 +78,14 @@ TEST(CsvReader, BrokenQuotingIsReported) {
   }
 }
 
+TEST(CsvReader, ByteOrderMarkIsSkipped) {
+  TempDir t;
+  auto rows = readAll(t.write("a.csv", "\xEF\xBB\xBFid,x\n1,\xEF\xBB\xBF\n"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0], "id");
+  EXPECT_EQ(rows[1][1], "\xEF\xBB\xBF");  // only at the start of the file
+}
+
 TEST(CsvReader, MissingFileIsReported) {
   TempDir t;
   CsvReader r;
