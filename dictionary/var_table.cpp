@@ -140,12 +140,26 @@ std::int16_t addVarToTable(VarTable& table, VarEntry* entry) noexcept {
   return RC_OK;
 }
 
+// A name read from a file is kept only when it obeys the rules as it stands:
+// checkVarName looks at the name up to its first NUL and forgives trailing
+// blanks, so a field such as "AB \0..." would pass as "AB" and yet keep the
+// blank, and no lookup (which trims) could ever find it.
+namespace {
+bool usableReadName(const char* name) noexcept {
+  std::size_t n = std::strlen(name);
+  if (n > 0 && name[n - 1] == ' ') return false;
+  for (std::size_t i = n; i < 8; ++i)
+    if (name[i] != '\0') return false;
+  return checkVarName(name, n);
+}
+}  // namespace
+
 std::int16_t repairReadNames(FileContext& ctx) noexcept {
   VarTable& table = ctx.vars;
   long k = 0;
   for (VarEntry* v = table.firstVar; v != nullptr; v = v->next) {
     ++k;
-    if (!checkVarName(v->name, std::strlen(v->name))) {
+    if (!usableReadName(v->name)) {
       char candidate[9];
       if (!generatedName(k, -1, candidate)) return RC_BAD_FILE;
       int i = 0;
