@@ -22,46 +22,101 @@ bool atEndOfFile(File& s) noexcept {
   return back && size >= 0 && pos >= size;
 }
 
-// After a short read: the decoder takes the stream's position as its own.
-int shortRead(CaseDecoder& d) noexcept {
-  int status = atEndOfFile(*d.stream) ? kDecodeEnd : kDecodeFailed;
-  d.wantPos = d.stream->tell();
-  d.streamPos = d.wantPos;
-  return status;
+// Moves the point of consumption to offset off, keeping the buffer when it
+// holds that offset.
+void consumeFrom(CaseDecoder& d, std::int64_t off) noexcept {
+  if (off >= d.bufferStart && off <= d.bufferStart + static_cast<std::int64_t>(d.bufferLen)) {
+    d.bufferNext = static_cast<std::size_t>(off - d.bufferStart);
+  } else {
+    d.bufferStart = off;
+    d.bufferLen = d.bufferNext = 0;
+  }
 }
 
-// Reads the next control block at wantPos, and its data items with it.
-int readBlock(CaseDecoder& d) noexcept {
+// Refills the buffer from the point of consumption; the stream is sought
+// only when it does not stand there. Returns the bytes now available.
+std::size_t refill(CaseDecoder& d) noexcept {
   File& s = *d.stream;
-  if (d.wantPos != -1 && d.wantPos != d.streamPos) {
-    if (!s.seek(d.wantPos, File::Whence::Set)) {
+  d.bufferStart += static_cast<std::int64_t>(d.bufferNext);
+  d.bufferLen = d.bufferNext = 0;
+  if (d.streamPos != d.bufferStart) {
+    if (!s.seek(d.bufferStart, File::Whence::Set)) {
       d.streamPos = -1;
-      return kDecodeFailed;
+      return 0;
     }
-    d.streamPos = d.wantPos;
+    d.streamPos = d.bufferStart;
   }
-  d.blockPos = d.wantPos != -1 ? d.wantPos : s.tell();
-  d.next = 8;
-  if (s.read(d.block, 8) != 8) return shortRead(d);
-  d.wantPos = d.blockPos + 8;
-  d.streamPos = d.wantPos;
-  d.next = 0;
-  int count = 0;
-  for (unsigned char c : d.block) count += c == 253;
-  d.itemCount = static_cast<std::int16_t>(count);
-  d.itemNext = 0;
-  d.itemsRead = 0;
-  d.itemShort = kDecodeOk;
-  if (count > 0) {
-    std::size_t want = static_cast<std::size_t>(count) * 8;
-    std::size_t got = s.read(d.items, want);
-    d.itemsRead = static_cast<std::int16_t>(got / 8);
-    if (got != want) {
-      d.itemShort = static_cast<std::int16_t>(shortRead(d));
-    } else {
-      d.wantPos += static_cast<std::int64_t>(want);
-      d.streamPos = d.wantPos;
+  d.bufferLen = s.read(d.buffer, kDecoderBufferSize);
+  d.streamPos += static_cast<std::int64_t>(d.bufferLen);
+  return d.bufferLen;
+}
+
+// Copies the next n bytes to dst. Returns the bytes copied; when fewer than
+// n, *status tells whether the data ended (the stream is at the end of its
+// file) or a read failed.
+std::size_t take(CaseDecoder& d, unsigned char* dst, std::size_t n, int* status) noexcept {
+  std::size_t done = 0;
+  while (done < n) {
+    if (d.bufferNext == d.bufferLen && refill(d) == 0) {
+      *status = d.streamPos >= 0 && atEndOfFile(*d.stream) ? kDecodeEnd : kDecodeFailed;
+      return done;
     }
+    std::size_t have = d.bufferLen - d.bufferNext;
+    std::size_t part = have < n - done ? have : n - done;
+    std::memcpy(dst + done, d.buffer + d.bufferNext, part);
+    d.bufferNext += part;
+    done += part;
+  }
+  return done;
+}
+
+// Number of bytes 253 among the 8 bytes of a control block.
+// 0x80 in each byte of v that is zero, 0 elsewhere.
+std::uint64_t zeroBytes(std::uint64_t v) noexcept {
+  const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((v & low7) + low7) | v | low7);
+}
+
+int countItems(std::uint64_t block) noexcept {
+  const std::uint64_t zero = zeroBytes(block ^ 0xFDFDFDFDFDFDFDFDull);  // where the code is 253
+  return static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
+}
+
+// Whether a block holds neither filler nor the end code.
+bool plainBlock(std::uint64_t block) noexcept {
+  return (zeroBytes(block) | zeroBytes(block ^ 0xFCFCFCFCFCFCFCFCull)) == 0;
+}
+
+// Reads the next control block and its data items.
+int readBlock(CaseDecoder& d) noexcept {
+  d.blockPos = d.bufferStart + static_cast<std::int64_t>(d.bufferNext);
+  d.next = 8;
+  int status = kDecodeOk;
+  if (d.bufferLen - d.bufferNext >= 8) {  // the common case, without a call
+    std::memcpy(d.block, d.buffer + d.bufferNext, 8);
+    d.bufferNext += 8;
+  } else if (take(d, d.block, 8, &status) != 8) {
+    return status;
+  }
+  d.next = 0;
+  d.itemNext = 0;
+  d.itemShort = kDecodeOk;
+  std::uint64_t codes;
+  std::memcpy(&codes, d.block, 8);
+  const int count = countItems(codes);
+  d.plainBlock = false;
+  d.itemCount = static_cast<std::int16_t>(count);
+  const std::size_t want = static_cast<std::size_t>(count) * 8;
+  if (d.bufferLen - d.bufferNext >= want) {
+    d.itemData = d.buffer + d.bufferNext;
+    d.bufferNext += want;
+    d.itemsRead = static_cast<std::int16_t>(count);
+    d.plainBlock = plainBlock(codes);
+  } else {
+    std::size_t got = take(d, &d.items[0][0], want, &status);
+    d.itemData = &d.items[0][0];
+    d.itemsRead = static_cast<std::int16_t>(got / 8);
+    if (got != want) d.itemShort = static_cast<std::int16_t>(status);
   }
   return kDecodeOk;
 }
@@ -71,6 +126,12 @@ int readBlock(CaseDecoder& d) noexcept {
 void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double sysmis,
                   bool swap) noexcept {
   std::memcpy(d.sysmis, &sysmis, 8);
+  for (int c = 1; c <= 251; ++c) {
+    double v = static_cast<double>(c - 100);
+    std::memcpy(&d.codeValue[c], &v, 8);
+  }
+  std::memcpy(&d.codeValue[254], kBlanks, 8);
+  std::memcpy(&d.codeValue[255], &sysmis, 8);
   d.stream = stream;
   d.dataStart = dataStart;
   d.swap = swap ? 1 : 0;
@@ -79,11 +140,13 @@ void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double s
 
 void rewindDecoder(CaseDecoder& d) noexcept {
   d.streamPos = -1;
-  d.wantPos = d.dataStart;
+  d.bufferStart = d.dataStart;
+  d.bufferLen = d.bufferNext = 0;
   d.next = 8;
   d.blockPos = d.dataStart - 8;
   d.itemCount = d.itemsRead = d.itemNext = 0;
   d.itemShort = kDecodeOk;
+  d.itemData = &d.items[0][0];
 }
 
 std::int16_t initDecoder(FileContext& ctx) noexcept {
@@ -100,34 +163,89 @@ void releaseDecoder(CaseDecoder* decoder) noexcept { destroy(decoder); }
 int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept {
   int status = kDecodeOk;
   std::int32_t filled = 0;
+  int next = d.next;
+  int item = d.itemNext;
+  int itemsRead = d.itemsRead;
+  const unsigned char* items = d.itemData;
+  unsigned char block[8];
+  std::memcpy(block, d.block, 8);
+  const bool swap = d.swap != 0;
+  const std::uint64_t* codeValue = d.codeValue;
+  unsigned char* slot = dst;
   while (filled < slots) {
-    if (d.next >= 8) {
+    if (next >= 8 && slots - filled >= 8 && d.bufferLen - d.bufferNext >= 72) {
+      // The next block and all its items are in the buffer: when it holds
+      // only slot codes, it is decoded in place, whole.
+      const unsigned char* p = d.buffer + d.bufferNext;
+      std::uint64_t codes;
+      std::memcpy(&codes, p, 8);
+      if (plainBlock(codes)) {
+        const int count = countItems(codes);
+        d.blockPos = d.bufferStart + static_cast<std::int64_t>(d.bufferNext);
+        d.bufferNext += 8 + 8 * static_cast<std::size_t>(count);
+        items = p + 8;
+        item = 0;
+        itemsRead = count;
+        for (int k = 0; k < 8; ++k) {
+          const unsigned c = p[k];
+          if (c == 253) {
+            copy64(slot, items + 8 * item++, swap);
+          } else {
+            std::memcpy(slot, &codeValue[c], 8);
+          }
+          slot += 8;
+        }
+        filled += 8;
+        continue;  // next stays 8: the block is used up
+      }
+    }
+    if (next >= 8) {
+      d.next = 8;
       status = readBlock(d);
+      next = d.next;
+      item = d.itemNext;
+      itemsRead = d.itemsRead;
+      items = d.itemData;
+      std::memcpy(block, d.block, 8);
       if (status != kDecodeOk) break;
     }
-    unsigned char code = d.block[d.next++];
-    unsigned char* slot = dst + static_cast<std::size_t>(filled) * 8;
+    if (next == 0 && slots - filled >= 8 && d.plainBlock) {
+      // A whole block of slot codes: no filler, no end code, items present.
+      for (int k = 0; k < 8; ++k) {
+        const unsigned c = block[k];
+        if (c == 253) {
+          copy64(slot, items + 8 * item++, swap);
+        } else {
+          std::memcpy(slot, &codeValue[c], 8);
+        }
+        slot += 8;
+      }
+      filled += 8;
+      next = 8;
+      continue;
+    }
+    const unsigned code = block[next++];
     if (code == 0) continue;
     if (code == 252) {
       status = kDecodeEnd;
       break;
     }
     if (code == 253) {
-      if (d.itemNext >= d.itemsRead) {
+      if (item >= itemsRead) {
         status = d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
         break;
       }
-      copy64(slot, d.items[d.itemNext++], d.swap != 0);
-    } else if (code == 254) {
-      std::memcpy(slot, kBlanks, 8);
-    } else if (code == 255) {
-      std::memcpy(slot, d.sysmis, 8);
+      copy64(slot, items + 8 * item++, swap);
     } else {
-      double v = static_cast<double>(static_cast<int>(code) - 100);
-      std::memcpy(slot, &v, 8);
+      std::memcpy(slot, &codeValue[code], 8);
     }
+    slot += 8;
     ++filled;
   }
+  d.next = static_cast<std::int16_t>(next);
+  d.itemNext = static_cast<std::int16_t>(item);
+  d.itemsRead = static_cast<std::int16_t>(itemsRead);
+  d.itemData = items;
   if (status == kDecodeEnd && filled > 0) status = kDecodeFailed;
   return status;
 }
@@ -159,7 +277,7 @@ int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept {
     return kDecodeOk;
   }
   std::int64_t offset = (position - d.dataStart) % 8;
-  d.wantPos = position - offset;
+  consumeFrom(d, position - offset);
   d.next = 8;
   return skipValues(d, static_cast<std::int32_t>(offset) + 1);
 }

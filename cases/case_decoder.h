@@ -18,6 +18,7 @@
 #ifndef KOVA_CASES_CASE_DECODER_H
 #define KOVA_CASES_CASE_DECODER_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kova {
@@ -33,22 +34,40 @@ enum DecodeStatus : int {
   kDecodeRestore = 3,  // the decoder could not be put back (case count estimate)
 };
 
+constexpr std::size_t kDecoderBufferSize = 8192;
+
+// The decoder reads the data through a read-ahead buffer of its own, so a
+// block and its items cost no call into the stream, and jumping back into
+// what the buffer holds costs no I/O.
 struct CaseDecoder {
   unsigned char sysmis[8] = {};  // produced for code 255: the file's system-missing value
   unsigned char block[8] = {};   // current control block
-  // The data items of the current block, read together with it.
+  // The data items of the current block, read together with it: in place in
+  // the buffer when it holds them whole, else copied into items.
+  const unsigned char* itemData = nullptr;
   unsigned char items[8][8] = {};
   File* stream = nullptr;
   std::int64_t dataStart = 0;    // offset of the first control block
   std::int64_t blockPos = 0;     // offset of block
-  std::int64_t streamPos = -1;   // where the stream stands, -1 = unknown
-  std::int64_t wantPos = -1;     // where the next read must happen, -1 = wherever the stream is
+  std::int64_t streamPos = -1;   // where the stream stands, -1 = unknown (seek first)
   std::int16_t next = 8;         // index in block of the next code; 8 = used up
   std::int16_t swap = 0;         // the file's byte order is the opposite of ours
   std::int16_t itemCount = 0;    // codes 253 in block
   std::int16_t itemsRead = 0;    // whole items that could be read behind block
   std::int16_t itemNext = 0;     // next item to hand out
   std::int16_t itemShort = 0;    // status of asking for an item beyond itemsRead
+  bool plainBlock = false;       // block holds only slot codes and all its items
+  // Read-ahead: buffer[0 .. bufferLen) holds the file from bufferStart on;
+  // the next byte to consume is buffer[bufferNext], at offset
+  // bufferStart + bufferNext.
+  std::int64_t bufferStart = 0;
+  std::size_t bufferLen = 0;
+  std::size_t bufferNext = 0;
+  // The slot value of each single-byte code (1..251, 254, 255).
+  std::uint64_t codeValue[256] = {};
+  // 64 bytes beyond the buffer keep a look at the next item in bounds even
+  // when the current block's items end the buffer.
+  unsigned char buffer[kDecoderBufferSize + 64];
 };
 
 // Allocates ctx.decoder and sets it up from ctx.stream, dataStart,
@@ -80,8 +99,8 @@ int skipValues(CaseDecoder& d, std::int32_t count) noexcept;
 // decoderPosition). Positions before dataStart rewind.
 int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept;
 
-// Offset of the first byte the decoder has not consumed yet (behind the
-// items used so far of the current block).
+// Offset of the first byte behind the codes used so far: behind the
+// current block and the items handed out from it.
 std::int64_t decoderConsumed(const CaseDecoder& d) noexcept;
 
 // For an append open, with the stream at the first byte of the case data:

@@ -287,3 +287,47 @@ TEST_F(AppendTest, FilesThatCannotBeAppendedTo) {
 
 }  // namespace
 }  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Wide cases decode whole blocks at a time; both byte orders give the same
+// values there too.
+TEST_F(DecoderTest, WideCasesInBothByteOrders) {
+  auto make = [](bool swap) {
+    HeaderSpec h;
+    h.compression = 1;
+    SysFile f(swap);
+    f.header(h, 21);
+    for (int i = 0; i < 20; ++i) f.var(0, "V" + std::to_string(i));
+    f.var(8, "S");
+    f.intInfo().floatInfo().terminator();
+    Compressor c(swap);
+    for (int k = 0; k < 60; ++k) {
+      for (int i = 0; i < 20; ++i) c.number(i % 3 == 0 ? k * 0.75 + i : (k + i) % 300 - 100);
+      c.text(k % 2 ? "odd" : "");
+    }
+    f.b().append(c.finish());
+    return f.bytes();
+  };
+  int16_t a = openRead(put(make(false)));
+  int16_t b = openRead(put(make(true)));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  for (int k = 0; k < 60; ++k) {
+    int16_t ra, rb;
+    std::vector<std::uint64_t> ca = readCase(a, &ra), cb = readCase(b, &rb);
+    ASSERT_EQ(ra, RC_OK);
+    ASSERT_EQ(rb, RC_OK);
+    EXPECT_EQ(ca, cb) << k;
+    EXPECT_EQ(ca[3], bitsOf(k * 0.75 + 3));
+    EXPECT_EQ(ca[20], textBits(k % 2 ? "odd" : ""));
+  }
+  EXPECT_EQ(KOVAREADCASERECORD(a), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVAREADCASERECORD(b), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVACLOSEREAD(a), RC_OK);
+  EXPECT_EQ(KOVACLOSEREAD(b), RC_OK);
+}
+
+}  // namespace
+}  // namespace kova_test

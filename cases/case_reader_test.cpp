@@ -48,6 +48,23 @@ TEST_F(CaseReadTest, SequentialReadingGivesEveryCaseThenTheEnd) {
   }
 }
 
+TEST_F(CaseReadTest, SequentialReadingAllocatesNothing) {
+  for (bool compressed : {false, true}) {
+    CaseFileSpec s;
+    s.cases = 5000;
+    s.headerCount = 5000;
+    s.compressed = compressed;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    kova::seam::resetAllocations();
+    int n = 0;
+    while (KOVAREADCASERECORD(h) == RC_OK) ++n;
+    EXPECT_EQ(n, 5000);
+    EXPECT_EQ(kova::seam::allocationCount(), 0);
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
 TEST_F(CaseReadTest, CompressedSeeksInAThousandCases) {
   CaseFileSpec s;
   s.cases = 1000;

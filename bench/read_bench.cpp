@@ -1,0 +1,159 @@
+// Reading cases of 100 numeric variables, uncompressed and compressed, each
+// beside a plain fread of the same file (fully buffered, 8192-byte buffer
+// like the library's stream) in the same run; the counter "ratio" is the
+// time of the library pass over the time of the fread pass. Also: opening a
+// dictionary of 8000 variables, and a random jump in a compressed file of
+// one million cases once its index is filled (counters: the granularity d
+// and the largest number of cases a jump replayed, which must stay below d).
+//
+// The files are written once per run with the library and removed at exit.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cases/case_reader.h"
+#include "frame/handle_table.h"
+#include "kovaio16.h"
+
+namespace {
+
+constexpr int kVars = 100;
+constexpr int kCases = 20000;
+constexpr int kSeekCases = 1000000;
+
+using Clock = std::chrono::steady_clock;
+
+std::string benchPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid());
+}
+
+std::vector<std::string>& createdFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+void removeCreated() {
+  for (const std::string& f : createdFiles()) std::remove(f.c_str());
+}
+
+// Writes a file of vars numeric variables and cases cases; value(c, j).
+template <class Value>
+std::string writeFile(const char* name, int vars, int cases, std::int16_t compression, Value value) {
+  std::string path = benchPath(name);
+  if (createdFiles().empty()) std::atexit(removeCreated);
+  createdFiles().push_back(path);
+  std::int16_t h = -1;
+  if (KOVAOPENWRITE(path.c_str(), &h) != RC_OK) std::abort();
+  for (int j = 0; j < vars; ++j) {
+    std::string n = "V" + std::to_string(j);
+    if (KOVASETVARNAME(h, n.c_str(), 0) != RC_OK) std::abort();
+  }
+  if (KOVASETCOMPRESSION(h, compression) != RC_OK || KOVACOMMITHEADER(h) != RC_OK) std::abort();
+  std::vector<double> image(static_cast<std::size_t>(vars));
+  for (int c = 0; c < cases; ++c) {
+    for (int j = 0; j < vars; ++j) image[static_cast<std::size_t>(j)] = value(c, j);
+    if (KOVAWHOLECASEOUT(h, image.data()) != RC_OK) std::abort();
+  }
+  if (KOVACLOSEWRITE(h) != RC_OK) std::abort();
+  return path;
+}
+
+// Mostly small integers, every seventh value a fraction.
+double mixedValue(int c, int j) {
+  double x = (c * 7 + j * 3) % 200 - 50;
+  return j % 7 == 3 ? x + 0.25 : x;
+}
+
+const std::string& fileFor(bool compressed) {
+  static const std::string plain = writeFile("kova_read_u", kVars, kCases, 0, mixedValue);
+  static const std::string packed = writeFile("kova_read_c", kVars, kCases, 1, mixedValue);
+  return compressed ? packed : plain;
+}
+
+// One pass of plain fread over the file, in case-sized pieces.
+double freadPass(const std::string& path) {
+  auto t0 = Clock::now();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::abort();
+  static char buffer[8192];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  char chunk[kVars * 8];
+  std::size_t total = 0;
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, f)) total += n;
+  std::fclose(f);
+  benchmark::DoNotOptimize(total);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// One pass of the library over all cases.
+double libraryPass(const std::string& path) {
+  auto t0 = Clock::now();
+  std::int16_t h = -1;
+  if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
+  int read = 0;
+  while (KOVAREADCASERECORD(h) == RC_OK) ++read;
+  if (read != kCases) std::abort();
+  benchmark::DoNotOptimize(kova::contextAt(h)->caseBuffer[0]);
+  KOVACLOSEREAD(h);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void readCases(benchmark::State& state, bool compressed) {
+  const std::string& path = fileFor(compressed);
+  const std::string& raw = fileFor(compressed);
+  double lib = 0, plain = 0;
+  for (auto _ : state) {
+    double t = libraryPass(path);
+    lib += t;
+    plain += freadPass(raw);
+    state.SetIterationTime(t);
+  }
+  state.counters["ratio"] = lib / plain;
+  state.counters["cases/s"] = benchmark::Counter(static_cast<double>(kCases) * state.iterations() / lib);
+}
+
+void BM_ReadUncompressed(benchmark::State& state) { readCases(state, false); }
+void BM_ReadCompressed(benchmark::State& state) { readCases(state, true); }
+
+void BM_OpenDictionary8000(benchmark::State& state) {
+  static const std::string path = writeFile("kova_read_dict", 8000, 1, 0, [](int, int j) { return j * 1.0; });
+  for (auto _ : state) {
+    std::int16_t h = -1;
+    if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
+    KOVACLOSEREAD(h);
+  }
+}
+
+void BM_RandomSeekCompressed1M(benchmark::State& state) {
+  static const std::string path =
+      writeFile("kova_read_seek", 1, kSeekCases, 1, [](int c, int) { return c % 3 ? c * 0.5 : c % 100; });
+  std::int16_t h = -1;
+  if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
+  // Fill the index once: jump to the last case and read it.
+  if (KOVASEEKNEXTCASE(h, kSeekCases - 1) != RC_OK || KOVAREADCASERECORD(h) != RC_OK) std::abort();
+  const kova::SeekState& index = *kova::contextAt(h)->seekState;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::int32_t> pick(0, kSeekCases - 1);
+  std::int32_t worst = 0;
+  for (auto _ : state) {
+    if (KOVASEEKNEXTCASE(h, pick(rng)) != RC_OK || KOVAREADCASERECORD(h) != RC_OK) std::abort();
+    if (index.lastReplay > worst) worst = index.lastReplay;
+  }
+  state.counters["d"] = index.step;
+  state.counters["maxReplay"] = worst;
+  KOVACLOSEREAD(h);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ReadUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDictionary8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomSeekCompressed1M)->Unit(benchmark::kMicrosecond);
