@@ -6,6 +6,8 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -599,6 +601,44 @@ TEST(Import, FileLabelAndNamesFromHeaders) {
   for (const json& v : d["variables"]) names.push_back(v["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"COST_TOT", "COST_TO2", "AND_", "V4", "V1ST"}));
   EXPECT_EQ(d["variables"][3]["label"], nullptr);  // an empty header gives no label
+}
+
+TEST(Failures, InterruptedImportLeavesNothing) {
+  TempDir t;
+  std::string csv = t.path("big.csv");
+  {
+    std::ofstream out(csv);
+    out << "id,half,text\n";
+    for (int i = 0; i < 400000; ++i) out << i << ',' << i * 0.5 << ",row " << i << '\n';
+  }
+  std::string sys = t.path("out.sys");
+  std::string tool = KOVA_TOOL_PATH;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    execl(tool.c_str(), tool.c_str(), "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait for the temporary output to appear, then interrupt.
+  bool sawTemporary = false;
+  for (int i = 0; i < 20000 && !sawTemporary; ++i) {
+    for (const std::string& n : listing(t.dir()))
+      if (n.rfind(".out.sys.tmp-", 0) == 0) sawTemporary = true;
+    if (!sawTemporary) usleep(500);
+  }
+  kill(pid, SIGTERM);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(sawTemporary);
+  if (WIFSIGNALED(ws)) {
+    EXPECT_EQ(WTERMSIG(ws), SIGTERM);
+    EXPECT_EQ(listing(t.dir()), std::set<std::string>{"big.csv"});
+  } else {
+    // Finished before the signal arrived: then the whole file is there.
+    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"big.csv", "out.sys"}));
+  }
 }
 
 // ---- progress -----------------------------------------------------------
