@@ -482,6 +482,9 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
       {"dictionary numeric column with text", "a\n1\nx\n", "{\"columns\": [{\"column\": 1, \"type\": \"numeric\"}]}",
        "out.sys", 2, "in.csv: row 3, column 1 (\"a\"): not a number"},
       {"missing dictionary", "a\n1\n", nullptr, "out.sys", 2, "nothing.json: No such file"},
+      {"dictionary width on a numeric column", "a\n1\n",
+       "{\"columns\": [{\"column\": 1, \"type\": \"numeric\", \"width\": 3}]}", "out.sys", 2,
+       "d.json: columns[0].width: a numeric column has no width"},
   };
   for (const FailureCase& c : cases) {
     TempDir t;
@@ -543,6 +546,15 @@ TEST(Failures, LongFieldsNeedTruncate) {
   r = kova(t, {"import", csv, t.path("out2.sys"), "--dictionary", dict});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("row 2, column 2 (\"text\"): a field of 5 bytes is longer than the 4"), std::string::npos) << r.err;
+}
+
+TEST(Import, DictionaryWidthMakesAStringColumn) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "zip,n\n01234,1\n00500,2\n");
+  std::string dict = t.write("d.json", R"({"columns": [{"column": "zip", "width": 5}]})");
+  ASSERT_EQ(kova(t, {"import", csv, t.path("o.sys"), "--dictionary", dict}).status, 0);
+  Result r = kova(t, {"cases", t.path("o.sys")});
+  EXPECT_EQ(r.out, "ZIP,N\r\n01234,1\r\n00500,2\r\n");
 }
 
 TEST(Failures, UnreadableSystemFiles) {

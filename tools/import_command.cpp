@@ -1,5 +1,6 @@
 #include "import_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -180,7 +181,7 @@ void setValueLabels(std::int16_t h, const ColumnPlan& p, const std::string& dict
   const char* name = p.name.c_str();
   std::vector<const char*> labels;
   for (const auto& pair : pairs) labels.push_back(pair.second.c_str());
-  if (pairs.size() > 5000) failFile(dictPath, where + ": too many value labels");
+  if (pairs.size() > 32767) failFile(dictPath, where + ": too many value labels");
   std::int16_t count = static_cast<std::int16_t>(pairs.size());
   std::int16_t rc;
   if (p.width == 0) {
@@ -268,11 +269,17 @@ int runImport(const ImportOptions& options) {
   for (std::size_t i = 0; i < plans.size(); ++i) {
     ColumnPlan& p = plans[i];
     const ColumnStats& s = stats[i];
-    std::string type = p.spec && p.spec->type ? *p.spec->type : (s.numeric() ? "numeric" : "string");
+    // A width given without a type asks for a string column.
+    std::string type = p.spec && p.spec->type    ? *p.spec->type
+                       : p.spec && p.spec->width ? "string"
+                       : s.numeric()             ? "numeric"
+                                                 : "string";
     if (type == "numeric") {
       if (!s.numeric())
         failFile(csvPath, "row " + std::to_string(s.firstNonNumericRecord()) + ", " + columnText(p, i) +
                               ": not a number, but the dictionary makes the column numeric");
+      if (p.spec && p.spec->width)
+        failFile(dictPath, p.specWhere + ".width: a numeric column has no width");
       p.width = 0;
       continue;
     }

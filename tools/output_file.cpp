@@ -69,7 +69,15 @@ bool OutputFile::create(const std::string& finalPath) {
   std::string tmpl = directoryOf(finalPath) + "/." + baseName(finalPath) + ".tmp-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
+  // No interrupt may fall between creating the file and noting its name for
+  // the signal handler.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &old);
   int fd = mkstemp(buf.data());
+  if (fd >= 0) setPending(buf.data());
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) {
     error_ = std::strerror(errno);
     return false;
@@ -81,7 +89,6 @@ bool OutputFile::create(const std::string& finalPath) {
   fchmod(fd, 0666 & ~mask);
   close(fd);
   temporary_ = buf.data();
-  setPending(temporary_);
   return true;
 }
 
