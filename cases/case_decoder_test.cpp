@@ -151,16 +151,20 @@ TEST_F(DecoderTest, PositionsRestoreTheDecoder) {
 
 // Sequential reading never moves the stream once it has started.
 TEST_F(DecoderTest, SequentialReadingDoesNotSeek) {
-  CaseFileSpec s;
-  s.cases = 2000;
-  int16_t h = openRead(put(caseFile(s)));
-  ASSERT_GE(h, 0);
-  ASSERT_EQ(KOVAREADCASERECORD(h), RC_OK);  // the first read places the stream
-  kova::seam::failFileOp(1, kova::seam::kOpSeek);
-  for (int i = 1; i < 2000; ++i) ASSERT_EQ(KOVAREADCASERECORD(h), RC_OK) << i;
-  EXPECT_EQ(kova::seam::fileOpCount(), 0);
-  kova::seam::failFileOp(0);
-  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  for (bool compressed : {true, false}) {
+    CaseFileSpec s;
+    s.cases = 2000;
+    s.compressed = compressed;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(KOVAREADCASERECORD(h), RC_OK);  // the first read places the stream
+    kova::seam::failFileOp(1, kova::seam::kOpSeek);
+    for (int i = 1; i < 2000; ++i) ASSERT_EQ(KOVAREADCASERECORD(h), RC_OK) << i;
+    EXPECT_EQ(kova::seam::fileOpCount(), 0);
+    kova::seam::failFileOp(0);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
 }
 
 // ---- appending

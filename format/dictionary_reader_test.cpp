@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "conversions/constants.h"
@@ -46,6 +47,7 @@ struct BadFile {
   std::int16_t expected;
   bool append = false;
   long failSeek = 0;  // make the n-th seek of the open fail
+  long failOpen = 0;  // make the n-th file open of the open fail
 };
 
 TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen) {
@@ -138,6 +140,9 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
        RC_READ_FAILED},
       {"7/-1 with count 0 (subtypes are 32-bit)",
        [] { SysFile f = startFile(); f.b().i32(7).i32(-1).i32(1).i32(0); f.terminator(); return f.bytes(); }, RC_BAD_FILE},
+      {"ZEB data whose spool file cannot be created",
+       [] { SysFile f = startFile(); f.b().i32(7).i32(8).i32(1).i32(70000).zeros(70000); f.terminator(); return f.bytes(); },
+       RC_SPOOL_FILE_FAILED, false, 0, 2},
       // variable records
       {"variable type 256", [] { SysFile f; f.header({}, 1).var(256, "X").terminator(); return f.bytes(); }, RC_BAD_FILE},
       {"variable type -1 where a variable is due",
@@ -200,7 +205,10 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
     SCOPED_TRACE(row.what);
     std::string path = put(row.make());
     int16_t h = -1;
-    kova::seam::failFileOp(row.failSeek, kova::seam::kOpSeek);
+    if (row.failOpen != 0)
+      kova::seam::failFileOp(row.failOpen, kova::seam::kOpOpen);
+    else
+      kova::seam::failFileOp(row.failSeek, kova::seam::kOpSeek);
     int16_t rc = row.append ? KOVAOPENAPPEND(path.c_str(), &h) : KOVAOPENREAD(path.c_str(), &h);
     kova::seam::failFileOp(0);
     EXPECT_EQ(rc, row.expected);
@@ -210,16 +218,19 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
   }
 }
 
-// The rows that make a seek fail must not pass for another reason: without
-// the failing seek the same files open.
-TEST_F(ReadFileTest, FilesOfTheFailingSeekRowsOpenWhenNothingFails) {
+// The rows that make a seek or an open fail must not pass for another
+// reason: without the failing operation the same files open.
+TEST_F(ReadFileTest, FilesOfTheFailingOperationRowsOpenWhenNothingFails) {
   SysFile doc = startFile();
   doc.b().i32(6).i32(1).text("line", 80);
   doc.terminator();
   SysFile ext = startFile();
   ext.b().i32(7).i32(11).i32(1).i32(5).text("abcde", 5);
   ext.terminator();
-  for (const Bytes& b : {doc.bytes(), ext.bytes()}) {
+  SysFile zeb = startFile();
+  zeb.b().i32(7).i32(8).i32(1).i32(70000).zeros(70000);
+  zeb.terminator();
+  for (const Bytes& b : {doc.bytes(), ext.bytes(), zeb.bytes()}) {
     int16_t h = openRead(put(b));
     ASSERT_GE(h, 0);
     EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
@@ -516,6 +527,64 @@ TEST_F(ReadFileTest, EveryFailedReadIsReportedAndReleased) {
     EXPECT_EQ(kova::seam::liveBlocks(), baseline_);
   }
   EXPECT_TRUE(opened);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Damaged copies of a valid file (bytes changed at random, or cut short)
+// open or fail, and read their cases to an end, without leaving anything
+// behind.
+TEST_F(ReadFileTest, DamagedFilesNeverLeaveAnythingBehind) {
+  const std::string l = "label";
+  HeaderSpec h;
+  h.compression = 1;
+  h.caseCount = 20;
+  SysFile f;
+  f.header(h, 4).var(0, "A", &l, 1, {3.0}).var(16, "S").var(0, "B");
+  f.numericLabels({{1, "one"}, {2, "two"}}, {1, 4});
+  f.b().i32(6).i32(1).text("doc", 80);
+  f.intInfo().floatInfo();
+  f.b().i32(7).i32(11).i32(4).i32(2).i32(1).i32(2);
+  f.terminator();
+  Compressor c;
+  for (int i = 0; i < 20; ++i) {
+    c.number(i);
+    c.text("s");
+    c.text("t");
+    c.number(i + 0.5);
+  }
+  f.b().append(c.finish());
+  const Bytes good = f.bytes();
+  std::mt19937 rng(1234);
+  int opened = 0;
+  for (int round = 0; round < 1500; ++round) {
+    Bytes b = good;
+    if (round % 5 == 0) {
+      b.resize(rng() % b.size());
+    } else {
+      int flips = 1 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < flips; ++k) b[rng() % b.size()] = static_cast<unsigned char>(rng());
+    }
+    std::string path = dir_.path("damaged.kov");
+    writeFile(path, b);
+    int16_t handle = -1;
+    if (KOVAOPENREAD(path.c_str(), &handle) == RC_OK) {
+      ++opened;
+      KOVASEEKNEXTCASE(handle, static_cast<int32_t>(rng() % 30));
+      for (int n = 0; n < 40 && KOVAREADCASERECORD(handle) == RC_OK; ++n) {
+      }
+      int32_t est;
+      KOVAGETESTIMATEDNOFCASES(handle, &est);
+      EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
+    }
+    ASSERT_EQ(openHandles(), 0) << round;
+    ASSERT_EQ(kova::seam::liveBlocks(), baseline_) << round;
+  }
+  EXPECT_GT(opened, 100);
 }
 
 }  // namespace
