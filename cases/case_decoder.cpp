@@ -70,13 +70,13 @@ std::size_t take(CaseDecoder& d, unsigned char* dst, std::size_t n, int* status)
   return done;
 }
 
-// Number of bytes 253 among the 8 bytes of a control block.
 // 0x80 in each byte of v that is zero, 0 elsewhere.
 std::uint64_t zeroBytes(std::uint64_t v) noexcept {
   const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
   return ~(((v & low7) + low7) | v | low7);
 }
 
+// Number of codes 253 among the 8 codes of a control block.
 int countItems(std::uint64_t block) noexcept {
   const std::uint64_t zero = zeroBytes(block ^ 0xFDFDFDFDFDFDFDFDull);  // where the code is 253
   return static_cast<int>(((zero >> 7) * 0x0101010101010101ull) >> 56);
@@ -105,7 +105,6 @@ int readBlock(CaseDecoder& d) noexcept {
   std::memcpy(&codes, d.block, 8);
   const int count = countItems(codes);
   d.plainBlock = false;
-  d.itemCount = static_cast<std::int16_t>(count);
   const std::size_t want = static_cast<std::size_t>(count) * 8;
   if (d.bufferLen - d.bufferNext >= want) {
     d.itemData = d.buffer + d.bufferNext;
@@ -144,7 +143,7 @@ void rewindDecoder(CaseDecoder& d) noexcept {
   d.bufferLen = d.bufferNext = 0;
   d.next = 8;
   d.blockPos = d.dataStart - 8;
-  d.itemCount = d.itemsRead = d.itemNext = 0;
+  d.itemsRead = d.itemNext = 0;
   d.itemShort = kDecodeOk;
   d.itemData = &d.items[0][0];
 }

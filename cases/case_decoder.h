@@ -41,7 +41,7 @@ constexpr std::size_t kDecoderBufferSize = 8192;
 // what the buffer holds costs no I/O.
 struct CaseDecoder {
   unsigned char sysmis[8] = {};  // produced for code 255: the file's system-missing value
-  unsigned char block[8] = {};   // current control block
+  unsigned char block[8] = {};   // current control block (meaningful while next < 8)
   // The data items of the current block, read together with it: in place in
   // the buffer when it holds them whole, else copied into items.
   const unsigned char* itemData = nullptr;
@@ -52,7 +52,6 @@ struct CaseDecoder {
   std::int64_t streamPos = -1;   // where the stream stands, -1 = unknown (seek first)
   std::int16_t next = 8;         // index in block of the next code; 8 = used up
   std::int16_t swap = 0;         // the file's byte order is the opposite of ours
-  std::int16_t itemCount = 0;    // codes 253 in block
   std::int16_t itemsRead = 0;    // whole items that could be read behind block
   std::int16_t itemNext = 0;     // next item to hand out
   std::int16_t itemShort = 0;    // status of asking for an item beyond itemsRead
@@ -65,9 +64,7 @@ struct CaseDecoder {
   std::size_t bufferNext = 0;
   // The slot value of each single-byte code (1..251, 254, 255).
   std::uint64_t codeValue[256] = {};
-  // 64 bytes beyond the buffer keep a look at the next item in bounds even
-  // when the current block's items end the buffer.
-  unsigned char buffer[kDecoderBufferSize + 64];
+  unsigned char buffer[kDecoderBufferSize];
 };
 
 // Allocates ctx.decoder and sets it up from ctx.stream, dataStart,
