@@ -199,7 +199,7 @@ KOVA_API int16_t KOVAWHOLECASEIN(int16_t handle, void *caseImage);
 
 KOVA_API int16_t KOVACOMMITCASERECORD(int16_t handle);
 KOVA_API int16_t KOVAREADCASERECORD(int16_t handle);
-/* Positions the reader so that the next read delivers case caseNumber (1-based). */
+/* Positions the reader so that the next read delivers case caseNumber (counted from 0). */
 KOVA_API int16_t KOVASEEKNEXTCASE(int16_t handle, int32_t caseNumber);
 KOVA_API int16_t KOVAGETNUMBEROFCASES(int16_t handle, int32_t *caseCount);
 KOVA_API int16_t KOVAGETESTIMATEDNOFCASES(int16_t handle, int32_t *caseCount);
