@@ -288,7 +288,10 @@ std::int64_t decoderConsumed(const CaseDecoder& d) noexcept {
 std::int16_t resumeAppend(FileContext& ctx) noexcept {
   File& s = ctx.stream;
   const std::int64_t caseSlots = ctx.nominalCaseSize;
-  if (caseSlots <= 0) return RC_APPEND_INCOMPATIBLE;
+  // Cases are counted in the header's case size but written in the one the
+  // variables give; where the two differ the new cases would not line up
+  // with the old ones.
+  if (caseSlots <= 0 || caseSlots != ctx.caseSize) return RC_APPEND_INCOMPATIBLE;
   std::int64_t start = s.tell();
   if (start < 0) return RC_READ_FAILED;
   std::int64_t pos = start;

@@ -280,6 +280,14 @@ TEST_F(AppendTest, FilesThatCannotBeAppendedTo) {
   int16_t h = -1;
   EXPECT_EQ(KOVAOPENAPPEND(put(f.bytes()).c_str(), &h), RC_APPEND_INCOMPATIBLE);
   EXPECT_EQ(openHandles(), 0);
+  // A header case size other than the variables' (here 3 slots for one
+  // numeric variable) would misplace every appended case.
+  HeaderSpec wide;
+  wide.nominal = 3;
+  SysFile w;
+  w.header(wide, 0).var(0, "A").intInfo().floatInfo().terminator();
+  EXPECT_EQ(KOVAOPENAPPEND(put(w.bytes()).c_str(), &h), RC_APPEND_INCOMPATIBLE);
+  EXPECT_EQ(openHandles(), 0);
   // The read open of the same file works, and one without 7/4 can be
   // appended to.
   EXPECT_GE(openRead(put(f.bytes())), 0);
