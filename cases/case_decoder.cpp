@@ -173,27 +173,31 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
   unsigned char* slot = dst;
   while (filled < slots) {
     if (next >= 8 && slots - filled >= 8 && d.bufferLen - d.bufferNext >= 72) {
-      // The next block and all its items are in the buffer: when it holds
-      // only slot codes, it is decoded in place, whole.
+      // The next block and all its items are in the buffer: a block of slot
+      // codes only is decoded in place, whole. At a filler or end code the
+      // slots written so far are given up and the block takes the general
+      // path below.
       const unsigned char* p = d.buffer + d.bufferNext;
-      std::uint64_t codes;
-      std::memcpy(&codes, p, 8);
-      if (plainBlock(codes)) {
-        const int count = countItems(codes);
+      const unsigned char* blockItems = p + 8;
+      int count = 0;
+      int k = 0;
+      for (; k < 8; ++k) {
+        const unsigned c = p[k];
+        if (c == 253) {
+          copy64(slot + 8 * k, blockItems + 8 * count++, swap);
+        } else if (c == 0 || c == 252) {
+          break;
+        } else {
+          std::memcpy(slot + 8 * k, &codeValue[c], 8);
+        }
+      }
+      if (k == 8) {
         d.blockPos = d.bufferStart + static_cast<std::int64_t>(d.bufferNext);
         d.bufferNext += 8 + 8 * static_cast<std::size_t>(count);
-        items = p + 8;
-        item = 0;
+        items = blockItems;
+        item = count;
         itemsRead = count;
-        for (int k = 0; k < 8; ++k) {
-          const unsigned c = p[k];
-          if (c == 253) {
-            copy64(slot, items + 8 * item++, swap);
-          } else {
-            std::memcpy(slot, &codeValue[c], 8);
-          }
-          slot += 8;
-        }
+        slot += 64;
         filled += 8;
         continue;  // next stays 8: the block is used up
       }
