@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/record_io.h"
 #include "frame/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -10,13 +11,10 @@
 namespace kova {
 namespace {
 
-constexpr std::int32_t kExtensionType = 7;
-
 // Writes the 16-byte head of an extension record and then n bytes of data.
 std::int16_t writeRecord(File& out, std::int32_t subtype, std::int32_t size, std::int32_t count,
                          const void* data, std::size_t n) noexcept {
-  const std::int32_t head[4] = {kExtensionType, subtype, size, count};
-  if (!out.write(head, sizeof head) || !out.write(data, n)) return RC_WRITE_FAILED;
+  if (!writeExtensionHead(out, subtype, size, count) || !out.write(data, n)) return RC_WRITE_FAILED;
   return RC_OK;
 }
 
@@ -28,11 +26,7 @@ std::int16_t writeTextRecord(FileContext& ctx, const TextRecord* record, std::in
 
 // Reads the element size and count that follow the subtype.
 bool readSizeAndCount(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
-  std::int32_t v[2];
-  if (!ctx.stream.readExact(v, sizeof v)) return false;
-  *size = swap32(v[0], ctx.swapBytes != 0);
-  *count = swap32(v[1], ctx.swapBytes != 0);
-  return true;
+  return readInt32(ctx, size) && readInt32(ctx, count);
 }
 
 // Reads a 7/5 or 7/7 body into a fresh holder installed in slot.

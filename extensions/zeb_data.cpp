@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/record_io.h"
 #include "frame/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -11,7 +12,6 @@
 namespace kova {
 namespace {
 
-constexpr std::int32_t kExtensionType = 7;
 // The in-memory buffer grows in steps of this size.
 constexpr std::size_t kGrowStep = 8192;
 // Pieces in which data moves through the spool file when set and read.
@@ -227,8 +227,7 @@ std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, st
 std::int16_t writeZebRecord(FileContext& ctx) noexcept {
   if (!hasZebData(ctx)) return RC_OK;
   ZebData& z = *ctx.zebData;
-  const std::int32_t head[4] = {kExtensionType, kSubtypeZeb, 1, z.total};
-  if (!ctx.stream.write(head, sizeof head)) return RC_WRITE_FAILED;
+  if (!writeExtensionHead(ctx.stream, kSubtypeZeb, 1, z.total)) return RC_WRITE_FAILED;
   std::size_t n = static_cast<std::size_t>(z.total);
   if (z.buffer != nullptr) return ctx.stream.write(z.buffer, n) ? RC_OK : RC_WRITE_FAILED;
   bool ok = z.spoolStream.isOpen() ? z.spoolStream.seek(0, File::Whence::Set) : openSpool(z);

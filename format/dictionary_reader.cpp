@@ -17,6 +17,7 @@
 #include "extensions/zeb_data.h"
 #include "format/byte_order.h"
 #include "format/header_reader.h"
+#include "format/record_io.h"
 #include "format/value_label_records.h"
 #include "format/var_records.h"
 #include "frame/handle_table.h"
@@ -26,24 +27,11 @@
 namespace kova {
 namespace {
 
-constexpr std::int32_t kTypeVariable = 2;
-constexpr std::int32_t kTypeValueLabels = 3;
-constexpr std::int32_t kTypeIndexList = 5;
-constexpr std::int32_t kTypeDocument = 6;
-constexpr std::int32_t kTypeExtension = 7;
-constexpr std::int32_t kTypeTerminator = 999;
 constexpr std::int64_t kDocumentLine = 80;
-
-bool readInt(FileContext& ctx, std::int32_t* out) noexcept {
-  std::int32_t v;
-  if (!ctx.stream.readExact(&v, 4)) return false;
-  *out = swap32(v, ctx.swapBytes != 0);
-  return true;
-}
 
 // The next record type; RC_READ_FAILED on a short read.
 std::int16_t readNextType(FileContext& ctx, std::int32_t* type) noexcept {
-  return readInt(ctx, type) ? RC_OK : RC_READ_FAILED;
+  return readInt32(ctx, type) ? RC_OK : RC_READ_FAILED;
 }
 
 // Appends a fresh entry behind lastVar with the next free slot number.
@@ -73,8 +61,8 @@ std::int16_t readIndexList(FileContext& ctx) noexcept {
     ctx.indexList = list;
   }
   std::int32_t count, extra;
-  if (!readInt(ctx, &count) || count <= 0) return RC_BAD_FILE;
-  if (!readInt(ctx, &extra)) return RC_BAD_FILE;
+  if (!readInt32(ctx, &count) || count <= 0) return RC_BAD_FILE;
+  if (!readInt32(ctx, &extra)) return RC_BAD_FILE;
   // The values must fit one block; a longer list is refused as damaged.
   if (static_cast<std::size_t>(count) > kMaxBlock / sizeof(std::int32_t)) return RC_BAD_FILE;
   std::int32_t* values = allocArray<std::int32_t>(static_cast<std::size_t>(count));
@@ -91,7 +79,7 @@ std::int16_t readIndexList(FileContext& ctx) noexcept {
 
 std::int16_t skipDocument(FileContext& ctx) noexcept {
   std::int32_t lines;
-  if (!readInt(ctx, &lines) || lines < 0) return RC_BAD_FILE;
+  if (!readInt32(ctx, &lines) || lines < 0) return RC_BAD_FILE;
   if (lines == 0) return RC_OK;
   // 64-bit: no line count can wrap the skip into a short or backward move.
   if (!ctx.stream.seek(static_cast<std::int64_t>(lines) * kDocumentLine, File::Whence::Current))
@@ -129,8 +117,8 @@ std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
 
   std::int32_t type;
   if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
-  if (type != kTypeVariable) return RC_VAR_RECORD_MISSING;
-  while (type == kTypeVariable) {
+  if (type != kRecordVariable) return RC_VAR_RECORD_MISSING;
+  while (type == kRecordVariable) {
     VarEntry* entry = appendVarEntry(ctx);
     if (entry == nullptr) return RC_OUT_OF_MEMORY;
     if ((rc = readVarRecord(ctx, *entry)) != RC_OK) return rc;
@@ -145,23 +133,23 @@ std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
 
   if ((rc = repairReadNames(ctx)) != RC_OK) return rc;
 
-  while (type == kTypeValueLabels) {
+  while (type == kRecordValueLabels) {
     if ((rc = readValueLabelSet(ctx)) != RC_OK) return rc;
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
-  if (type == kTypeIndexList) {
+  if (type == kRecordIndexList) {
     if ((rc = readIndexList(ctx)) != RC_OK) return rc;
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
-  if (type == kTypeDocument) {
+  if (type == kRecordDocument) {
     if ((rc = skipDocument(ctx)) != RC_OK) return rc;
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
-  while (type == kTypeExtension) {
+  while (type == kRecordExtension) {
     if ((rc = readExtension(ctx)) != RC_OK) return rc;
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
-  if (type != kTypeTerminator) return RC_TERMINATOR_MISSING;
+  if (type != kRecordTerminator) return RC_TERMINATOR_MISSING;
   if (readTerminatorFiller(ctx) != RC_OK) return RC_BAD_FILE;
 
   ctx.dataStart = ctx.stream.tell();

@@ -2,19 +2,12 @@
 
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "format/record_io.h"
 #include "frame/file_context.h"
 #include "kovaio16.h"
 
 namespace kova {
 namespace {
-
-bool readInt(FileContext& ctx, std::int32_t* out) noexcept {
-  std::int32_t v;
-  if (!ctx.stream.readExact(&v, 4)) return false;
-  *out = swap32(v, ctx.swapBytes != 0);
-  return true;
-}
 
 // Reads and drops n bytes; false on a short read.
 bool dropBytes(File& stream, std::int64_t n) noexcept {
@@ -30,7 +23,7 @@ bool dropBytes(File& stream, std::int64_t n) noexcept {
 
 // Element size and count of an extension record.
 bool readFraming(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
-  return readInt(ctx, size) && readInt(ctx, count);
+  return readInt32(ctx, size) && readInt32(ctx, count);
 }
 
 }  // namespace
@@ -51,8 +44,8 @@ std::int16_t readHeader(FileContext& ctx) noexcept {
   }
   ctx.layoutCode = layout;
 
-  if (!readInt(ctx, &ctx.nominalCaseSize) || !readInt(ctx, &ctx.compression) ||
-      !readInt(ctx, &ctx.weightIndex) || !readInt(ctx, &ctx.caseCount))
+  if (!readInt32(ctx, &ctx.nominalCaseSize) || !readInt32(ctx, &ctx.compression) ||
+      !readInt32(ctx, &ctx.weightIndex) || !readInt32(ctx, &ctx.caseCount))
     return RC_BAD_FILE;
 
   unsigned char bias[8];
@@ -70,7 +63,7 @@ std::int16_t readIntInfo(FileContext& ctx) noexcept {
   std::int32_t size, count;
   if (!readFraming(ctx, &size, &count) || size != 4 || count < 8) return RC_BAD_FILE;
   for (int i = 0; i < 8; ++i)
-    if (!readInt(ctx, &ctx.intInfo[i])) return RC_BAD_FILE;
+    if (!readInt32(ctx, &ctx.intInfo[i])) return RC_BAD_FILE;
   if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 8) * 4)) return RC_BAD_FILE;
   return RC_OK;
 }

@@ -6,6 +6,7 @@
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
 #include "format/byte_order.h"
+#include "format/record_io.h"
 #include "frame/file_context.h"
 #include "kovaio16.h"
 

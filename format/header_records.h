@@ -52,26 +52,13 @@ constexpr int kHeaderFillerSize = 3;
 constexpr std::int32_t kLayoutPlain = 2;
 constexpr std::int32_t kLayoutExtended = 3;
 
-// Extension record (type 7): four 32-bit fields, then the elements.
-//
-//   offset size          field
-//        0    4          record type, 7
-//        4    4          subtype
-//        8    4          element size in bytes
-//       12    4          element count
-//       16    size*count the elements
-//
-// Record 7/3 has 8 elements of 4 bytes (the machine integer information),
+// Extension records (type 7, framed as record_io.h says) written here:
+// record 7/3 has 8 elements of 4 bytes (the machine integer information),
 // record 7/4 has 3 elements of 8 bytes (system-missing, highest, lowest).
-constexpr std::int32_t kRecordExtension = 7;
 constexpr std::int32_t kSubtypeIntInfo = 3;
 constexpr std::int32_t kSubtypeFloatInfo = 4;
 constexpr int kIntInfoCount = 8;
 constexpr int kFloatInfoCount = 3;
-
-// Terminator: the 32-bit record type 999 and a 32-bit filler of 0; the case
-// data begins directly behind it.
-constexpr std::int32_t kRecordTerminator = 999;
 
 // Computes ctx.nominalCaseSize and ctx.layoutCode from the dictionary and
 // writes the header at the stream's position. RC_NO_VARIABLES_DEFINED when

@@ -21,6 +21,7 @@
 
 #include "dictionary/value_labels.h"
 #include "format/byte_order.h"
+#include "format/record_io.h"
 #include "frame/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -28,26 +29,16 @@
 namespace kova {
 namespace {
 
-constexpr std::int32_t kLabelRecordType = 3;
-constexpr std::int32_t kLabelVarsRecordType = 4;
 constexpr std::size_t kOldLabelField = 20;  // layout code 1
 constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 // Blanks after the length byte and L label characters up to a multiple of 8.
 std::size_t labelPadding(std::size_t L) noexcept { return (L + 1) % 8 == 0 ? 0 : 8 - (L + 1) % 8; }
 
-bool writeInt(File& f, std::int32_t v) noexcept { return f.write(&v, 4); }
-
-bool readInt(FileContext& ctx, std::int32_t* v) noexcept {
-  if (!ctx.stream.readExact(v, 4)) return false;
-  *v = swap32(*v, ctx.swapBytes != 0);
-  return true;
-}
-
 bool writeSet(File& f, const ValueLabelSet& set) noexcept {
-  if (!writeInt(f, kLabelRecordType)) return false;
+  if (!writeInt32(f, kRecordValueLabels)) return false;
   if (set.pairCount <= 0) return false;  // a record without pairs cannot be written
-  if (!writeInt(f, set.pairCount)) return false;
+  if (!writeInt32(f, set.pairCount)) return false;
   for (std::int32_t i = 0; i < set.pairCount; ++i) {
     const unsigned char* value = set.values[i].bytes;
     if (set.typeClass == kNumericClass) {
@@ -63,9 +54,9 @@ bool writeSet(File& f, const ValueLabelSet& set) noexcept {
   }
   std::int32_t members = 0;
   for (const LabelMember* m = set.members; m != nullptr; m = m->next) ++members;
-  if (!writeInt(f, kLabelVarsRecordType) || !writeInt(f, members)) return false;
+  if (!writeInt32(f, kRecordLabelVariables) || !writeInt32(f, members)) return false;
   for (const LabelMember* m = set.members; m != nullptr; m = m->next)
-    if (!writeInt(f, m->slotIndex)) return false;
+    if (!writeInt32(f, m->slotIndex)) return false;
   return true;
 }
 
@@ -100,7 +91,7 @@ std::int16_t readLabel(FileContext& ctx, char** out) noexcept {
 // Reads the type-3 body and its type-4 record into set.
 std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
   std::int32_t n;
-  if (!readInt(ctx, &n)) return RC_BAD_FILE;
+  if (!readInt32(ctx, &n)) return RC_BAD_FILE;
   if (n < 0 || static_cast<std::int64_t>(n) * 13 > static_cast<std::int64_t>(kMaxBlock)) return RC_BAD_FILE;
   if (n > 0) {
     set.values = allocArray<LabelValue>(static_cast<std::size_t>(n));
@@ -115,12 +106,12 @@ std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
     if (rc != RC_OK) return rc;
   }
   std::int32_t type, m;
-  if (!readInt(ctx, &type) || type != kLabelVarsRecordType) return RC_BAD_FILE;
-  if (!readInt(ctx, &m) || m <= 0) return RC_BAD_FILE;
+  if (!readInt32(ctx, &type) || type != kRecordLabelVariables) return RC_BAD_FILE;
+  if (!readInt32(ctx, &m) || m <= 0) return RC_BAD_FILE;
   LabelMember** tail = &set.members;
   for (std::int32_t i = 0; i < m; ++i) {
     std::int32_t index;
-    if (!readInt(ctx, &index)) return RC_BAD_FILE;
+    if (!readInt32(ctx, &index)) return RC_BAD_FILE;
     LabelMember* member = create<LabelMember>();
     if (member == nullptr) return RC_OUT_OF_MEMORY;
     member->slotIndex = index;

@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "format/byte_order.h"
+#include "format/record_io.h"
 #include "frame/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -40,7 +41,6 @@
 namespace kova {
 namespace {
 
-constexpr std::int32_t kVarRecordType = 2;
 constexpr std::int32_t kContinuationType = -1;
 constexpr std::size_t kFixedPartSize = 32;  // record type through name
 constexpr std::size_t kNameSize = 8;
@@ -53,7 +53,7 @@ void put32(unsigned char* p, std::int32_t v) noexcept { std::memcpy(p, &v, 4); }
 // The 32 fixed bytes of a variable or continuation record.
 void fixedPart(unsigned char out[kFixedPartSize], std::int32_t varType, std::int32_t hasLabel,
                std::int32_t missingCode, const VarEntry& v, const char* name) noexcept {
-  put32(out + 0, kVarRecordType);
+  put32(out + 0, kRecordVariable);
   put32(out + 4, varType);
   put32(out + 8, hasLabel);
   put32(out + 12, missingCode);
@@ -101,13 +101,6 @@ bool writeVariable(File& f, const VarEntry& v) noexcept {
 }
 
 // Reads one 32-bit field in the file's byte order.
-bool read32(FileContext& ctx, std::int32_t* out) noexcept {
-  std::int32_t v;
-  if (!ctx.stream.readExact(&v, 4)) return false;
-  *out = swap32(v, ctx.swapBytes != 0);
-  return true;
-}
-
 bool validCode(std::int32_t code) noexcept {
   return code == 0 || code == 1 || code == 2 || code == 3 || code == -2 || code == -3;
 }
@@ -132,7 +125,7 @@ std::int16_t readLabel(FileContext& ctx, VarEntry& v) noexcept {
     return RC_OK;
   }
   std::int32_t length;
-  if (!read32(ctx, &length) || length < 0) return RC_BAD_FILE;
+  if (!readInt32(ctx, &length) || length < 0) return RC_BAD_FILE;
   std::int32_t kept = length > kMaxKeptLabel ? kMaxKeptLabel : length;
   char* block = static_cast<char*>(allocBlock(static_cast<std::size_t>(kept) + 1));
   if (block == nullptr) return RC_OUT_OF_MEMORY;
@@ -149,10 +142,10 @@ std::int16_t readLabel(FileContext& ctx, VarEntry& v) noexcept {
 
 std::int16_t skipContinuation(FileContext& ctx) noexcept {
   std::int32_t recordType, varType, labelFlag, code;
-  if (!read32(ctx, &recordType) || recordType != kVarRecordType) return RC_BAD_FILE;
-  if (!read32(ctx, &varType) || varType != kContinuationType) return RC_BAD_FILE;
-  if (!read32(ctx, &labelFlag) || (labelFlag != 0 && labelFlag != 1)) return RC_BAD_FILE;
-  if (!read32(ctx, &code) || code < 0 || code > 3) return RC_BAD_FILE;
+  if (!readInt32(ctx, &recordType) || recordType != kRecordVariable) return RC_BAD_FILE;
+  if (!readInt32(ctx, &varType) || varType != kContinuationType) return RC_BAD_FILE;
+  if (!readInt32(ctx, &labelFlag) || (labelFlag != 0 && labelFlag != 1)) return RC_BAD_FILE;
+  if (!readInt32(ctx, &code) || code < 0 || code > 3) return RC_BAD_FILE;
   unsigned char ignored[kFixedPartSize - 16];  // both formats and the name
   if (!ctx.stream.readExact(ignored, sizeof ignored)) return RC_BAD_FILE;
   if (labelFlag == 1) {
@@ -161,7 +154,7 @@ std::int16_t skipContinuation(FileContext& ctx) noexcept {
       skip = static_cast<std::int64_t>(kOldLabelSize);
     } else {
       std::int32_t length;
-      if (!read32(ctx, &length) || length < 0) return RC_BAD_FILE;
+      if (!readInt32(ctx, &length) || length < 0) return RC_BAD_FILE;
       skip = paddedLabelSize(length);
     }
     if (skip > 0 && !ctx.stream.seek(skip, File::Whence::Current)) return RC_BAD_FILE;
@@ -194,13 +187,13 @@ std::int16_t writeVarRecords(FileContext& ctx) noexcept {
 
 std::int16_t readVarRecord(FileContext& ctx, VarEntry& v) noexcept {
   const bool swap = ctx.swapBytes != 0;
-  if (!read32(ctx, &v.varType) || v.varType < 0 || v.varType > 255) return RC_BAD_FILE;
-  if (!read32(ctx, &v.hasLabel) || (v.hasLabel != 0 && v.hasLabel != 1)) return RC_BAD_FILE;
-  if (!read32(ctx, &v.missingCode) || !validCode(v.missingCode)) return RC_BAD_FILE;
+  if (!readInt32(ctx, &v.varType) || v.varType < 0 || v.varType > 255) return RC_BAD_FILE;
+  if (!readInt32(ctx, &v.hasLabel) || (v.hasLabel != 0 && v.hasLabel != 1)) return RC_BAD_FILE;
+  if (!readInt32(ctx, &v.missingCode) || !validCode(v.missingCode)) return RC_BAD_FILE;
   if (v.varType > 0 && v.missingCode < 0) return RC_BAD_FILE;
   if (v.varType > 8 && v.missingCode != 0) return RC_BAD_FILE;
   std::int32_t print, write;
-  if (!read32(ctx, &print) || !read32(ctx, &write)) return RC_BAD_FILE;
+  if (!readInt32(ctx, &print) || !readInt32(ctx, &write)) return RC_BAD_FILE;
   v.printFormat = static_cast<std::uint32_t>(print);
   v.writeFormat = static_cast<std::uint32_t>(write);
 
