@@ -134,7 +134,7 @@ ColumnSpec column(const json& j, const std::string& where) {
 
 }  // namespace
 
-bool parseDictionary(const std::string& input, DictionarySpec& spec, std::string& error) {
+bool parseDictionary(const std::string& input, DictionarySpec& dictionary, std::string& error) {
   json doc;
   try {
     doc = json::parse(input);
@@ -153,7 +153,7 @@ bool parseDictionary(const std::string& input, DictionarySpec& spec, std::string
       for (std::size_t i = 0; i < cols.size(); ++i)
         s.columns.push_back(column(cols[i], "columns[" + std::to_string(i) + "]"));
     }
-    spec = std::move(s);
+    dictionary = std::move(s);
     return true;
   } catch (const Fault& f) {
     error = f.where + ": " + f.what;

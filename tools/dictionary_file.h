@@ -56,10 +56,10 @@ struct DictionarySpec {
   std::vector<ColumnSpec> columns;
 };
 
-// Parses the text of a dictionary file into spec. On a fault returns false
+// Parses the text of a dictionary file and stores it in dictionary. On a fault returns false
 // with error describing it in words ("columns[2].print.width: must be a
 // whole number"). Unknown keys are faults, so that misspellings are noticed.
-bool parseDictionary(const std::string& text, DictionarySpec& spec, std::string& error);
+bool parseDictionary(const std::string& text, DictionarySpec& dictionary, std::string& error);
 
 }  // namespace kova_tool
 

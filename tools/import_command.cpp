@@ -24,8 +24,8 @@ namespace {
 // What becomes of one CSV column.
 struct ColumnPlan {
   std::string header;
-  const ColumnSpec* spec = nullptr;  // from the dictionary file, if any
-  std::string specWhere;             // "columns[2]" for messages
+  const ColumnSpec* given = nullptr;  // from the dictionary file, if any
+  std::string givenWhere;             // "columns[2]" for messages
   std::string name;
   int width = 0;  // 0 numeric
   VarHandle handle;
@@ -104,24 +104,24 @@ void attachSpecs(const DictionarySpec& dict, const std::string& dictPath, std::v
       }
       if (index == plans.size()) failFile(dictPath, where + ".column: no column is headed \"" + s.header + "\"");
     }
-    if (plans[index].spec)
+    if (plans[index].given)
       failFile(dictPath, where + ": column " + std::to_string(index + 1) + " is already described by " +
-                             plans[index].specWhere);
-    plans[index].spec = &s;
-    plans[index].specWhere = where;
+                             plans[index].givenWhere);
+    plans[index].given = &s;
+    plans[index].givenWhere = where;
   }
 }
 
 void chooseNames(std::vector<ColumnPlan>& plans, const std::string& dictPath) {
   NameMaker names;
   for (ColumnPlan& p : plans) {
-    if (!p.spec || !p.spec->name) continue;
-    std::string name = upperAscii(*p.spec->name);
+    if (!p.given || !p.given->name) continue;
+    std::string name = upperAscii(*p.given->name);
     if (!isValidVarName(name))
-      failFile(dictPath, p.specWhere + ".name: \"" + *p.spec->name +
+      failFile(dictPath, p.givenWhere + ".name: \"" + *p.given->name +
                              "\" is not a valid variable name (1 to 8 letters, digits or @#$_., "
                              "beginning with a letter or @, not a reserved word)");
-    if (names.taken(name)) failFile(dictPath, p.specWhere + ".name: \"" + name + "\" is used twice");
+    if (names.taken(name)) failFile(dictPath, p.givenWhere + ".name: \"" + name + "\" is used twice");
     names.reserve(name);
     p.name = name;
   }
@@ -142,8 +142,8 @@ double missingNumber(const MissingValue& v, const std::string& dictPath, const s
 }
 
 void setMissing(std::int16_t h, const ColumnPlan& p, const std::string& dictPath) {
-  const MissingSpec& m = *p.spec->missing;
-  std::string where = p.specWhere + ".missing";
+  const MissingSpec& m = *p.given->missing;
+  std::string where = p.givenWhere + ".missing";
   std::int16_t rc;
   if (p.width == 0) {
     double v[3] = {0, 0, 0};
@@ -175,9 +175,9 @@ void setMissing(std::int16_t h, const ColumnPlan& p, const std::string& dictPath
 }
 
 void setValueLabels(std::int16_t h, const ColumnPlan& p, const std::string& dictPath) {
-  const auto& pairs = p.spec->valueLabels;
+  const auto& pairs = p.given->valueLabels;
   if (pairs.empty()) return;
-  std::string where = p.specWhere + ".value_labels";
+  std::string where = p.givenWhere + ".value_labels";
   const char* name = p.name.c_str();
   std::vector<const char*> labels;
   for (const auto& pair : pairs) labels.push_back(pair.second.c_str());
@@ -256,7 +256,7 @@ int runImport(const ImportOptions& options) {
     }
     attachSpecs(dict, dictPath, plans);
     for (const ColumnPlan& p : plans)
-      stats.emplace_back(sysmis, p.spec && p.spec->width ? *p.spec->width : kMaxStringWidth);
+      stats.emplace_back(sysmis, p.given && p.given->width ? *p.given->width : kMaxStringWidth);
     Progress progress("reading " + csvPath, -1);
     while (reader.next(row)) {
       if (row.size() != plans.size()) raggedRow(csvPath, reader.recordNumber(), row.size(), plans.size());
@@ -270,29 +270,29 @@ int runImport(const ImportOptions& options) {
     ColumnPlan& p = plans[i];
     const ColumnStats& s = stats[i];
     // A width given without a type asks for a string column.
-    std::string type = p.spec && p.spec->type    ? *p.spec->type
-                       : p.spec && p.spec->width ? "string"
+    std::string type = p.given && p.given->type    ? *p.given->type
+                       : p.given && p.given->width ? "string"
                        : s.numeric()             ? "numeric"
                                                  : "string";
     if (type == "numeric") {
       if (!s.numeric())
         failFile(csvPath, "row " + std::to_string(s.firstNonNumericRecord()) + ", " + columnText(p, i) +
                               ": not a number, but the dictionary makes the column numeric");
-      if (p.spec && p.spec->width)
-        failFile(dictPath, p.specWhere + ".width: a numeric column has no width");
+      if (p.given && p.given->width)
+        failFile(dictPath, p.givenWhere + ".width: a numeric column has no width");
       p.width = 0;
       continue;
     }
     if (s.firstNulRecord())
       failFile(csvPath, "row " + std::to_string(s.firstNulRecord()) + ", " + columnText(p, i) +
                             ": a NUL byte, which a string value cannot hold");
-    int limit = p.spec && p.spec->width ? *p.spec->width : kMaxStringWidth;
+    int limit = p.given && p.given->width ? *p.given->width : kMaxStringWidth;
     if (s.firstTooLongRecord() && !options.truncate)
       failFile(csvPath, "row " + std::to_string(s.firstTooLongRecord()) + ", " + columnText(p, i) +
                             ": a field of " + std::to_string(s.firstTooLongLength()) +
                             " bytes is longer than the " + std::to_string(limit) +
                             " a string can hold here (--truncate cuts it)");
-    p.width = p.spec && p.spec->width ? *p.spec->width : std::min(s.width(), kMaxStringWidth);
+    p.width = p.given && p.given->width ? *p.given->width : std::min(s.width(), kMaxStringWidth);
   }
   chooseNames(plans, dictPath);
 
@@ -305,8 +305,8 @@ int runImport(const ImportOptions& options) {
     ColumnPlan& p = plans[i];
     const char* name = p.name.c_str();
     std::int16_t rc = KOVASETVARNAME(h, name, static_cast<std::int16_t>(p.width));
-    if (rc > 0) failStatus(p.spec && p.spec->name ? dictPath : outPath, "cannot define " + p.name, rc);
-    std::string label = p.spec && p.spec->label ? *p.spec->label : p.header;
+    if (rc > 0) failStatus(p.given && p.given->name ? dictPath : outPath, "cannot define " + p.name, rc);
+    std::string label = p.given && p.given->label ? *p.given->label : p.header;
     rc = KOVASETVARLABEL(h, name, label.c_str());
     if (rc == RC_W_VAR_LABEL_TRUNCATED)
       warn(outPath + ": the label of " + p.name + " was shortened to 256 characters");
@@ -314,17 +314,17 @@ int runImport(const ImportOptions& options) {
       failStatus(outPath, "cannot set the label of " + p.name, rc);
     if (p.width == 0) {
       FormatSpec inferred{5, stats[i].displayWidth(), stats[i].displayDecimals()};
-      const FormatSpec& print = p.spec && p.spec->print ? *p.spec->print : inferred;
-      const FormatSpec& write = p.spec && p.spec->write ? *p.spec->write : print;
-      setFormat(h, p, print, true, p.spec && p.spec->print ? dictPath : outPath, p.specWhere + ".print");
-      setFormat(h, p, write, false, p.spec && (p.spec->write || p.spec->print) ? dictPath : outPath,
-                p.specWhere + ".write");
-    } else if (p.spec) {
-      if (p.spec->print) setFormat(h, p, *p.spec->print, true, dictPath, p.specWhere + ".print");
-      if (p.spec->write) setFormat(h, p, *p.spec->write, false, dictPath, p.specWhere + ".write");
+      const FormatSpec& print = p.given && p.given->print ? *p.given->print : inferred;
+      const FormatSpec& write = p.given && p.given->write ? *p.given->write : print;
+      setFormat(h, p, print, true, p.given && p.given->print ? dictPath : outPath, p.givenWhere + ".print");
+      setFormat(h, p, write, false, p.given && (p.given->write || p.given->print) ? dictPath : outPath,
+                p.givenWhere + ".write");
+    } else if (p.given) {
+      if (p.given->print) setFormat(h, p, *p.given->print, true, dictPath, p.givenWhere + ".print");
+      if (p.given->write) setFormat(h, p, *p.given->write, false, dictPath, p.givenWhere + ".write");
     }
-    if (p.spec && p.spec->missing) setMissing(h, p, dictPath);
-    if (p.spec) setValueLabels(h, p, dictPath);
+    if (p.given && p.given->missing) setMissing(h, p, dictPath);
+    if (p.given) setValueLabels(h, p, dictPath);
   }
   if (dict.weight) {
     const ColumnPlan* weight = nullptr;
