@@ -84,9 +84,11 @@ std::int16_t copyTextRecord(const TextRecord* record, char** out, std::int16_t n
 }
 
 std::int16_t setDateVars(FileContext& ctx, std::int16_t count, const std::int32_t* values) noexcept {
-  if (count < 9 || count % 3 != 0 || values == nullptr) return RC_BAD_DATE_INFO;
+  if (count < 9 || count % 3 != 0) return RC_BAD_DATE_INFO;
   std::size_t bytes = static_cast<std::size_t>(count) * 4;
   if (bytes > kMaxBlock) return RC_OUT_OF_MEMORY;
+  // Absent values cannot be copied: refused before anything changes.
+  if (values == nullptr) return RC_BAD_DATE_INFO;
   if (ctx.dateVars != nullptr) {
     freeBlock(ctx.dateVars->values);
     ctx.dateVars->values = nullptr;

@@ -63,8 +63,9 @@ std::int16_t setTextRecord(TextRecord*& slot, const char* text, std::int16_t cle
 std::int16_t copyTextRecord(const TextRecord* record, char** out, std::int16_t none) noexcept;
 
 // Replaces the date values of ctx with count values. count below 9 or not a
-// multiple of 3, or values absent: RC_BAD_DATE_INFO, nothing changed. count
-// above 16376: RC_OUT_OF_MEMORY, nothing changed. An allocation failure
+// multiple of 3: RC_BAD_DATE_INFO, nothing changed. count above 16376:
+// RC_OUT_OF_MEMORY, nothing changed. Values absent (with an acceptable
+// count): RC_BAD_DATE_INFO, nothing changed. An allocation failure
 // returns RC_OUT_OF_MEMORY and leaves the file without date values.
 std::int16_t setDateVars(FileContext& ctx, std::int16_t count, const std::int32_t* values) noexcept;
 

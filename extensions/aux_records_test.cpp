@@ -144,7 +144,15 @@ TEST_F(AuxRecords, DateVariableCounts) {
     EXPECT_EQ(std::memcmp(got, from, static_cast<std::size_t>(count) * 4), 0);
     EXPECT_EQ(KOVAFREEDATEVARIABLES(got), RC_OK);
   }
+  // Absent values: the count checks decide first, and nothing changes.
   EXPECT_EQ(KOVASETDATEVARIABLES(handle_, 9, nullptr), RC_BAD_DATE_INFO);
+  EXPECT_EQ(KOVASETDATEVARIABLES(handle_, 10, nullptr), RC_BAD_DATE_INFO);
+  EXPECT_EQ(KOVASETDATEVARIABLES(handle_, 16377, nullptr), RC_OUT_OF_MEMORY);
+  std::int16_t count = -1;
+  std::int32_t* got = nullptr;
+  ASSERT_EQ(KOVAGETDATEVARIABLES(handle_, &count, &got), RC_OK);
+  EXPECT_EQ(count, 9);
+  EXPECT_EQ(KOVAFREEDATEVARIABLES(got), RC_OK);
 }
 
 TEST_F(AuxRecords, DateVariableAllocationFailures) {
