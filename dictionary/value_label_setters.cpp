@@ -21,9 +21,13 @@ int compareValues(const LabelValue& a, const LabelValue& b, std::int32_t typeCla
     std::memcpy(&y, b.bytes, 8);
     if (x < y) return -1;
     if (x > y) return 1;
-    // Equal as doubles, or unordered (NaN): only the same bytes are the same
-    // value, so that a repeated NaN replaces its label instead of piling up.
-    return x == y ? 0 : std::memcmp(a.bytes, b.bytes, 8);
+    if (x == y) return 0;
+    // Unordered: a NaN sorts after every number and NaNs by their bytes, so
+    // the list stays totally ordered and a repeated NaN replaces its label
+    // instead of piling up.
+    if (x == x) return -1;
+    if (y == y) return 1;
+    return std::memcmp(a.bytes, b.bytes, 8);
   }
   return std::memcmp(a.bytes, b.bytes, 8);
 }
@@ -236,6 +240,9 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
     callValue(call, i, width, v);  // succeeded above
     std::int32_t pos = 0;
     while (std::memcmp(set.values[pos].bytes, v.bytes, 8) != 0) ++pos;
+    // A NaN orders against nothing, so the sort need not have put its copies
+    // side by side: a position that already has its label is a repeat.
+    if (set.labels[pos] != nullptr) return RC_LABEL_VALUE_REPEATED;
     bool thisCut = false;
     set.labels[pos] = copyLabel(labels[i], &thisCut);
     if (set.labels[pos] == nullptr) return RC_OUT_OF_MEMORY;
