@@ -146,7 +146,12 @@ void sortLabelValues(LabelValue* values, std::int32_t count, std::int32_t typeCl
       double x, y;
       std::memcpy(&x, a.bytes, 8);
       std::memcpy(&y, b.bytes, 8);
-      return x < y;
+      // A NaN sorts after every number (NaNs by their bytes), the order the
+      // single-pair setters keep, so the numbers around it still sort.
+      if (x == x && y == y) return x < y;
+      if (x == x) return true;
+      if (y == y) return false;
+      return std::memcmp(a.bytes, b.bytes, 8) < 0;
     }
     return std::memcmp(a.bytes, b.bytes, 8) < 0;
   };

@@ -11,19 +11,20 @@ namespace {
 
 using NanLabels = LabelFixture;
 
-// A NaN is smaller and greater than nothing, so sorting cannot bring two
-// copies of it next to each other; the repeat must still be caught, and the
-// call must leave the variable's labels as they were.
-TEST_F(NanLabels, RepeatedNanInAMultiPairCallIsRefused) {
+// A repeated value must be caught even where sorting does not bring its two
+// copies next to each other (a NaN; 0 and -0, which are equal as numbers but
+// distinct values), and the call must leave the variable's labels alone.
+TEST_F(NanLabels, RepeatedValueAwayFromItsTwinInAMultiPairCallIsRefused) {
   num("A");
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const char* a[] = {"A"};
   const double old[] = {5};
   const char* oldLabels[] = {"five"};
   ASSERT_EQ(KOVASETVARNVALUELABELS(h, a, 1, old, oldLabels, 1), RC_OK);
-  const double values[] = {nan, 1, nan};
+  const double cases[][3] = {{nan, 1, nan}, {0.0, -0.0, 0.0}};
   const char* labels[] = {"x", "y", "z"};
-  EXPECT_EQ(KOVASETVARNVALUELABELS(h, a, 1, values, labels, 3), RC_LABEL_VALUE_REPEATED);
+  for (const auto& values : cases)
+    EXPECT_EQ(KOVASETVARNVALUELABELS(h, a, 1, values, labels, 3), RC_LABEL_VALUE_REPEATED) << values[1];
   EXPECT_EQ(numLabels("A"), (NumPairs{{5, "five"}}));
   LabelScan scan = commitAndScan();
   ASSERT_EQ(scan.sets.size(), 1u);
@@ -47,6 +48,26 @@ TEST_F(NanLabels, RepeatedNanInSinglePairCallsReplacesItsLabel) {
   EXPECT_EQ(got[1], (NumPairs::value_type{0.5, "half"}));
   EXPECT_TRUE(std::isnan(got[2].first));
   EXPECT_EQ(got[2].second, "second");
+}
+
+// A NaN among the values of a multi-pair call does not stop the numbers from
+// being sorted, so that a later single-pair call still finds their place.
+TEST_F(NanLabels, NanInAMultiPairCallSortsAfterTheNumbers) {
+  num("A");
+  num("B");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const char* a[] = {"A"};
+  const double values[] = {3, nan, 1};
+  const char* labels[] = {"three", "nan", "one"};
+  ASSERT_EQ(KOVASETVARNVALUELABELS(h, a, 1, values, labels, 3), RC_OK);
+  ASSERT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, "uno"), RC_OK);
+  ASSERT_EQ(KOVASETVARNVALUELABEL(h, "B", 1, "one"), RC_OK);  // merges A
+  NumPairs got = numLabels("A");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (NumPairs::value_type{1, "uno"}));
+  EXPECT_EQ(got[1], (NumPairs::value_type{3, "three"}));
+  EXPECT_TRUE(std::isnan(got[2].first));
+  EXPECT_EQ(got[2].second, "nan");
 }
 
 }  // namespace
