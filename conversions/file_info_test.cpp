@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "tests/handle_support.h"
+#include "tests/sysfile_builder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -229,6 +230,35 @@ TEST(FileInfoRead, ValuesFromTheFile) {
   EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
   unsetenv("TZ");
   tzset();
+}
+
+// A read handle reports the file's date and time fields as they are, blanks
+// and unusual text included.
+TEST(FileInfoRead, TimeStampFieldsAreTakenAsTheyAre) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  struct Stamp {
+    const char* date;
+    const char* time;
+  } stamps[] = {{"         ", "        "}, {"1996-1-5 ", "2pm     "}, {" 5 Jan 96", " 14:03  "}};
+  for (const Stamp& s : stamps) {
+    kova_test::HeaderSpec hs;
+    hs.date = s.date;
+    hs.time = s.time;
+    kova_test::SysFile f;
+    f.header(hs, 1).var(0, "X").intInfo().floatInfo().terminator();
+    std::string p = dir.path("stamp.kova");
+    kova_test::writeFile(p, f.bytes());
+    int16_t h = -1;
+    ASSERT_EQ(KOVAOPENREAD(p.c_str(), &h), RC_OK);
+    char date[10], time[9];
+    std::memset(date, 'x', sizeof date);
+    std::memset(time, 'x', sizeof time);
+    EXPECT_EQ(KOVAGETTIMESTAMP(h, date, time), RC_OK);
+    EXPECT_EQ(std::string(date, sizeof date), std::string(s.date) + '\0');
+    EXPECT_EQ(std::string(time, sizeof time), std::string(s.time) + '\0');
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
 }
 
 TEST(Constants, BitPatterns) {

@@ -117,6 +117,44 @@ TEST(Close, WritesTheCaseCountAtOffset80) {
   ASSERT_EQ(KOVAOPENWRITE(dir.path("c").c_str(), &h), RC_OK);
 }
 
+// The header says 0 cases from the commit until the close; the close writes
+// the count, unless finishing the compressed data failed.
+TEST(Close, OnlyASuccessfulCloseWritesTheCaseCount) {
+  TempDir dir;
+  CloseAllOnExit closer;
+  for (int16_t compression : {0, 1}) {
+    std::string p = dir.path("count" + std::to_string(compression));
+    int16_t h = -1;
+    ASSERT_EQ(KOVAOPENWRITE(p.c_str(), &h), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "X", 0), RC_OK);
+    ASSERT_EQ(KOVASETCOMPRESSION(h, compression), RC_OK);
+    ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+    VarHandle x;
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "X", &x), RC_OK);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(KOVASETVALUENUMERIC(h, x, 1.5 + i), RC_OK);
+      ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+    }
+    ASSERT_TRUE(contextAt(h)->stream.flush());
+    Bytes before = readFile(p);
+    ASSERT_GE(before.size(), 84u);
+    EXPECT_EQ(i32At(before, 80), 0) << compression;
+    if (compression == 0) {
+      ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+      EXPECT_EQ(i32At(readFile(p), 80), 3);
+    } else {
+      // The three codes of the last block cannot be written out.
+      seam::failFileOp(1, seam::kOpWrite);
+      EXPECT_EQ(KOVACLOSEWRITE(h), RC_WRITE_FAILED);
+      seam::failFileOp(0);
+      EXPECT_EQ(contextAt(h), nullptr);
+      Bytes after = readFile(p);
+      EXPECT_EQ(after.size(), before.size()) << "nothing behind the dictionary";
+      EXPECT_EQ(i32At(after, 80), 0) << "no case count after a failed finish";
+    }
+  }
+}
+
 TEST(Close, FailedWritesStillReleaseTheHandle) {
   TempDir dir;
   CloseAllOnExit closer;
