@@ -160,7 +160,7 @@ std::int16_t repairReadNames(FileContext& ctx) noexcept {
   for (VarEntry* v = table.firstVar; v != nullptr; v = v->next) {
     ++k;
     if (!usableReadName(v->name)) {
-      char candidate[9];
+      char candidate[9] = {};  // zero-filled: all 9 bytes are copied into the entry
       if (!generatedName(k, -1, candidate)) return RC_BAD_FILE;
       int i = 0;
       while (nameTaken(table, v->next, candidate)) {
