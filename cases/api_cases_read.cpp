@@ -66,9 +66,10 @@ std::int16_t readCase(FileContext& ctx) noexcept {
   } else {
     const std::size_t bytes = static_cast<std::size_t>(ctx.caseSize) * 8;
     const std::size_t got = ctx.stream.read(ctx.caseBuffer, bytes);
-    // Nothing read is the end of the data only at the end of the file; a
-    // read that failed before it is a failure, not the end.
-    rc = got == bytes ? RC_OK : got == 0 && atEndOfData(ctx.stream) ? RC_W_END_OF_DATA : RC_READ_FAILED;
+    // The case is read in 8-byte slots: no whole slot read is the end of the
+    // data only at the end of the file (a read that failed before it is a
+    // failure, not the end); some slots but not all are a case cut short.
+    rc = got == bytes ? RC_OK : got < 8 && atEndOfData(ctx.stream) ? RC_W_END_OF_DATA : RC_READ_FAILED;
   }
   if (rc != RC_OK) return rc;
   translateCase(ctx);
