@@ -485,6 +485,8 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
       {"dictionary width on a numeric column", "a\n1\n",
        "{\"columns\": [{\"column\": 1, \"type\": \"numeric\", \"width\": 3}]}", "out.sys", 2,
        "d.json: columns[0].width: a numeric column has no width"},
+      {"line break in a quoted header", "a,\"b\nc\"\n1,2\n", "{\"columns\": [{\"column\": \"b\\nd\"}]}",
+       "out.sys", 2, "no column is headed \"b\\nd\""},
   };
   for (const FailureCase& c : cases) {
     TempDir t;

@@ -16,6 +16,21 @@ namespace {
 
 using namespace kova_tool;
 
+// Messages quote headers and paths, which may hold line breaks; shown as \n
+// and \r they keep the message on one line.
+std::string oneLine(const std::string& message) {
+  std::string s;
+  for (char c : message) {
+    if (c == '\n')
+      s += "\\n";
+    else if (c == '\r')
+      s += "\\r";
+    else
+      s.push_back(c);
+  }
+  return s;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"kova: look into a system file, export its cases, make one from a CSV file.\n"
                "Errors: exit status 1 for a wrong command line, 2 for a file that cannot be read or written."};
@@ -56,7 +71,7 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    std::fprintf(stderr, "kova: %s (see kova --help)\n", e.what());
+    std::fprintf(stderr, "kova: %s (see kova --help)\n", oneLine(e.what()).c_str());
     return kExitUsage;
   }
   if (*labelOpt) import.label = label;
@@ -75,7 +90,7 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const kova_tool::Failure& f) {
     std::fflush(stdout);
-    std::fprintf(stderr, "kova: %s\n", f.message.c_str());
+    std::fprintf(stderr, "kova: %s\n", oneLine(f.message).c_str());
     return f.exitStatus;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "kova: out of memory\n");
