@@ -45,7 +45,8 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs kova with args; standard output and error are collected in files.
-Result kova(const TempDir& t, std::vector<std::string> args) {
+// Standard input is /dev/null, or stdinFd when given.
+Result kova(const TempDir& t, std::vector<std::string> args, int stdinFd = -1) {
   args.insert(args.begin(), KOVA_TOOL_PATH);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -53,7 +54,10 @@ Result kova(const TempDir& t, std::vector<std::string> args) {
   std::string outPath = t.path(".stdout"), errPath = t.path(".stderr");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (stdinFd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
@@ -485,6 +489,8 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
       {"dictionary width on a numeric column", "a\n1\n",
        "{\"columns\": [{\"column\": 1, \"type\": \"numeric\", \"width\": 3}]}", "out.sys", 2,
        "d.json: columns[0].width: a numeric column has no width"},
+      {"output is the input", "a\n1\n", nullptr, "in.csv", 2, "in.csv: is the CSV file itself"},
+      {"output is the dictionary", "a\n1\n", "{}", "d.json", 2, "d.json: is the dictionary file"},
       {"line break in a quoted header", "a,\"b\nc\"\n1,2\n", "{\"columns\": [{\"column\": \"b\\nd\"}]}",
        "out.sys", 2, "no column is headed \"b\\nd\""},
   };
@@ -511,6 +517,32 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
     EXPECT_EQ(listing(t.dir()), before) << c.what;
     EXPECT_EQ(listing(t.path("sub")), std::set<std::string>{"inner"}) << c.what;
   }
+}
+
+TEST(Failures, PipesAndDevicesAreRefused) {
+  TempDir t;
+  const std::string csv = "a,b\n1,2\n";
+  // A CSV file from a pipe cannot be read a second time.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+  close(fds[1]);
+  Result r = kova(t, {"import", "/dev/stdin", t.path("out.sys")}, fds[0]);
+  close(fds[0]);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kova: /dev/stdin: not a regular file: the import reads the CSV file twice, so it cannot come from a pipe\n");
+  EXPECT_EQ(listing(t.dir()), std::set<std::string>{});
+
+  // An OUT that is a pipe (or a device) is not replaced by a regular file.
+  std::string in = t.write("in.csv", csv);
+  ASSERT_EQ(mkfifo(t.path("out.fifo").c_str(), 0644), 0);
+  r = kova(t, {"import", in, t.path("out.fifo")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("out.fifo: not a regular file"), std::string::npos) << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(t.path("out.fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"in.csv", "out.fifo"}));
 }
 
 TEST(Failures, ExistingOutputIsKeptWhenTheImportFails) {

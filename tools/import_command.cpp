@@ -1,5 +1,7 @@
 #include "import_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -70,6 +72,27 @@ std::string readWholeFile(const std::string& path) {
   s << in.rdbuf();
   if (in.bad()) failFile(path, "cannot read");
   return s.str();
+}
+
+// Refuses, before any work, what the two passes and the final rename cannot
+// serve: a CSV file that can be read only once (a pipe), and an OUT that is
+// not an ordinary file (a device, a pipe) or that is one of the inputs, which
+// the rename would replace.
+void checkPaths(const ImportOptions& options) {
+  struct stat csv;
+  if (stat(options.csvPath.c_str(), &csv) != 0) failFile(options.csvPath, std::strerror(errno));
+  if (S_ISDIR(csv.st_mode)) failFile(options.csvPath, "is a directory");
+  if (!S_ISREG(csv.st_mode))
+    failFile(options.csvPath, "not a regular file: the import reads the CSV file twice, so it cannot come from a pipe");
+  struct stat out;
+  if (stat(options.outPath.c_str(), &out) != 0) return;
+  if (S_ISDIR(out.st_mode)) return;  // the rename reports it
+  if (!S_ISREG(out.st_mode)) failFile(options.outPath, "not a regular file, which the import would replace");
+  auto same = [&](const struct stat& in) { return in.st_dev == out.st_dev && in.st_ino == out.st_ino; };
+  if (same(csv)) failFile(options.outPath, "is the CSV file itself, which the import would replace");
+  struct stat dict;
+  if (options.dictionaryPath && stat(options.dictionaryPath->c_str(), &dict) == 0 && same(dict))
+    failFile(options.outPath, "is the dictionary file, which the import would replace");
 }
 
 void openCsv(CsvReader& reader, const std::string& path, CsvRow& header) {
@@ -233,6 +256,7 @@ int runImport(const ImportOptions& options) {
   const std::string& outPath = options.outPath;
   const double sysmis = KOVASYSMISVAL();
 
+  checkPaths(options);
   DictionarySpec dict;
   std::string dictPath = options.dictionaryPath.value_or("");
   if (options.dictionaryPath) {
