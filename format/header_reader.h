@@ -29,8 +29,6 @@ namespace kova {
 
 struct FileContext;
 
-constexpr std::int64_t kHeaderSize = 176;
-
 // Reads the header record from offset 0 of ctx.stream and fills the header
 // fields, swapBytes included. RC_OK, or RC_BAD_FILE for any failed or short
 // read or a layout code outside 1..3 in both byte orders.
