@@ -82,7 +82,7 @@ TEST(EncodeValue, SysmisIsTheFilesOwnValue) {
 class EncoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.path("c.sav");
+    path_ = dir_.path("c.kov");
     ASSERT_TRUE(ctx_.stream.open(path_.c_str(), File::Access::Write));
     ctx_.compression = 1;
   }

@@ -23,7 +23,7 @@ using kova_test::Bytes;
 class CaseWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.path("w.sav");
+    path_ = dir_.path("w.kov");
     ASSERT_TRUE(ctx_.stream.open(path_.c_str(), File::Access::Write));
     ctx_.caseSize = 2;
     ctx_.caseBuffer = static_cast<unsigned char*>(allocBlock(16));

@@ -23,7 +23,7 @@ using kova_test::Bytes;
 class HeaderWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = dir_.path("h.sav");
+    path_ = dir_.path("h.kov");
     ASSERT_TRUE(ctx_.stream.open(path_.c_str(), File::Access::Write));
     std::memcpy(ctx_.timeStamp, "05 Jan 9614:03:09", 18);
   }
