@@ -101,7 +101,7 @@ void writeExampleCases(std::int16_t h, VarHandle age, VarHandle name) {
 const std::vector<Var> kExample = {{"AGE", 0}, {"NAME", 20}};
 
 TEST_F(WriteFilesTest, ExampleCompressed) {
-  std::int16_t h = create("example.sav", kExample, 1);
+  std::int16_t h = create("example.kov", kExample, 1);
   writeExampleCases(h, handleOf(h, "AGE"), handleOf(h, "name"));
   ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
 
@@ -117,7 +117,7 @@ TEST_F(WriteFilesTest, ExampleCompressed) {
 }
 
 TEST_F(WriteFilesTest, ExampleUncompressed) {
-  std::int16_t h = create("example.sav", kExample, 0);
+  std::int16_t h = create("example.kov", kExample, 0);
   writeExampleCases(h, handleOf(h, "AGE"), handleOf(h, "NAME"));
   ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
 
@@ -131,7 +131,7 @@ TEST_F(WriteFilesTest, ExampleUncompressed) {
 
 TEST_F(WriteFilesTest, NoCases) {
   for (std::int16_t compression : {0, 1}) {
-    std::int16_t h = create("empty.sav", kExample, compression);
+    std::int16_t h = create("empty.kov", kExample, compression);
     ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
     // Nothing behind the dictionary, not even an end code.
     expectFile(path_, dictionary(kExample, compression, 0));
@@ -139,7 +139,7 @@ TEST_F(WriteFilesTest, NoCases) {
 }
 
 TEST_F(WriteFilesTest, IdTextGoesIntoTheFileLabel) {
-  path_ = dir_.path("id.sav");
+  path_ = dir_.path("id.kov");
   std::int16_t h = -1;
   ASSERT_EQ(KOVAOPENWRITE(path_.c_str(), &h), RC_OK);
   ASSERT_EQ(KOVASETVARNAME(h, "X", 0), RC_OK);
@@ -154,7 +154,7 @@ const std::vector<Var> kStrings = {{"S1", 1}, {"S8", 8}, {"S9", 9}, {"S255", 255
 TEST_F(WriteFilesTest, StringWidths) {
   const std::string long255 = std::string(250, 'q') + "WXYZ!";
   for (std::int16_t compression : {0, 1}) {
-    std::int16_t h = create("strings.sav", kStrings, compression);
+    std::int16_t h = create("strings.kov", kStrings, compression);
     ASSERT_EQ(KOVASETVALUECHAR(h, handleOf(h, "S1"), "a"), RC_OK);
     ASSERT_EQ(KOVASETVALUECHAR(h, handleOf(h, "S8"), "ABCDEFGH"), RC_OK);
     ASSERT_EQ(KOVASETVALUECHAR(h, handleOf(h, "S9"), "ABCDEFGHI"), RC_OK);
@@ -193,7 +193,7 @@ TEST_F(WriteFilesTest, StringWidths) {
 
 TEST_F(WriteFilesTest, CompressedLastBlockFullHasNoEndCode) {
   const std::vector<Var> vars = {{"A", 0}, {"B", 0}};
-  std::int16_t h = create("full.sav", vars, 1);
+  std::int16_t h = create("full.kov", vars, 1);
   VarHandle a = handleOf(h, "A"), b = handleOf(h, "B");
   for (int i = 0; i < 4; ++i) {
     ASSERT_EQ(KOVASETVALUENUMERIC(h, a, i), RC_OK);
@@ -212,7 +212,7 @@ TEST_F(WriteFilesTest, CompressedLastBlockFullHasNoEndCode) {
 TEST_F(WriteFilesTest, WholeCaseImages) {
   const std::vector<Var> vars = {{"N", 0}, {"S", 10}};
   for (std::int16_t compression : {0, 1}) {
-    std::int16_t h = create("whole.sav", vars, compression);
+    std::int16_t h = create("whole.kov", vars, compression);
     std::int32_t bytes = 0;
     ASSERT_EQ(KOVAGETCASESIZE(h, &bytes), RC_OK);
     ASSERT_EQ(bytes, 24);
