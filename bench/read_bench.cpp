@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "cases/case_reader.h"
 #include "frame/handle_table.h"
 #include "kovaio16.h"
@@ -27,12 +28,8 @@ constexpr int kVars = 100;
 constexpr int kCases = 20000;
 constexpr int kSeekCases = 1000000;
 
-using Clock = std::chrono::steady_clock;
-
-std::string benchPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid());
-}
+using kova_bench::Clock;
+using kova_bench::benchPath;
 
 std::vector<std::string>& createdFiles() {
   static std::vector<std::string> files;

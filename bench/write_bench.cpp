@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kovaio16.h"
 
 namespace {
@@ -24,12 +25,8 @@ constexpr int kVars = 100;
 constexpr int kCasesPerRun = 20000;
 constexpr int kDistinctCases = 64;
 
-using Clock = std::chrono::steady_clock;
-
-std::string benchPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid());
-}
+using kova_bench::Clock;
+using kova_bench::benchPath;
 
 // Case images: mostly small integers (one byte each when compressed), every
 // seventh value a fraction, one system-missing value per case.
