@@ -19,7 +19,7 @@
 
 #include "bench/bench_support.h"
 #include "cases/case_reader.h"
-#include "frame/handle_table.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 
 namespace kova {

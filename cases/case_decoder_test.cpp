@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "conversions/constants.h"
+#include "core/constants.h"
 #include "tests/case_files.h"
 
 namespace kova_test {

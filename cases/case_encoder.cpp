@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 
 namespace kova {

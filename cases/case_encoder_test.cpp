@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cases/case_writer.h"
-#include "conversions/constants.h"
-#include "frame/file_context.h"
+#include "core/constants.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/file.h"
 #include "platform/memory.h"

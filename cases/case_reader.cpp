@@ -4,7 +4,7 @@
 #include <new>
 
 #include "cases/case_decoder.h"
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 

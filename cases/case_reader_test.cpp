@@ -7,7 +7,7 @@
 #include <random>
 
 #include "cases/case_decoder.h"
-#include "conversions/constants.h"
+#include "core/constants.h"
 #include "tests/case_files.h"
 
 namespace kova_test {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cases/case_encoder.h"
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 
 namespace kova {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "conversions/constants.h"
-#include "frame/file_context.h"
+#include "core/constants.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/file.h"
 #include "platform/memory.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "conversions/constants.h"
+#include "core/constants.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"

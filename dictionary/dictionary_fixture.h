@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/handle_table.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"

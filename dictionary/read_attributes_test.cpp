@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversions/constants.h"
+#include "core/constants.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"

@@ -5,8 +5,8 @@
 
 #include "dictionary/value_labels.h"
 #include "dictionary/var_table.h"
-#include "format/byte_order.h"
-#include "frame/file_context.h"
+#include "core/byte_order.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 

@@ -5,7 +5,7 @@
 
 #include "dictionary/value_labels.h"
 #include "dictionary/var_table.h"
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 

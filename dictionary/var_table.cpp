@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/codepage.h"
 #include "platform/memory.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_context.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 

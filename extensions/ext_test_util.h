@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/file_context.h"
-#include "frame/handle_table.h"
+#include "core/file_context.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 #include "platform/file.h"
 #include "platform/memory.h"

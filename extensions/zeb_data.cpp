@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#include "format/byte_order.h"
-#include "format/record_io.h"
-#include "frame/file_context.h"
+#include "core/byte_order.h"
+#include "core/record_io.h"
+#include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "extensions/ext_test_util.h"
-#include "format/byte_order.h"
+#include "core/byte_order.h"
 
 namespace kova {
 namespace {

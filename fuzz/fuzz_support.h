@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/handle_table.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/api_guard.h"
+#include "core/api_guard.h"
 #include "kovaio16.h"
 #include "tests/handle_support.h"
 #include "tests/test_support.h"

@@ -4,7 +4,7 @@
 #ifndef KOVA_TESTS_HANDLE_SUPPORT_H
 #define KOVA_TESTS_HANDLE_SUPPORT_H
 
-#include "frame/handle_table.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 
 namespace kova_test {

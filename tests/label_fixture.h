@@ -13,7 +13,7 @@
 
 #include "dictionary/value_labels.h"
 #include "dictionary/var_table.h"
-#include "frame/handle_table.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 #include "tests/label_scan.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/handle_table.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 #include "platform/file.h"
 #include "platform/memory.h"

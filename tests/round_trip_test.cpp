@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversions/constants.h"
+#include "core/constants.h"
 #include "tests/read_fixture.h"
 
 namespace kova_test {

@@ -1,0 +1,177 @@
+// Reading cases: KOVAREADCASERECORD, KOVAWHOLECASEIN, KOVASEEKNEXTCASE,
+// KOVAGETNUMBEROFCASES, KOVAGETESTIMATEDNOFCASES.
+#include <cstring>
+
+#include "cases/case_decoder.h"
+#include "cases/case_reader.h"
+#include "core/constants.h"
+#include "core/byte_order.h"
+#include "core/api_guard.h"
+
+namespace kova {
+namespace {
+
+std::int16_t mapDecodeStatus(int status) noexcept {
+  switch (status) {
+    case kDecodeOk: return RC_OK;
+    case kDecodeEnd: return RC_W_END_OF_DATA;
+    case kDecodeFailed: return RC_READ_FAILED;
+    default: return RC_CASE_DATA_CORRUPT;
+  }
+}
+
+// Brings a case read from the file into machine form: numbers in machine
+// byte order, the file's system-missing value replaced by ours. The slot
+// kinds come from the first byte of each slot of the slot-kind map (a blank
+// for a string slot).
+void translateCase(FileContext& ctx) noexcept {
+  const std::uint64_t machine = kSysmisBits;
+  unsigned char fileSysmis[8];
+  std::memcpy(fileSysmis, &ctx.sysmisValue, 8);
+  const bool swap = ctx.swapBytes != 0;
+  const bool foreign = std::memcmp(fileSysmis, &machine, 8) != 0;
+  if (!swap && !foreign) return;
+  const bool compressed = ctx.compression != 0;
+  for (std::size_t s = 0; s < ctx.caseSize; ++s) {
+    unsigned char* slot = ctx.caseBuffer + s * 8;
+    const bool numeric = ctx.initialCase[s * 8] != 0x20;
+    if (numeric) {
+      if (swap && !compressed) swap64InPlace(slot);
+      if (std::memcmp(slot, fileSysmis, 8) == 0) std::memcpy(slot, &machine, 8);
+    } else if (swap && compressed) {
+      swap64InPlace(slot);  // undoes the reversal the decoder gave a data item
+    }
+  }
+}
+
+// Whether s stands at (or behind) the end of its file; false when that
+// cannot be found out.
+bool atEndOfData(File& s) noexcept {
+  std::int64_t pos = s.tell();
+  if (pos < 0 || !s.seek(0, File::Whence::End)) return false;
+  std::int64_t size = s.tell();
+  bool back = s.seek(pos, File::Whence::Set);
+  return back && size >= 0 && pos >= size;
+}
+
+std::int16_t readCase(FileContext& ctx) noexcept {
+  ctx.caseLoaded = 0;
+  std::int16_t rc;
+  if (ctx.compression != 0) {
+    if (ctx.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
+    if (ctx.seekState != nullptr)
+      rc = readIndexedCase(*ctx.seekState, ctx.currentCase, ctx.caseBuffer);
+    else
+      rc = mapDecodeStatus(decodeCase(*ctx.decoder, ctx.caseBuffer, ctx.caseSize));
+  } else {
+    const std::size_t bytes = static_cast<std::size_t>(ctx.caseSize) * 8;
+    const std::size_t got = ctx.stream.read(ctx.caseBuffer, bytes);
+    // The case is read in 8-byte slots: no whole slot read is the end of the
+    // data only at the end of the file (a read that failed before it is a
+    // failure, not the end); some slots but not all are a case cut short.
+    rc = got == bytes ? RC_OK : got < 8 && atEndOfData(ctx.stream) ? RC_W_END_OF_DATA : RC_READ_FAILED;
+  }
+  if (rc != RC_OK) return rc;
+  translateCase(ctx);
+  ctx.caseLoaded = 1;
+  ++ctx.currentCase;
+  return RC_OK;
+}
+
+// Size of the file behind s, keeping the position; -1 on failure.
+std::int64_t streamSize(File& s) noexcept {
+  std::int64_t pos = s.tell();
+  if (pos < 0 || !s.seek(0, File::Whence::End)) return -1;
+  std::int64_t size = s.tell();
+  if (!s.seek(pos, File::Whence::Set)) return -1;
+  return size;
+}
+
+std::int16_t estimateCases(FileContext& ctx, std::int32_t* out) noexcept {
+  if (ctx.caseCount >= 0) {
+    *out = ctx.caseCount;
+  } else if (ctx.estimatedCases >= 0) {
+    *out = ctx.estimatedCases;
+  } else if (ctx.compression == 0) {
+    std::int64_t size = streamSize(ctx.stream);
+    if (size < 0) return RC_READ_FAILED;
+    std::int64_t n = size > ctx.dataStart
+                         ? (size - ctx.dataStart) / (static_cast<std::int64_t>(ctx.caseSize) * 8)
+                         : 0;
+    *out = n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+  } else {
+    if (ctx.decoder == nullptr) return RC_READ_FAILED;
+    if (countOrEstimateCases(*ctx.decoder, ctx.caseSize, out) != kDecodeOk) return RC_READ_FAILED;
+  }
+  ctx.estimatedCases = *out;
+  return RC_OK;
+}
+
+std::int16_t seekCase(FileContext& ctx, std::int32_t k) noexcept {
+  if (k == ctx.currentCase) return RC_OK;
+  std::int16_t rc = RC_OK;
+  if (ctx.compression == 0) {
+    // A negative case number would land inside the dictionary and read it
+    // as a case: it is a failed seek.
+    const std::int64_t offset =
+        ctx.dataStart + static_cast<std::int64_t>(k) * ctx.caseSize * 8;
+    if (k < 0 || !ctx.stream.seek(offset, File::Whence::Set)) rc = RC_BAD_FILE;
+  } else if (ctx.seekState == nullptr) {
+    std::int32_t n = ctx.caseCount;
+    if (n < 0) n = ctx.estimatedCases;
+    if (n < 0) {
+      if (ctx.decoder == nullptr ||
+          countOrEstimateCases(*ctx.decoder, ctx.caseSize, &n) != kDecodeOk) {
+        rc = RC_READ_FAILED;
+      } else {
+        ctx.estimatedCases = n;
+      }
+    }
+    if (rc == RC_OK && buildCaseIndex(ctx, n) != RC_OK) rc = RC_OUT_OF_MEMORY;
+  }
+  ctx.currentCase = k;
+  return rc;
+}
+
+}  // namespace
+}  // namespace kova
+
+using namespace kova;
+
+extern "C" {
+
+int16_t KOVAREADCASERECORD(int16_t handle) {
+  return withContext(handle, Group::C, [](FileContext& ctx) { return readCase(ctx); });
+}
+
+int16_t KOVAWHOLECASEIN(int16_t handle, void* caseImage) {
+  return withContext(handle, Group::C, [&](FileContext& ctx) -> std::int16_t {
+    std::int16_t rc = readCase(ctx);
+    if (rc != RC_OK) return rc;
+    std::memcpy(caseImage, ctx.caseBuffer, static_cast<std::size_t>(ctx.caseSize) * 8);
+    return RC_OK;
+  });
+}
+
+int16_t KOVASEEKNEXTCASE(int16_t handle, int32_t caseNumber) {
+  return withContext(handle, Group::C, [&](FileContext& ctx) { return seekCase(ctx, caseNumber); });
+}
+
+int16_t KOVAGETNUMBEROFCASES(int16_t handle, int32_t* caseCount) {
+  *caseCount = 0;
+  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
+    if (ctx.mode == kModeRead || ctx.mode == kModeAppend) *caseCount = ctx.caseCount;
+    return RC_OK;
+  });
+}
+
+int16_t KOVAGETESTIMATEDNOFCASES(int16_t handle, int32_t* caseCount) {
+  return withContext(handle, Group::C, [&](FileContext& ctx) -> std::int16_t {
+    std::int32_t n = 0;
+    std::int16_t rc = estimateCases(ctx, &n);
+    *caseCount = rc == RC_OK ? n : 0;
+    return rc;
+  });
+}
+
+}  // extern "C"

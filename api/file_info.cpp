@@ -1,0 +1,65 @@
+// File information and the special values: KOVASETIDSTRING, KOVAGETIDSTRING,
+// KOVASETCOMPRESSION, KOVAGETCOMPRESSION, KOVAGETSYSTEMSTRING,
+// KOVAGETTIMESTAMP, KOVAGETRELEASEINFO, KOVASYSMISVAL, KOVAHOSTSYSMISVAL,
+// KOVALOWHIGHVAL.
+#include "core/constants.h"
+#include "info/file_info.h"
+#include "core/api_guard.h"
+
+using namespace kova;
+
+extern "C" {
+
+int16_t KOVASETIDSTRING(int16_t handle, const char* idString) {
+  return withContext(handle, Group::A, [&](FileContext& ctx) { return setIdString(ctx, idString); });
+}
+
+int16_t KOVAGETIDSTRING(int16_t handle, char* idString) {
+  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
+    copyIdString(ctx, idString);
+    return RC_OK;
+  });
+}
+
+int16_t KOVASETCOMPRESSION(int16_t handle, int16_t compressionSwitch) {
+  return withContext(handle, Group::A,
+                     [&](FileContext& ctx) { return setCompression(ctx, compressionSwitch); });
+}
+
+int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t* compressionSwitch) {
+  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
+    *compressionSwitch = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(ctx.compression) & 0xFFFFu));
+    return RC_OK;
+  });
+}
+
+int16_t KOVAGETSYSTEMSTRING(int16_t handle, char* systemString) {
+  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
+    copySystemString(ctx, systemString);
+    return RC_OK;
+  });
+}
+
+int16_t KOVAGETTIMESTAMP(int16_t handle, char* date, char* time) {
+  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
+    copyTimeStamp(ctx, date, time);
+    return RC_OK;
+  });
+}
+
+int16_t KOVAGETRELEASEINFO(int16_t handle, int16_t releaseInfo[8]) {
+  return withContext(handle, Group::E,
+                     [&](FileContext& ctx) { return copyReleaseInfo(ctx, releaseInfo); });
+}
+
+double KOVASYSMISVAL(void) { return sysmisValue(); }
+
+void KOVAHOSTSYSMISVAL(double* value) { *value = sysmisValue(); }
+
+void KOVALOWHIGHVAL(double* lowest, double* highest) {
+  *lowest = lowestValue();
+  *highest = highestValue();
+}
+
+}  // extern "C"

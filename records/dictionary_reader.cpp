@@ -1,0 +1,188 @@
+// The dictionary reader: the header, then the records in their fixed order
+//   type 2 (one or more, with continuations), 3/4 pairs, at most one 5, at
+//   most one 6, any number of 7, then 999 and its filler,
+// each handed to the unit that owns it; then the case buffers, the decoder
+// of compressed data and, for an append open, the append scan.
+//
+// Type 5 (index list): count (> 0), one further value, count values.
+// Type 6 (document): a line count n, then n lines of 80 characters, skipped.
+#include "records/dictionary_reader.h"
+
+#include <cstring>
+
+#include "cases/case_decoder.h"
+#include "core/constants.h"
+#include "dictionary/var_table.h"
+#include "extensions/aux_records.h"
+#include "extensions/zeb_data.h"
+#include "core/byte_order.h"
+#include "records/header_reader.h"
+#include "core/record_io.h"
+#include "records/value_label_records.h"
+#include "records/var_records.h"
+#include "core/handle_table.h"
+#include "kovaio16.h"
+#include "platform/memory.h"
+
+namespace kova {
+namespace {
+
+constexpr std::int64_t kDocumentLine = 80;
+
+// The next record type; RC_READ_FAILED on a short read.
+std::int16_t readNextType(FileContext& ctx, std::int32_t* type) noexcept {
+  return readInt32(ctx, type) ? RC_OK : RC_READ_FAILED;
+}
+
+// Appends a fresh entry behind lastVar with the next free slot number.
+VarEntry* appendVarEntry(FileContext& ctx) noexcept {
+  VarEntry* entry = create<VarEntry>();
+  if (entry == nullptr) return nullptr;
+  VarEntry* last = ctx.vars.lastVar;
+  if (last == nullptr) {
+    entry->slotIndex = 1;
+    ctx.vars.firstVar = entry;
+  } else {
+    // Capped so that a hostile run of records cannot overflow the numbering;
+    // such a dictionary is refused by the case size check anyway.
+    std::int64_t slot = static_cast<std::int64_t>(last->slotIndex) + slotCount(last->varType);
+    entry->slotIndex = slot > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(slot);
+    last->next = entry;
+  }
+  ctx.vars.lastVar = entry;
+  return entry;
+}
+
+std::int16_t readIndexList(FileContext& ctx) noexcept {
+  IndexList* list = ctx.indexList;
+  if (list == nullptr) {
+    list = create<IndexList>();
+    if (list == nullptr) return RC_OUT_OF_MEMORY;
+    ctx.indexList = list;
+  }
+  std::int32_t count, extra;
+  if (!readInt32(ctx, &count) || count <= 0) return RC_BAD_FILE;
+  if (!readInt32(ctx, &extra)) return RC_BAD_FILE;
+  // The values must fit one block; a longer list is refused as damaged.
+  if (static_cast<std::size_t>(count) > kMaxBlock / sizeof(std::int32_t)) return RC_BAD_FILE;
+  std::int32_t* values = allocArray<std::int32_t>(static_cast<std::size_t>(count));
+  if (values == nullptr) return RC_OUT_OF_MEMORY;
+  freeBlock(list->values);
+  list->values = values;
+  list->count = count;
+  list->extra = extra;
+  if (!ctx.stream.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
+  if (ctx.swapBytes)
+    for (std::int32_t i = 0; i < count; ++i) swap32InPlace(&values[i]);
+  return RC_OK;
+}
+
+std::int16_t skipDocument(FileContext& ctx) noexcept {
+  std::int32_t lines;
+  if (!readInt32(ctx, &lines) || lines < 0) return RC_BAD_FILE;
+  if (lines == 0) return RC_OK;
+  // 64-bit: no line count can wrap the skip into a short or backward move.
+  if (!ctx.stream.seek(static_cast<std::int64_t>(lines) * kDocumentLine, File::Whence::Current))
+    return RC_BAD_FILE;
+  return RC_OK;
+}
+
+std::int16_t readExtension(FileContext& ctx) noexcept {
+  std::int32_t subtype;
+  if (!ctx.stream.readExact(&subtype, 4)) return RC_READ_FAILED;
+  if (ctx.swapBytes) swap32InPlace(&subtype);
+  switch (subtype) {
+    case 3:
+      if (ctx.intInfo == nullptr && (ctx.intInfo = allocArray<std::int32_t>(8)) == nullptr)
+        return RC_OUT_OF_MEMORY;
+      return readIntInfo(ctx);
+    case 4: {
+      if (ctx.floatInfo == nullptr && (ctx.floatInfo = allocArray<double>(3)) == nullptr)
+        return RC_OUT_OF_MEMORY;
+      std::int16_t rc = readFloatInfo(ctx);
+      if (rc == RC_OK) ctx.sysmisValue = ctx.floatInfo[0];
+      return rc;
+    }
+    case 5: return readVarSetsRecord(ctx);
+    case 6: return readDateVarsRecord(ctx);
+    case 7: return readMultRespRecord(ctx);
+    case 8: return readZebRecord(ctx);
+    default: return skipExtension(ctx);
+  }
+}
+
+std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
+  std::int16_t rc = readHeader(ctx);
+  if (rc != RC_OK) return rc;
+
+  std::int32_t type;
+  if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  if (type != kRecordVariable) return RC_VAR_RECORD_MISSING;
+  while (type == kRecordVariable) {
+    VarEntry* entry = appendVarEntry(ctx);
+    if (entry == nullptr) return RC_OUT_OF_MEMORY;
+    if ((rc = readVarRecord(ctx, *entry)) != RC_OK) return rc;
+    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  }
+
+  const VarEntry* last = ctx.vars.lastVar;
+  std::int64_t slots = last->slotIndex;
+  if (last->varType >= 1) slots += (last->varType - 1) / 8;
+  if (slots > kMaxCaseSlots) return RC_BAD_FILE;
+  ctx.caseSize = static_cast<std::uint16_t>(slots);
+
+  if ((rc = repairReadNames(ctx)) != RC_OK) return rc;
+
+  while (type == kRecordValueLabels) {
+    if ((rc = readValueLabelSet(ctx)) != RC_OK) return rc;
+    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  }
+  if (type == kRecordIndexList) {
+    if ((rc = readIndexList(ctx)) != RC_OK) return rc;
+    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  }
+  if (type == kRecordDocument) {
+    if ((rc = skipDocument(ctx)) != RC_OK) return rc;
+    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  }
+  while (type == kRecordExtension) {
+    if ((rc = readExtension(ctx)) != RC_OK) return rc;
+    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  }
+  if (type != kRecordTerminator) return RC_TERMINATOR_MISSING;
+  if (readTerminatorFiller(ctx) != RC_OK) return RC_BAD_FILE;
+
+  ctx.dataStart = ctx.stream.tell();
+  if (ctx.dataStart < 0) return RC_READ_FAILED;
+  if (ctx.compression != 0 && (rc = initDecoder(ctx)) != RC_OK) return rc;
+
+  const std::size_t bytes = static_cast<std::size_t>(ctx.caseSize) * 8;
+  ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
+  ctx.initialCase = static_cast<unsigned char*>(allocBlock(bytes));
+  if (ctx.caseBuffer == nullptr || ctx.initialCase == nullptr) return RC_OUT_OF_MEMORY;
+  // Slot-kind map: 0xFF over a numeric slot, blanks over a string's slots.
+  std::size_t at = 0;
+  for (const VarEntry* v = ctx.vars.firstVar; v != nullptr; v = v->next) {
+    std::size_t n = static_cast<std::size_t>(slotCount(v->varType)) * 8;
+    std::memset(ctx.initialCase + at, v->varType == 0 ? 0xFF : ' ', n);
+    at += n;
+  }
+  std::memcpy(ctx.caseBuffer, ctx.initialCase, bytes);
+
+  if (!append) return RC_OK;
+  if (ctx.swapBytes) return RC_APPEND_INCOMPATIBLE;
+  if (ctx.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
+  if ((rc = resumeAppend(ctx)) != RC_OK) return rc;
+  ctx.mode = kModeAppend;
+  return RC_OK;
+}
+
+}  // namespace
+
+std::int16_t readDictionary(FileContext& ctx, bool append) noexcept {
+  std::int16_t rc = readRecords(ctx, append);
+  if (rc != RC_OK) closeContext(ctx);
+  return rc;
+}
+
+}  // namespace kova

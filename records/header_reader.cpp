@@ -1,0 +1,96 @@
+#include "records/header_reader.h"
+
+#include <cstring>
+
+#include "core/record_io.h"
+#include "core/file_context.h"
+#include "kovaio16.h"
+
+namespace kova {
+namespace {
+
+// Reads and drops n bytes; false on a short read.
+bool dropBytes(File& stream, std::int64_t n) noexcept {
+  unsigned char scratch[256];
+  while (n > 0) {
+    std::size_t take = n > static_cast<std::int64_t>(sizeof scratch) ? sizeof scratch
+                                                                     : static_cast<std::size_t>(n);
+    if (!stream.readExact(scratch, take)) return false;
+    n -= static_cast<std::int64_t>(take);
+  }
+  return true;
+}
+
+// Element size and count of an extension record.
+bool readFraming(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
+  return readInt32(ctx, size) && readInt32(ctx, count);
+}
+
+}  // namespace
+
+std::int16_t readHeader(FileContext& ctx) noexcept {
+  File& s = ctx.stream;
+  if (!s.seek(24, File::Whence::Set) || !s.readExact(ctx.systemString, 40)) return RC_BAD_FILE;
+  ctx.systemString[40] = '\0';
+
+  std::int32_t layout;
+  if (!s.readExact(&layout, 4)) return RC_BAD_FILE;
+  if (layout >= 1 && layout <= 3) {
+    ctx.swapBytes = 0;
+  } else {
+    layout = swap32(layout, true);
+    if (layout < 1 || layout > 3) return RC_BAD_FILE;
+    ctx.swapBytes = 1;
+  }
+  ctx.layoutCode = layout;
+
+  if (!readInt32(ctx, &ctx.nominalCaseSize) || !readInt32(ctx, &ctx.compression) ||
+      !readInt32(ctx, &ctx.weightIndex) || !readInt32(ctx, &ctx.caseCount))
+    return RC_BAD_FILE;
+
+  unsigned char bias[8];
+  if (!s.readExact(bias, 8)) return RC_BAD_FILE;
+  if (!s.readExact(ctx.timeStamp, 17)) return RC_BAD_FILE;
+  ctx.timeStamp[17] = '\0';
+  if (!s.readExact(ctx.idString, 64)) return RC_BAD_FILE;
+  ctx.idString[64] = '\0';
+  unsigned char filler[3];
+  if (!s.readExact(filler, 3)) return RC_BAD_FILE;
+  return RC_OK;
+}
+
+std::int16_t readIntInfo(FileContext& ctx) noexcept {
+  std::int32_t size, count;
+  if (!readFraming(ctx, &size, &count) || size != 4 || count < 8) return RC_BAD_FILE;
+  for (int i = 0; i < 8; ++i)
+    if (!readInt32(ctx, &ctx.intInfo[i])) return RC_BAD_FILE;
+  if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 8) * 4)) return RC_BAD_FILE;
+  return RC_OK;
+}
+
+std::int16_t readFloatInfo(FileContext& ctx) noexcept {
+  std::int32_t size, count;
+  if (!readFraming(ctx, &size, &count) || size != 8 || count < 3) return RC_BAD_FILE;
+  for (int i = 0; i < 3; ++i) {
+    unsigned char raw[8];
+    if (!ctx.stream.readExact(raw, 8)) return RC_BAD_FILE;
+    copy64(&ctx.floatInfo[i], raw, ctx.swapBytes != 0);
+  }
+  if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 3) * 8)) return RC_BAD_FILE;
+  return RC_OK;
+}
+
+std::int16_t skipExtension(FileContext& ctx) noexcept {
+  std::int32_t size, count;
+  if (!readFraming(ctx, &size, &count) || size <= 0 || count <= 0) return RC_BAD_FILE;
+  std::int64_t bytes = static_cast<std::int64_t>(size) * static_cast<std::int64_t>(count);
+  if (!ctx.stream.seek(bytes, File::Whence::Current)) return RC_READ_FAILED;
+  return RC_OK;
+}
+
+std::int16_t readTerminatorFiller(FileContext& ctx) noexcept {
+  unsigned char filler[4];
+  return ctx.stream.readExact(filler, 4) ? RC_OK : RC_BAD_FILE;
+}
+
+}  // namespace kova

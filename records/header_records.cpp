@@ -1,0 +1,83 @@
+#include "records/header_records.h"
+
+#include <cstring>
+
+#include "dictionary/var_entry.h"
+#include "extensions/aux_records.h"
+#include "extensions/zeb_data.h"
+#include "core/byte_order.h"
+#include "core/record_io.h"
+#include "core/file_context.h"
+#include "kovaio16.h"
+
+namespace kova {
+namespace {
+
+// The product text of every file this library writes (padded to 60).
+constexpr char kProductText[] = "@(#) KOVA DATA FILE MS WINDOWS Release 7.5 KOVAIO16.DLL";
+
+inline void put32(unsigned char* p, std::int32_t v) noexcept { std::memcpy(p, &v, 4); }
+
+inline std::int16_t writeBytes(FileContext& ctx, const void* p, std::size_t n) noexcept {
+  return ctx.stream.write(p, n) ? RC_OK : RC_WRITE_FAILED;
+}
+
+// Writes an extension record's framing followed by count elements of size
+// bytes from data, as one write.
+std::int16_t writeExtension(FileContext& ctx, std::int32_t subtype, std::int32_t size,
+                            std::int32_t count, const void* data) noexcept {
+  unsigned char rec[16 + 64];
+  const std::size_t n = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
+  put32(rec + 0, kRecordExtension);
+  put32(rec + 4, subtype);
+  put32(rec + 8, size);
+  put32(rec + 12, count);
+  std::memcpy(rec + 16, data, n);
+  return writeBytes(ctx, rec, 16 + n);
+}
+
+}  // namespace
+
+std::int16_t writeHeader(FileContext& ctx) noexcept {
+  const VarEntry* last = ctx.vars.lastVar;
+  if (last == nullptr) return RC_NO_VARIABLES_DEFINED;
+  ctx.nominalCaseSize = last->slotIndex + slotCount(last->varType) - 1;
+  ctx.layoutCode = (hasMultRespDefs(ctx) || hasZebData(ctx)) ? kLayoutExtended : kLayoutPlain;
+
+  unsigned char h[kHeaderSize];
+  char field[kFileLabelSize + 1];
+  std::memcpy(h, kHeaderMagic, 4);
+  copyPadded(field, kProductText, kProductTextSize);
+  std::memcpy(h + 4, field, kProductTextSize);
+  put32(h + kLayoutCodeOffset, ctx.layoutCode);
+  put32(h + kNominalCaseSizeOffset, ctx.nominalCaseSize);
+  put32(h + kCompressionOffset, ctx.compression);
+  put32(h + kWeightIndexOffset, ctx.weightIndex);
+  put32(h + kCaseCountOffset, ctx.caseCount);
+  std::memcpy(h + kBiasOffset, &kCompressionBias, 8);
+  std::memcpy(h + kTimeStampOffset, ctx.timeStamp, kTimeStampSize);
+  // The ID text is held NUL-terminated within 64 characters; blanks behind it.
+  std::size_t idLength = 0;
+  while (idLength < static_cast<std::size_t>(kFileLabelSize) && ctx.idString[idLength] != '\0') ++idLength;
+  std::memcpy(h + kFileLabelOffset, ctx.idString, idLength);
+  std::memset(h + kFileLabelOffset + idLength, ' ', kFileLabelSize - idLength);
+  std::memset(h + kHeaderFillerOffset, 0, kHeaderFillerSize);
+  return writeBytes(ctx, h, sizeof h);
+}
+
+std::int16_t writeIntInfo(FileContext& ctx) noexcept {
+  return writeExtension(ctx, kSubtypeIntInfo, 4, kIntInfoCount, ctx.intInfo);
+}
+
+std::int16_t writeFloatInfo(FileContext& ctx) noexcept {
+  return writeExtension(ctx, kSubtypeFloatInfo, 8, kFloatInfoCount, ctx.floatInfo);
+}
+
+std::int16_t writeTerminator(FileContext& ctx) noexcept {
+  unsigned char rec[8];
+  put32(rec + 0, kRecordTerminator);
+  put32(rec + 4, 0);
+  return writeBytes(ctx, rec, sizeof rec);
+}
+
+}  // namespace kova

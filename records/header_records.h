@@ -1,0 +1,81 @@
+// The header record, the machine-information records (7/3, 7/4) and the
+// dictionary terminator (999), as written at the dictionary commit.
+//
+// A system file is: the 176-byte header, the variable records (type 2), the
+// value-label records (types 3 and 4), records 7/3 and 7/4, the present ones
+// of 7/5 to 7/8, the terminator, then the case data. Every integer is 32-bit
+// and every double 8 bytes, in this machine's byte order (least significant
+// byte first); text is blank-padded and never NUL-terminated in the file.
+#ifndef KOVA_RECORDS_HEADER_RECORDS_H
+#define KOVA_RECORDS_HEADER_RECORDS_H
+
+#include <cstdint>
+
+namespace kova {
+
+struct FileContext;
+
+// Header record, at file offset 0, 176 bytes:
+//
+//   offset size  field
+//        0    4  magic "$FL2"
+//        4   60  product text, "@(#) KOVA DATA FILE " + system text, blank-padded
+//       64    4  layout code: 3 with multiple-response definitions or ZEB data, else 2
+//       68    4  nominal case size: 8-byte slots per case
+//       72    4  compression: 0 or 1
+//       76    4  weight index: 1-based slot of the weight variable, 0 none
+//       80    4  case count: 0 at the commit, the real count written at close
+//       84    8  compression bias, the double 100.0
+//       92    9  creation date "dd Mmm yy"
+//      101    8  creation time "hh:mm:ss"
+//      109   64  file label (the ID text), blank-padded
+//      173    3  filler, zero bytes
+constexpr int kHeaderSize = 176;
+constexpr char kHeaderMagic[] = "$FL2";
+constexpr char kProductPrefix[] = "@(#) KOVA DATA FILE ";
+constexpr int kProductTextSize = 60;
+constexpr int kSystemTextOffset = 24;  // product text characters 20..59
+constexpr int kSystemTextSize = 40;
+constexpr int kLayoutCodeOffset = 64;
+constexpr int kNominalCaseSizeOffset = 68;
+constexpr int kCompressionOffset = 72;
+constexpr int kWeightIndexOffset = 76;
+constexpr int kCaseCountOffset = 80;
+constexpr int kBiasOffset = 84;
+constexpr double kCompressionBias = 100.0;
+constexpr int kTimeStampOffset = 92;
+constexpr int kTimeStampSize = 17;  // 9 date characters, then 8 time characters
+constexpr int kFileLabelOffset = 109;
+constexpr int kFileLabelSize = 64;
+constexpr int kHeaderFillerOffset = 173;
+constexpr int kHeaderFillerSize = 3;
+constexpr std::int32_t kLayoutPlain = 2;
+constexpr std::int32_t kLayoutExtended = 3;
+
+// Extension records (type 7, framed as record_io.h says) written here:
+// record 7/3 has 8 elements of 4 bytes (the machine integer information),
+// record 7/4 has 3 elements of 8 bytes (system-missing, highest, lowest).
+constexpr std::int32_t kSubtypeIntInfo = 3;
+constexpr std::int32_t kSubtypeFloatInfo = 4;
+constexpr int kIntInfoCount = 8;
+constexpr int kFloatInfoCount = 3;
+
+// Computes ctx.nominalCaseSize and ctx.layoutCode from the dictionary and
+// writes the header at the stream's position. RC_NO_VARIABLES_DEFINED when
+// the dictionary is empty (nothing written), RC_WRITE_FAILED on a failed
+// write, else RC_OK.
+std::int16_t writeHeader(FileContext& ctx) noexcept;
+
+// Writes record 7/3 from the 8 values of ctx.intInfo. RC_OK, RC_WRITE_FAILED.
+std::int16_t writeIntInfo(FileContext& ctx) noexcept;
+
+// Writes record 7/4 from the 3 doubles of ctx.floatInfo. RC_OK,
+// RC_WRITE_FAILED.
+std::int16_t writeFloatInfo(FileContext& ctx) noexcept;
+
+// Writes the terminator 999 and its filler 0. RC_OK, RC_WRITE_FAILED.
+std::int16_t writeTerminator(FileContext& ctx) noexcept;
+
+}  // namespace kova
+
+#endif

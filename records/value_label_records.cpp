@@ -1,0 +1,155 @@
+// Value-label records.
+//
+// Type 3, the pairs of one set (all integers 32-bit, file byte order):
+//   record type 3 | pair count n | n pairs
+// A pair, layout codes 2 and 3:
+//   value   8 bytes: a double (numeric set) or 8 blank-padded characters
+//   L       1 byte, unsigned: number of label characters
+//   label   L characters, no terminator
+//   padding blanks, so that L byte + label + padding fill a multiple of 8
+// so every pair starts at a multiple of 8 bytes from the first pair. A pair,
+// layout code 1 (read only): 8 value bytes and a 20-character blank-padded
+// label field.
+//
+// Type 4, the variables of the preceding type-3 record:
+//   record type 4 | variable count m | m case-slot indexes (1-based)
+// The type class of a set is not stored; it is that of the variable whose
+// first slot is the first listed index.
+#include "records/value_label_records.h"
+
+#include <cstring>
+
+#include "dictionary/value_labels.h"
+#include "core/byte_order.h"
+#include "core/record_io.h"
+#include "core/file_context.h"
+#include "kovaio16.h"
+#include "platform/memory.h"
+
+namespace kova {
+namespace {
+
+constexpr std::size_t kOldLabelField = 20;  // layout code 1
+constexpr char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+// Blanks after the length byte and L label characters up to a multiple of 8.
+std::size_t labelPadding(std::size_t L) noexcept { return (L + 1) % 8 == 0 ? 0 : 8 - (L + 1) % 8; }
+
+bool writeSet(File& f, const ValueLabelSet& set) noexcept {
+  if (!writeInt32(f, kRecordValueLabels)) return false;
+  if (set.pairCount <= 0) return false;  // a record without pairs cannot be written
+  if (!writeInt32(f, set.pairCount)) return false;
+  for (std::int32_t i = 0; i < set.pairCount; ++i) {
+    const unsigned char* value = set.values[i].bytes;
+    if (set.typeClass == kNumericClass) {
+      if (!f.write(value, 8)) return false;
+    } else {
+      std::size_t n = strnlen(reinterpret_cast<const char*>(value), 8);
+      if (!f.write(value, n) || !f.write(kBlanks, 8 - n)) return false;
+    }
+    const std::size_t L = std::strlen(set.labels[i]);
+    if (L == 0 || L > 255) return false;
+    const unsigned char len = static_cast<unsigned char>(L);
+    if (!f.write(&len, 1) || !f.write(set.labels[i], L) || !f.write(kBlanks, labelPadding(L))) return false;
+  }
+  std::int32_t members = 0;
+  for (const LabelMember* m = set.members; m != nullptr; m = m->next) ++members;
+  if (!writeInt32(f, kRecordLabelVariables) || !writeInt32(f, members)) return false;
+  for (const LabelMember* m = set.members; m != nullptr; m = m->next)
+    if (!writeInt32(f, m->slotIndex)) return false;
+  return true;
+}
+
+// Reads the label of one pair into set.labels[i].
+std::int16_t readLabel(FileContext& ctx, char** out) noexcept {
+  if (ctx.layoutCode < 2) {
+    char* label = static_cast<char*>(allocBlock(kOldLabelField + 1));
+    if (label == nullptr) return RC_OUT_OF_MEMORY;
+    *out = label;
+    if (!ctx.stream.readExact(label, kOldLabelField)) return RC_BAD_FILE;
+    std::size_t n = kOldLabelField;
+    while (n > 0 && label[n - 1] == ' ') --n;
+    label[n] = '\0';
+    return RC_OK;
+  }
+  unsigned char lenByte;
+  if (!ctx.stream.readExact(&lenByte, 1)) return RC_BAD_FILE;
+  const std::size_t L = lenByte;
+  const std::size_t kept = L < static_cast<std::size_t>(kMaxValueLabel) ? L : kMaxValueLabel;
+  char* label = static_cast<char*>(allocBlock(kept + 1));
+  if (label == nullptr) return RC_OUT_OF_MEMORY;
+  *out = label;
+  if (!ctx.stream.readExact(label, kept)) return RC_BAD_FILE;
+  label[kept] = '\0';
+  // The characters beyond 60 and the padding are read, not sought past, so
+  // that a file ending inside them is recognised as short.
+  char skipped[255 + 8];
+  if (!ctx.stream.readExact(skipped, L - kept + labelPadding(L))) return RC_BAD_FILE;
+  return RC_OK;
+}
+
+// Reads the type-3 body and its type-4 record into set.
+std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
+  std::int32_t n;
+  if (!readInt32(ctx, &n)) return RC_BAD_FILE;
+  if (n < 0 || static_cast<std::int64_t>(n) * 13 > static_cast<std::int64_t>(kMaxBlock)) return RC_BAD_FILE;
+  if (n > 0) {
+    set.values = allocArray<LabelValue>(static_cast<std::size_t>(n));
+    set.labels = static_cast<char**>(allocZeroed(static_cast<std::size_t>(n) * sizeof(char*)));
+    if (set.values == nullptr || set.labels == nullptr) return RC_OUT_OF_MEMORY;
+    set.pairCount = n;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (!ctx.stream.readExact(set.values[i].bytes, 8)) return RC_BAD_FILE;
+    set.values[i].bytes[8] = 0;
+    std::int16_t rc = readLabel(ctx, &set.labels[i]);
+    if (rc != RC_OK) return rc;
+  }
+  std::int32_t type, m;
+  if (!readInt32(ctx, &type) || type != kRecordLabelVariables) return RC_BAD_FILE;
+  if (!readInt32(ctx, &m) || m <= 0) return RC_BAD_FILE;
+  LabelMember** tail = &set.members;
+  for (std::int32_t i = 0; i < m; ++i) {
+    std::int32_t index;
+    if (!readInt32(ctx, &index)) return RC_BAD_FILE;
+    LabelMember* member = create<LabelMember>();
+    if (member == nullptr) return RC_OUT_OF_MEMORY;
+    member->slotIndex = index;
+    *tail = member;
+    tail = &member->next;
+  }
+  return RC_OK;
+}
+
+}  // namespace
+
+std::int16_t writeValueLabelRecords(FileContext& ctx) noexcept {
+  for (const ValueLabelSet* set = ctx.labelSets; set != nullptr; set = set->next)
+    if (!writeSet(ctx.stream, *set)) return RC_WRITE_FAILED;
+  return RC_OK;
+}
+
+std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
+  ValueLabelSet* set = create<ValueLabelSet>();
+  if (set == nullptr) return RC_OUT_OF_MEMORY;
+  std::int16_t rc = readSet(ctx, *set);
+  const VarEntry* first = nullptr;
+  if (rc == RC_OK) {
+    for (const VarEntry* v = ctx.vars.firstVar; v != nullptr && first == nullptr; v = v->next)
+      if (v->slotIndex == set->members->slotIndex) first = v;
+    if (first == nullptr) rc = RC_BAD_FILE;
+  }
+  if (rc != RC_OK) {
+    releaseLabelSet(set);
+    return rc;
+  }
+  set->typeClass = typeClassOf(*first);
+  if (set->typeClass == kNumericClass && ctx.swapBytes != 0)
+    for (std::int32_t i = 0; i < set->pairCount; ++i) swap64InPlace(set->values[i].bytes);
+  ValueLabelSet** link = &ctx.labelSets;
+  while (*link != nullptr) link = &(*link)->next;
+  *link = set;
+  return RC_OK;
+}
+
+}  // namespace kova
