@@ -1,17 +1,23 @@
 #include "platform/clock.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace kova {
 namespace {
-std::time_t gFixed = static_cast<std::time_t>(-1);
+#ifdef KOVA_FAULT_SEAMS
+std::atomic<std::time_t> gFixed{static_cast<std::time_t>(-1)};
+inline std::time_t fixedClock() noexcept { return gFixed.load(std::memory_order_relaxed); }
+#else
+constexpr std::time_t fixedClock() noexcept { return static_cast<std::time_t>(-1); }
+#endif
 const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 }  // namespace
 
 bool localTimeText(char out[25]) noexcept {
-  std::time_t now = gFixed != static_cast<std::time_t>(-1) ? gFixed : std::time(nullptr);
+  std::time_t now = fixedClock() != static_cast<std::time_t>(-1) ? fixedClock() : std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) return false;
   std::tm tm{};
   if (localtime_r(&now, &tm) == nullptr) return false;
@@ -25,8 +31,10 @@ bool localTimeText(char out[25]) noexcept {
   return true;
 }
 
+#ifdef KOVA_FAULT_SEAMS
 namespace seam {
 void setClock(std::time_t t) noexcept { gFixed = t; }
 }  // namespace seam
+#endif
 
 }  // namespace kova

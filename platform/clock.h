@@ -11,11 +11,13 @@ namespace kova {
 // out. Returns false when the time cannot be had.
 bool localTimeText(char out[25]) noexcept;
 
+#ifdef KOVA_FAULT_SEAMS
 namespace seam {
 // Fixes the clock at t (seconds since the epoch); t = -1 returns to the real
 // clock.
 void setClock(std::time_t t) noexcept;
 }  // namespace seam
+#endif
 
 }  // namespace kova
 

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,16 +11,21 @@
 
 namespace kova {
 namespace {
-long gOps = 0;
-long gFailAt = 0;
-unsigned gMask = seam::kOpAll;
+#ifdef KOVA_FAULT_SEAMS
+std::atomic<long> gOps{0};
+std::atomic<long> gFailAt{0};
+std::atomic<unsigned> gMask{seam::kOpAll};
 
 // Counts one operation of kind op; true when the seam says it must fail.
 inline bool injected(unsigned op) noexcept {
-  if ((gMask & op) == 0) return false;
-  ++gOps;
-  return gFailAt != 0 && gOps == gFailAt;
+  if ((gMask.load(std::memory_order_relaxed) & op) == 0) return false;
+  long n = gOps.fetch_add(1, std::memory_order_relaxed) + 1;
+  long at = gFailAt.load(std::memory_order_relaxed);
+  return at != 0 && n == at;
 }
+#else
+constexpr bool injected(unsigned) noexcept { return false; }
+#endif
 
 bool writeAll(int fd, const unsigned char* p, std::size_t n, std::int64_t at) noexcept {
   while (n > 0) {
@@ -325,6 +331,7 @@ bool File::close() noexcept {
 
 bool File::remove(const char* name) noexcept { return name != nullptr && ::unlink(name) == 0; }
 
+#ifdef KOVA_FAULT_SEAMS
 namespace seam {
 void failFileOp(long n, unsigned mask) noexcept {
   gOps = 0;
@@ -333,5 +340,6 @@ void failFileOp(long n, unsigned mask) noexcept {
 }
 long fileOpCount() noexcept { return gOps; }
 }  // namespace seam
+#endif
 
 }  // namespace kova

@@ -13,7 +13,8 @@
 // Transfers go through one 8192-byte buffer. Positions are 64-bit.
 // No call throws; failures are reported by the result.
 //
-// Tests can make the n-th file operation fail through seam::failFileOp.
+// Test builds (KOVA_FAULT_SEAMS) can make the n-th file operation fail
+// through seam::failFileOp.
 #ifndef KOVA_PLATFORM_FILE_H
 #define KOVA_PLATFORM_FILE_H
 
@@ -95,12 +96,14 @@ enum FileOp : unsigned {
   kOpClose = 1u << 5,  // the flush and close of close()/flush()
   kOpAll = 0x3Fu,
 };
+#ifdef KOVA_FAULT_SEAMS
 // Makes the n-th operation (1-based) among the kinds in mask fail, counting
 // from now; n = 0 switches failing off. A failed read delivers 0 bytes, a
 // failed write writes nothing.
 void failFileOp(long n, unsigned mask = kOpAll) noexcept;
 // Operations of the selected kinds seen since the last failFileOp call.
 long fileOpCount() noexcept;
+#endif
 }  // namespace seam
 
 }  // namespace kova

@@ -1,22 +1,37 @@
 #include "platform/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace kova {
+#ifdef KOVA_FAULT_SEAMS
 namespace {
-long gAttempts = 0;
-long gFailAt = 0;  // 0: never
-bool gSticky = false;
-long gLive = 0;
+std::atomic<long> gAttempts{0};
+std::atomic<long> gFailAt{0};  // 0: never
+std::atomic<bool> gSticky{false};
+std::atomic<long> gLive{0};
+
+// Counts one attempt; true when the seam says it must fail.
+inline bool allocationFails() noexcept {
+  long n = gAttempts.fetch_add(1, std::memory_order_relaxed) + 1;
+  long at = gFailAt.load(std::memory_order_relaxed);
+  return at != 0 && (n == at || (gSticky.load(std::memory_order_relaxed) && n > at));
+}
+inline void countBlock(long d) noexcept { gLive.fetch_add(d, std::memory_order_relaxed); }
 }  // namespace
+#else
+namespace {
+constexpr bool allocationFails() noexcept { return false; }
+inline void countBlock(long) noexcept {}
+}  // namespace
+#endif
 
 void* allocBlock(std::size_t n) noexcept {
-  ++gAttempts;
-  if (gFailAt != 0 && (gAttempts == gFailAt || (gSticky && gAttempts > gFailAt))) return nullptr;
+  if (allocationFails()) return nullptr;
   if (n > kMaxBlock) return nullptr;
   void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++gLive;
+  if (p != nullptr) countBlock(1);
   return p;
 }
 
@@ -28,7 +43,7 @@ void* allocZeroed(std::size_t n) noexcept {
 
 void freeBlock(void* p) noexcept {
   if (p == nullptr) return;
-  --gLive;
+  countBlock(-1);
   std::free(p);
 }
 
@@ -42,6 +57,7 @@ char* copyText(const char* text, std::size_t n) noexcept {
 
 char* copyText(const char* text) noexcept { return copyText(text, std::strlen(text)); }
 
+#ifdef KOVA_FAULT_SEAMS
 namespace seam {
 void failAllocation(long n, bool sticky) noexcept {
   gAttempts = 0;
@@ -52,5 +68,6 @@ long allocationCount() noexcept { return gAttempts; }
 long liveBlocks() noexcept { return gLive; }
 void resetAllocations() noexcept { failAllocation(0, false); }
 }  // namespace seam
+#endif
 
 }  // namespace kova

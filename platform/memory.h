@@ -77,6 +77,7 @@ char* copyText(const char* text) noexcept;
 // Copies n bytes of text and appends a NUL; null on failure.
 char* copyText(const char* text, std::size_t n) noexcept;
 
+#ifdef KOVA_FAULT_SEAMS
 namespace seam {
 // Makes the n-th allocation from now (1-based) fail, and every later one too
 // when sticky is set; n = 0 switches failing off. Counting restarts.
@@ -88,6 +89,7 @@ long liveBlocks() noexcept;
 // Restarts the attempt counter; failing is switched off.
 void resetAllocations() noexcept;
 }  // namespace seam
+#endif
 
 }  // namespace kova
 
