@@ -4,7 +4,7 @@
 
 #include "core/constants.h"
 #include "dictionary/attributes.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "core/byte_order.h"
 #include "core/api_guard.h"
 
@@ -121,7 +121,7 @@ int16_t KOVASETVARNMISSINGVALUES(int16_t handle, const char* varName, int16_t mi
     if (!validMissingCode(missingCode)) return RC_BAD_MISSING_SPEC;
     // A range needs low <= high; unordered values (NaN) are refused too.
     if (missingCode < 0 && !(value1 <= value2)) return RC_BAD_MISSING_SPEC;
-    VarEntry* v = findVar(ctx.vars, name);
+    VarEntry* v = findVar(ctx.dict.vars, name);
     if (v == nullptr) return RC_NO_SUCH_VARIABLE;
     if (v->varType != 0) return RC_NEEDS_NUMERIC;
     v->missingCode = missingCode;
@@ -144,15 +144,15 @@ int16_t KOVAGETVARNMISSINGVALUES(int16_t handle, const char* varName, int16_t* m
     const std::int32_t n = code < 0 ? -code : code;
     // The ends of a range written as the file's extreme values stand for an
     // open end: they are reported as this library's extreme values.
-    const bool mapEnds = code < 0 && ctx.floatInfo != nullptr;
+    const bool mapEnds = code < 0 && ctx.header.floatInfo != nullptr;
     if (n >= 1) {
       double d = getDouble(v->missingValues[0]);
-      if (mapEnds && d == ctx.floatInfo[2]) d = lowestValue();
+      if (mapEnds && d == ctx.header.floatInfo[2]) d = lowestValue();
       *value1 = d;
     }
     if (n >= 2) {
       double d = getDouble(v->missingValues[1]);
-      if (mapEnds && d == ctx.floatInfo[1]) d = highestValue();
+      if (mapEnds && d == ctx.header.floatInfo[1]) d = highestValue();
       *value2 = d;
     }
     if (n == 3) *value3 = getDouble(v->missingValues[2]);
@@ -203,7 +203,7 @@ int16_t KOVASETCASEWEIGHTVAR(int16_t handle, const char* varName) {
     std::int16_t rc = lookupVar(ctx, varName, &v);
     if (rc != RC_OK) return rc;
     if (v->varType != 0) return RC_NEEDS_NUMERIC;
-    ctx.weightIndex = v->slotIndex;
+    ctx.dict.weightIndex = v->slotIndex;
     return RC_OK;
   });
 }
@@ -211,9 +211,9 @@ int16_t KOVASETCASEWEIGHTVAR(int16_t handle, const char* varName) {
 int16_t KOVAGETCASEWEIGHTVAR(int16_t handle, char* varName) {
   varName[0] = '\0';
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    if (ctx.weightIndex == 0) return RC_W_NO_WEIGHT_VAR;
-    for (const VarEntry* v = ctx.vars.firstVar; v != nullptr; v = v->next) {
-      if (v->slotIndex != ctx.weightIndex) continue;
+    if (ctx.dict.weightIndex == 0) return RC_W_NO_WEIGHT_VAR;
+    for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr; v = v->next) {
+      if (v->slotIndex != ctx.dict.weightIndex) continue;
       if (v->varType != 0) return RC_BAD_WEIGHT_VAR;
       std::memcpy(varName, v->name, 8);
       varName[8] = '\0';

@@ -8,7 +8,7 @@
 
 #include "core/constants.h"
 #include "dictionary/dictionary_fixture.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 
 namespace kova_test {
 namespace {
@@ -23,7 +23,7 @@ class AttributesTest : public WriteHandleTest {
     ASSERT_EQ(KOVASETVARNAME(h_, "S9", 9), RC_OK);
     ASSERT_EQ(KOVASETVARNAME(h_, "M", 0), RC_OK);
   }
-  kova::VarEntry& var(const char* name) { return *kova::findVar(ctx().vars, name); }
+  kova::VarEntry& var(const char* name) { return *kova::findVar(ctx().dict.vars, name); }
 };
 
 TEST_F(AttributesTest, SettersShareThePreamble) {
@@ -271,8 +271,8 @@ TEST_F(AttributesTest, OpenEndedRangesReportOurExtremes) {
   EXPECT_EQ(v2, 10);
   // Another machine's extremes, as its 7/4 record would give them.
   const double theirs_lo = -1e300, theirs_hi = 1e300;
-  ctx().floatInfo[1] = theirs_hi;
-  ctx().floatInfo[2] = theirs_lo;
+  ctx().header.floatInfo[1] = theirs_hi;
+  ctx().header.floatInfo[2] = theirs_lo;
   ASSERT_EQ(KOVASETVARNMISSINGVALUES(h_, "N", -3, theirs_lo, theirs_hi, theirs_lo), RC_OK);
   ASSERT_EQ(KOVAGETVARNMISSINGVALUES(h_, "N", &code, &v1, &v2, &v3), RC_OK);
   EXPECT_EQ(v1, ours_lo);
@@ -291,8 +291,8 @@ TEST_F(AttributesTest, OpenEndedRangesReportOurExtremes) {
   EXPECT_EQ(v2, theirs_hi);
   // Without the record nothing is mapped.
   ASSERT_EQ(KOVASETVARNMISSINGVALUES(h_, "N", -2, theirs_lo, theirs_hi, 0), RC_OK);
-  kova::freeBlock(ctx().floatInfo);
-  ctx().floatInfo = nullptr;
+  kova::freeBlock(ctx().header.floatInfo);
+  ctx().header.floatInfo = nullptr;
   ASSERT_EQ(KOVAGETVARNMISSINGVALUES(h_, "N", &code, &v1, &v2, &v3), RC_OK);
   EXPECT_EQ(v1, theirs_lo);
   EXPECT_EQ(v2, theirs_hi);
@@ -347,17 +347,17 @@ TEST_F(AttributesTest, CaseWeight) {
   EXPECT_EQ(KOVAGETCASEWEIGHTVAR(h_, name), RC_W_NO_WEIGHT_VAR);
   EXPECT_STREQ(name, "");
   EXPECT_EQ(KOVASETCASEWEIGHTVAR(h_, "S3"), RC_NEEDS_NUMERIC);
-  EXPECT_EQ(ctx().weightIndex, 0);
+  EXPECT_EQ(ctx().dict.weightIndex, 0);
   EXPECT_EQ(KOVASETCASEWEIGHTVAR(h_, "n"), RC_OK);
   EXPECT_EQ(KOVAGETCASEWEIGHTVAR(h_, name), RC_OK);
   EXPECT_STREQ(name, "N");
   EXPECT_EQ(KOVASETCASEWEIGHTVAR(h_, "M"), RC_OK);  // replaces the weight
-  EXPECT_EQ(ctx().weightIndex, var("M").slotIndex);
+  EXPECT_EQ(ctx().dict.weightIndex, var("M").slotIndex);
   EXPECT_EQ(KOVAGETCASEWEIGHTVAR(h_, name), RC_OK);
   EXPECT_STREQ(name, "M");
   // A weight index read from a file may point at a string or at no variable.
   for (std::int32_t index : {var("S3").slotIndex, var("S9").slotIndex + 1, 999}) {
-    ctx().weightIndex = index;
+    ctx().dict.weightIndex = index;
     std::strcpy(name, "junk");
     EXPECT_EQ(KOVAGETCASEWEIGHTVAR(h_, name), RC_BAD_WEIGHT_VAR) << index;
     EXPECT_STREQ(name, "");

@@ -12,14 +12,14 @@ extern "C" {
 
 int16_t KOVASETVARIABLESETS(int16_t handle, const char* text) {
   return withContext(handle, Group::A, [&](FileContext& ctx) {
-    return setTextRecord(ctx.varSets, text, RC_W_VAR_SETS_CLEARED);
+    return setTextRecord(ctx.aux.varSets, text, RC_W_VAR_SETS_CLEARED);
   });
 }
 
 int16_t KOVAGETVARIABLESETS(int16_t handle, char** text) {
   if (text != nullptr) *text = nullptr;
   return withContext(handle, Group::E, [&](FileContext& ctx) {
-    return copyTextRecord(ctx.varSets, text, RC_W_NO_VAR_SETS);
+    return copyTextRecord(ctx.aux.varSets, text, RC_W_NO_VAR_SETS);
   });
 }
 
@@ -51,14 +51,14 @@ int16_t KOVAFREEDATEVARIABLES(int32_t* values) {
 
 int16_t KOVASETMULTRESPDEFS(int16_t handle, const char* text) {
   return withContext(handle, Group::A, [&](FileContext& ctx) {
-    return setTextRecord(ctx.multRespDefs, text, RC_W_MULT_RESP_CLEARED);
+    return setTextRecord(ctx.aux.multRespDefs, text, RC_W_MULT_RESP_CLEARED);
   });
 }
 
 int16_t KOVAGETMULTRESPDEFS(int16_t handle, char** text) {
   if (text != nullptr) *text = nullptr;
   return withContext(handle, Group::E, [&](FileContext& ctx) {
-    return copyTextRecord(ctx.multRespDefs, text, RC_W_NO_MULT_RESP);
+    return copyTextRecord(ctx.aux.multRespDefs, text, RC_W_NO_MULT_RESP);
   });
 }
 

@@ -27,14 +27,14 @@ std::int16_t mapDecodeStatus(int status) noexcept {
 void translateCase(FileContext& ctx) noexcept {
   const std::uint64_t machine = kSysmisBits;
   unsigned char fileSysmis[8];
-  std::memcpy(fileSysmis, &ctx.sysmisValue, 8);
-  const bool swap = ctx.swapBytes != 0;
+  std::memcpy(fileSysmis, &ctx.header.sysmisValue, 8);
+  const bool swap = ctx.header.swapBytes != 0;
   const bool foreign = std::memcmp(fileSysmis, &machine, 8) != 0;
   if (!swap && !foreign) return;
-  const bool compressed = ctx.compression != 0;
-  for (std::size_t s = 0; s < ctx.caseSize; ++s) {
+  const bool compressed = ctx.header.compression != 0;
+  for (std::size_t s = 0; s < ctx.dict.caseSize; ++s) {
     unsigned char* slot = ctx.caseBuffer + s * 8;
-    const bool numeric = ctx.initialCase[s * 8] != 0x20;
+    const bool numeric = ctx.reader.slotKinds[s * 8] != 0x20;
     if (numeric) {
       if (swap && !compressed) swap64InPlace(slot);
       if (std::memcmp(slot, fileSysmis, 8) == 0) std::memcpy(slot, &machine, 8);
@@ -55,16 +55,16 @@ bool atEndOfData(File& s) noexcept {
 }
 
 std::int16_t readCase(FileContext& ctx) noexcept {
-  ctx.caseLoaded = 0;
+  ctx.reader.caseLoaded = 0;
   std::int16_t rc;
-  if (ctx.compression != 0) {
-    if (ctx.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
-    if (ctx.seekState != nullptr)
-      rc = readIndexedCase(*ctx.seekState, ctx.currentCase, ctx.caseBuffer);
+  if (ctx.header.compression != 0) {
+    if (ctx.reader.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
+    if (ctx.reader.seekState != nullptr)
+      rc = readIndexedCase(*ctx.reader.seekState, ctx.currentCase, ctx.caseBuffer);
     else
-      rc = mapDecodeStatus(decodeCase(*ctx.decoder, ctx.caseBuffer, ctx.caseSize));
+      rc = mapDecodeStatus(decodeCase(*ctx.reader.decoder, ctx.caseBuffer, ctx.dict.caseSize));
   } else {
-    const std::size_t bytes = static_cast<std::size_t>(ctx.caseSize) * 8;
+    const std::size_t bytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
     const std::size_t got = ctx.stream.read(ctx.caseBuffer, bytes);
     // The case is read in 8-byte slots: no whole slot read is the end of the
     // data only at the end of the file (a read that failed before it is a
@@ -73,7 +73,7 @@ std::int16_t readCase(FileContext& ctx) noexcept {
   }
   if (rc != RC_OK) return rc;
   translateCase(ctx);
-  ctx.caseLoaded = 1;
+  ctx.reader.caseLoaded = 1;
   ++ctx.currentCase;
   return RC_OK;
 }
@@ -88,43 +88,43 @@ std::int64_t streamSize(File& s) noexcept {
 }
 
 std::int16_t estimateCases(FileContext& ctx, std::int32_t* out) noexcept {
-  if (ctx.caseCount >= 0) {
-    *out = ctx.caseCount;
-  } else if (ctx.estimatedCases >= 0) {
-    *out = ctx.estimatedCases;
-  } else if (ctx.compression == 0) {
+  if (ctx.header.caseCount >= 0) {
+    *out = ctx.header.caseCount;
+  } else if (ctx.reader.estimatedCases >= 0) {
+    *out = ctx.reader.estimatedCases;
+  } else if (ctx.header.compression == 0) {
     std::int64_t size = streamSize(ctx.stream);
     if (size < 0) return RC_READ_FAILED;
     std::int64_t n = size > ctx.dataStart
-                         ? (size - ctx.dataStart) / (static_cast<std::int64_t>(ctx.caseSize) * 8)
+                         ? (size - ctx.dataStart) / (static_cast<std::int64_t>(ctx.dict.caseSize) * 8)
                          : 0;
     *out = n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
   } else {
-    if (ctx.decoder == nullptr) return RC_READ_FAILED;
-    if (countOrEstimateCases(*ctx.decoder, ctx.caseSize, out) != kDecodeOk) return RC_READ_FAILED;
+    if (ctx.reader.decoder == nullptr) return RC_READ_FAILED;
+    if (countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, out) != kDecodeOk) return RC_READ_FAILED;
   }
-  ctx.estimatedCases = *out;
+  ctx.reader.estimatedCases = *out;
   return RC_OK;
 }
 
 std::int16_t seekCase(FileContext& ctx, std::int32_t k) noexcept {
   if (k == ctx.currentCase) return RC_OK;
   std::int16_t rc = RC_OK;
-  if (ctx.compression == 0) {
+  if (ctx.header.compression == 0) {
     // A negative case number would land inside the dictionary and read it
     // as a case: it is a failed seek.
     const std::int64_t offset =
-        ctx.dataStart + static_cast<std::int64_t>(k) * ctx.caseSize * 8;
+        ctx.dataStart + static_cast<std::int64_t>(k) * ctx.dict.caseSize * 8;
     if (k < 0 || !ctx.stream.seek(offset, File::Whence::Set)) rc = RC_BAD_FILE;
-  } else if (ctx.seekState == nullptr) {
-    std::int32_t n = ctx.caseCount;
-    if (n < 0) n = ctx.estimatedCases;
+  } else if (ctx.reader.seekState == nullptr) {
+    std::int32_t n = ctx.header.caseCount;
+    if (n < 0) n = ctx.reader.estimatedCases;
     if (n < 0) {
-      if (ctx.decoder == nullptr ||
-          countOrEstimateCases(*ctx.decoder, ctx.caseSize, &n) != kDecodeOk) {
+      if (ctx.reader.decoder == nullptr ||
+          countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, &n) != kDecodeOk) {
         rc = RC_READ_FAILED;
       } else {
-        ctx.estimatedCases = n;
+        ctx.reader.estimatedCases = n;
       }
     }
     if (rc == RC_OK && buildCaseIndex(ctx, n) != RC_OK) rc = RC_OUT_OF_MEMORY;
@@ -148,7 +148,7 @@ int16_t KOVAWHOLECASEIN(int16_t handle, void* caseImage) {
   return withContext(handle, Group::C, [&](FileContext& ctx) -> std::int16_t {
     std::int16_t rc = readCase(ctx);
     if (rc != RC_OK) return rc;
-    std::memcpy(caseImage, ctx.caseBuffer, static_cast<std::size_t>(ctx.caseSize) * 8);
+    std::memcpy(caseImage, ctx.caseBuffer, static_cast<std::size_t>(ctx.dict.caseSize) * 8);
     return RC_OK;
   });
 }
@@ -160,7 +160,7 @@ int16_t KOVASEEKNEXTCASE(int16_t handle, int32_t caseNumber) {
 int16_t KOVAGETNUMBEROFCASES(int16_t handle, int32_t* caseCount) {
   *caseCount = 0;
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    if (ctx.mode == kModeRead || ctx.mode == kModeAppend) *caseCount = ctx.caseCount;
+    if (ctx.mode == kModeRead || ctx.mode == kModeAppend) *caseCount = ctx.header.caseCount;
     return RC_OK;
   });
 }

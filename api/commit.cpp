@@ -8,6 +8,7 @@
 // and releases the handle; the file keeps what was written up to then.
 #include <cstring>
 
+#include "cases/case_writer.h"
 #include "dictionary/value_labels.h"
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
@@ -21,18 +22,19 @@ namespace kova {
 namespace {
 
 void releaseCaseImages(FileContext& ctx) noexcept {
-  freeBlock(ctx.initialCase);
+  freeBlock(ctx.writer.resetImage);
   freeBlock(ctx.caseBuffer);
-  ctx.initialCase = nullptr;
+  ctx.writer.resetImage = nullptr;
   ctx.caseBuffer = nullptr;
 }
 
 // The records behind the header, in file order; the first failure is
 // returned.
 std::int16_t writeDictionaryRecords(FileContext& ctx, std::size_t caseBytes) noexcept {
-  std::int16_t rc = writeVarRecords(ctx);
+  std::int16_t rc = writeVarRecords(ctx.stream, ctx.dict);
   if (rc != RC_OK) return rc;
-  std::memcpy(ctx.caseBuffer, ctx.initialCase, caseBytes);
+  fillResetImage(ctx.dict, ctx.header.sysmisValue, ctx.writer.resetImage);
+  std::memcpy(ctx.caseBuffer, ctx.writer.resetImage, caseBytes);
   rc = mergePendingLabels(ctx);
   if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
   std::int16_t (*const writers[])(FileContext&) noexcept = {
@@ -47,17 +49,17 @@ std::int16_t writeDictionaryRecords(FileContext& ctx, std::size_t caseBytes) noe
 }
 
 std::int16_t commitHeader(FileContext& ctx) noexcept {
-  const VarEntry* last = ctx.vars.lastVar;
-  ctx.caseSize = last == nullptr
+  const VarEntry* last = ctx.dict.vars.lastVar;
+  ctx.dict.caseSize = last == nullptr
                      ? 0
                      : static_cast<std::uint16_t>(last->slotIndex + slotCount(last->varType) - 1);
-  if (ctx.caseSize == 0) return RC_NO_VARIABLES_DEFINED;
+  if (ctx.dict.caseSize == 0) return RC_NO_VARIABLES_DEFINED;
 
-  const std::size_t caseBytes = static_cast<std::size_t>(ctx.caseSize) * 8;
+  const std::size_t caseBytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
   releaseCaseImages(ctx);
-  ctx.initialCase = static_cast<unsigned char*>(allocBlock(caseBytes));
+  ctx.writer.resetImage = static_cast<unsigned char*>(allocBlock(caseBytes));
   ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(caseBytes));
-  if (ctx.initialCase == nullptr || ctx.caseBuffer == nullptr) {
+  if (ctx.writer.resetImage == nullptr || ctx.caseBuffer == nullptr) {
     releaseCaseImages(ctx);
     return RC_OUT_OF_MEMORY;
   }

@@ -44,14 +44,14 @@ TEST_F(CommitTest, CaseImagesHoldTheInitialCase) {
   ASSERT_EQ(KOVASETVARNAME(h_, "S", 20), RC_OK);
   ASSERT_EQ(KOVASETVARNAME(h_, "B", 0), RC_OK);
   ASSERT_EQ(KOVACOMMITHEADER(h_), RC_OK);
-  EXPECT_EQ(ctx().caseSize, 5);
-  EXPECT_EQ(ctx().nominalCaseSize, 5);
+  EXPECT_EQ(ctx().dict.caseSize, 5);
+  EXPECT_EQ(ctx().header.nominalCaseSize, 5);
   std::int32_t bytes = 0;
   ASSERT_EQ(KOVAGETCASESIZE(h_, &bytes), RC_OK);
   EXPECT_EQ(bytes, 40);
   kova_test::Bytes want =
       kova_test::ByteBuilder().bits64(0xFFEFFFFFFFFFFFFFull).text("", 24).bits64(0xFFEFFFFFFFFFFFFFull).bytes();
-  EXPECT_EQ(kova_test::Bytes(ctx().initialCase, ctx().initialCase + 40), want);
+  EXPECT_EQ(kova_test::Bytes(ctx().writer.resetImage, ctx().writer.resetImage + 40), want);
   EXPECT_EQ(kova_test::Bytes(ctx().caseBuffer, ctx().caseBuffer + 40), want);
   // The stream stands behind the terminator, where the first case goes.
   ASSERT_TRUE(ctx().stream.flush());
@@ -71,7 +71,7 @@ TEST_F(CommitTest, OutOfMemoryForEitherCaseImageLeavesTheHandleOpen) {
     ASSERT_NE(contextAt(h_), nullptr);
     EXPECT_EQ(ctx().committed, 0);
     EXPECT_EQ(ctx().caseBuffer, nullptr);
-    EXPECT_EQ(ctx().initialCase, nullptr);
+    EXPECT_EQ(ctx().writer.resetImage, nullptr);
     EXPECT_EQ(seam::liveBlocks(), before) << n;
     EXPECT_EQ(KOVACOMMITCASERECORD(h_), RC_HEADER_NOT_COMMITTED);
   }
@@ -80,7 +80,7 @@ TEST_F(CommitTest, OutOfMemoryForEitherCaseImageLeavesTheHandleOpen) {
   // The dictionary can still grow, and the commit then succeeds.
   ASSERT_EQ(KOVASETVARNAME(h_, "LATE", 0), RC_OK);
   ASSERT_EQ(KOVACOMMITHEADER(h_), RC_OK);
-  EXPECT_EQ(ctx().caseSize, 5);
+  EXPECT_EQ(ctx().dict.caseSize, 5);
 }
 
 // Counts the write calls of a successful commit of the example dictionary.

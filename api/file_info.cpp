@@ -29,7 +29,7 @@ int16_t KOVASETCOMPRESSION(int16_t handle, int16_t compressionSwitch) {
 int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t* compressionSwitch) {
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
     *compressionSwitch = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(static_cast<std::uint32_t>(ctx.compression) & 0xFFFFu));
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(ctx.header.compression) & 0xFFFFu));
     return RC_OK;
   });
 }

@@ -28,7 +28,7 @@ std::int16_t openExisting(const char* fileName, std::int16_t* handle, bool appen
   FileContext& ctx = *contextAt(static_cast<std::int16_t>(slot));
   *handle = static_cast<std::int16_t>(slot);
   ctx.stream = static_cast<File&&>(stream);
-  ctx.sysmisValue = sysmisValue();
+  ctx.header.sysmisValue = sysmisValue();
   ctx.committed = 1;
   ctx.mode = kModeRead;
   return readDictionary(ctx, append);
@@ -51,20 +51,20 @@ int16_t KOVAOPENWRITE(const char* fileName, int16_t* handle) {
     FileContext& ctx = *contextAt(static_cast<std::int16_t>(slot));
     *handle = static_cast<std::int16_t>(slot);
     ctx.stream = static_cast<File&&>(stream);
-    ctx.intInfo = allocArray<std::int32_t>(8);
-    ctx.floatInfo = allocArray<double>(3);
-    if (ctx.intInfo == nullptr || ctx.floatInfo == nullptr) {
+    ctx.header.intInfo = allocArray<std::int32_t>(8);
+    ctx.header.floatInfo = allocArray<double>(3);
+    if (ctx.header.intInfo == nullptr || ctx.header.floatInfo == nullptr) {
       closeContext(ctx);
       return RC_OUT_OF_MEMORY;
     }
-    copyPadded(ctx.systemString, kSystemText, static_cast<int>(sizeof kSystemText - 1));
-    makeTimeStamp(ctx.timeStamp);
+    copyPadded(ctx.header.systemString, kSystemText, static_cast<int>(sizeof kSystemText - 1));
+    makeTimeStamp(ctx.header.timeStamp);
     ctx.committed = 0;
     ctx.mode = kModeWrite;
-    std::memcpy(ctx.intInfo, kNewIntInfo, sizeof kNewIntInfo);
-    ctx.floatInfo[0] = sysmisValue();
-    ctx.floatInfo[1] = highestValue();
-    ctx.floatInfo[2] = lowestValue();
+    std::memcpy(ctx.header.intInfo, kNewIntInfo, sizeof kNewIntInfo);
+    ctx.header.floatInfo[0] = sysmisValue();
+    ctx.header.floatInfo[1] = highestValue();
+    ctx.header.floatInfo[2] = lowestValue();
     return RC_OK;
   });
 }
@@ -80,10 +80,10 @@ int16_t KOVAOPENAPPEND(const char* fileName, int16_t* handle) {
 int16_t KOVACLOSEWRITE(int16_t handle) {
   return withContext(handle, Group::B, [](FileContext& ctx) -> std::int16_t {
     std::int16_t rc = RC_OK;
-    if (ctx.compression != 0) rc = finishCompressedData(ctx);
+    if (ctx.header.compression != 0) rc = finishCompressedData(ctx);
     if (rc == RC_OK) {
       // The case count field of the header, at offset 80.
-      std::int32_t count = ctx.caseCount;
+      std::int32_t count = ctx.header.caseCount;
       if (!ctx.stream.seek(80, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
           !ctx.stream.flush())
         rc = RC_WRITE_FAILED;

@@ -43,20 +43,20 @@ TEST(OpenWrite, DefaultsOfANewFile) {
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->mode, kModeWrite);
   EXPECT_EQ(ctx->committed, 0);
-  EXPECT_EQ(ctx->layoutCode, 2);
-  EXPECT_EQ(ctx->compression, 0);
-  EXPECT_EQ(ctx->weightIndex, 0);
-  EXPECT_EQ(ctx->caseCount, 0);
-  EXPECT_STREQ(ctx->idString, "");
-  EXPECT_STREQ(ctx->systemString, "MS WINDOWS Release 7.5 KOVAIO16.DLL");
-  EXPECT_EQ(std::strlen(ctx->timeStamp), 17u);
-  ASSERT_NE(ctx->intInfo, nullptr);
+  EXPECT_EQ(ctx->header.layoutCode, 2);
+  EXPECT_EQ(ctx->header.compression, 0);
+  EXPECT_EQ(ctx->dict.weightIndex, 0);
+  EXPECT_EQ(ctx->header.caseCount, 0);
+  EXPECT_STREQ(ctx->header.idString, "");
+  EXPECT_STREQ(ctx->header.systemString, "MS WINDOWS Release 7.5 KOVAIO16.DLL");
+  EXPECT_EQ(std::strlen(ctx->header.timeStamp), 17u);
+  ASSERT_NE(ctx->header.intInfo, nullptr);
   const std::int32_t info[8] = {7, 5, 0, 720, 1, 1, 2, 2};
-  EXPECT_EQ(std::memcmp(ctx->intInfo, info, sizeof info), 0);
-  ASSERT_NE(ctx->floatInfo, nullptr);
-  EXPECT_EQ(bitsOfDouble(ctx->floatInfo[0]), kSysmisBits);
-  EXPECT_EQ(bitsOfDouble(ctx->floatInfo[1]), kHighestBits);
-  EXPECT_EQ(bitsOfDouble(ctx->floatInfo[2]), kLowestBits);
+  EXPECT_EQ(std::memcmp(ctx->header.intInfo, info, sizeof info), 0);
+  ASSERT_NE(ctx->header.floatInfo, nullptr);
+  EXPECT_EQ(bitsOfDouble(ctx->header.floatInfo[0]), kSysmisBits);
+  EXPECT_EQ(bitsOfDouble(ctx->header.floatInfo[1]), kHighestBits);
+  EXPECT_EQ(bitsOfDouble(ctx->header.floatInfo[2]), kLowestBits);
   EXPECT_TRUE(ctx->stream.isOpen());
 }
 
@@ -93,7 +93,7 @@ void fakeCommit(int16_t h, std::int32_t cases) {
   Bytes header(176, 0xAA);
   ASSERT_TRUE(ctx->stream.write(header.data(), header.size()));
   ctx->committed = 1;
-  ctx->caseCount = cases;
+  ctx->header.caseCount = cases;
 }
 
 TEST(Close, WritesTheCaseCountAtOffset80) {

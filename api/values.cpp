@@ -36,7 +36,7 @@ int16_t KOVASETVALUECHAR(int16_t handle, VarHandle varHandle, const char* value)
 
 int16_t KOVAGETVALUENUMERIC(int16_t handle, VarHandle varHandle, double* value) {
   return withContext(handle, Group::C, [&](FileContext& ctx) -> std::int16_t {
-    if (!ctx.caseLoaded) return RC_NO_CASE_LOADED;
+    if (!ctx.reader.caseLoaded) return RC_NO_CASE_LOADED;
     if (handleWidth(varHandle) != 0) return RC_NEEDS_NUMERIC;
     const unsigned char* at = valueAddress(ctx, varHandle);
     if (at == nullptr) return RC_NO_SUCH_VARIABLE;
@@ -47,7 +47,7 @@ int16_t KOVAGETVALUENUMERIC(int16_t handle, VarHandle varHandle, double* value) 
 
 int16_t KOVAGETVALUECHAR(int16_t handle, VarHandle varHandle, char* value, int16_t bufferLength) {
   return withContext(handle, Group::C, [&](FileContext& ctx) -> std::int16_t {
-    if (!ctx.caseLoaded) return RC_NO_CASE_LOADED;
+    if (!ctx.reader.caseLoaded) return RC_NO_CASE_LOADED;
     const unsigned width = handleWidth(varHandle);
     if (width == 0) return RC_NEEDS_STRING;
     if (static_cast<int>(width) >= bufferLength) return RC_BUFFER_TOO_SMALL;
@@ -61,7 +61,7 @@ int16_t KOVAGETVALUECHAR(int16_t handle, VarHandle varHandle, char* value, int16
 
 int16_t KOVAGETCASESIZE(int16_t handle, int32_t* caseSize) {
   return withContext(handle, Group::D, [&](FileContext& ctx) -> std::int16_t {
-    *caseSize = static_cast<std::int32_t>(ctx.caseSize) * 8;
+    *caseSize = static_cast<std::int32_t>(ctx.dict.caseSize) * 8;
     return RC_OK;
   });
 }

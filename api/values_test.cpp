@@ -146,9 +146,9 @@ TEST_F(CaseValuesTest, FailedCaseCommitIsCountedAndResetsTheBuffer) {
   seam::failFileOp(1, seam::kOpWrite);
   EXPECT_EQ(KOVACOMMITCASERECORD(h_), RC_WRITE_FAILED);
   seam::failFileOp(0);
-  EXPECT_EQ(buffer(), Bytes(ctx().initialCase, ctx().initialCase + 32));
+  EXPECT_EQ(buffer(), Bytes(ctx().writer.resetImage, ctx().writer.resetImage + 32));
   ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);
-  ASSERT_EQ(ctx().caseCount, 3);
+  ASSERT_EQ(ctx().header.caseCount, 3);
   ASSERT_TRUE(ctx().stream.flush());
   const std::int64_t dictionaryEnd = ctx().stream.tell() - 64;
   ASSERT_EQ(KOVACLOSEWRITE(h_), RC_OK);

@@ -3,7 +3,7 @@
 // KOVAGETNUMBEROFVARIABLES, KOVAGETVARINFO.
 #include <cstring>
 
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "core/api_guard.h"
 #include "platform/memory.h"
 
@@ -75,8 +75,8 @@ int16_t KOVASETVARNAME(int16_t handle, const char* varName, int16_t varType) {
     char name[9] = {};
     if (normalizeVarName(varName, name) != RC_OK) return RC_BAD_VAR_NAME;
     if (!checkVarName(name, std::strlen(name))) return RC_BAD_VAR_NAME;
-    if (findVar(ctx.vars, name) != nullptr) return RC_VAR_NAME_TAKEN;
-    std::int32_t used = slotsInUse(ctx.vars);
+    if (findVar(ctx.dict.vars, name) != nullptr) return RC_VAR_NAME_TAKEN;
+    std::int32_t used = slotsInUse(ctx.dict.vars);
     if ((used + slotCount(varType)) * 8 > static_cast<std::int32_t>(kMaxBlock))
       return RC_OUT_OF_MEMORY;
     VarEntry* v = create<VarEntry>();
@@ -88,13 +88,13 @@ int16_t KOVASETVARNAME(int16_t handle, const char* varName, int16_t varType) {
     std::memcpy(v->name, name, sizeof name);
     // Entered into the hash before it joins the chain, so a failure leaves
     // the dictionary as it was.
-    if (addVarToTable(ctx.vars, v) != RC_OK) {
+    if (addVarToTable(ctx.dict.vars, v) != RC_OK) {
       destroy(v);
       return RC_OUT_OF_MEMORY;
     }
-    if (ctx.vars.firstVar == nullptr) ctx.vars.firstVar = v;
-    if (ctx.vars.lastVar != nullptr) ctx.vars.lastVar->next = v;
-    ctx.vars.lastVar = v;
+    if (ctx.dict.vars.firstVar == nullptr) ctx.dict.vars.firstVar = v;
+    if (ctx.dict.vars.lastVar != nullptr) ctx.dict.vars.lastVar->next = v;
+    ctx.dict.vars.lastVar = v;
     return RC_OK;
   });
 }
@@ -124,7 +124,7 @@ int16_t KOVAGETVARNAMES(int16_t handle, int16_t* count, char*** varNames, int16_
   *varNames = nullptr;
   *varTypes = nullptr;
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    return buildNameArrays(ctx.vars, count, varNames, varTypes);
+    return buildNameArrays(ctx.dict.vars, count, varNames, varTypes);
   });
 }
 
@@ -135,7 +135,7 @@ int16_t KOVAFREEVARNAMES(char** varNames, int16_t* varTypes, int16_t count) {
 int16_t KOVAGETNUMBEROFVARIABLES(int16_t handle, int16_t* count) {
   *count = 0;
   return withContext(handle, Group::D, [&](FileContext& ctx) -> std::int16_t {
-    std::int32_t n = countVars(ctx.vars);
+    std::int32_t n = countVars(ctx.dict.vars);
     *count = static_cast<std::int16_t>(n);
     return n == 0 ? RC_BAD_FILE : RC_OK;
   });
@@ -145,14 +145,14 @@ int16_t KOVAGETVARINFO(int16_t handle, int16_t index, char* varName, int16_t* va
   varName[0] = '\0';
   *varType = 0;
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    if (ctx.varNameArrayCount == 0) {
+    if (ctx.dict.nameArrays.count == 0) {
       std::int16_t rc =
-          buildNameArrays(ctx.vars, &ctx.varNameArrayCount, &ctx.varNameArray, &ctx.varTypeArray);
+          buildNameArrays(ctx.dict.vars, &ctx.dict.nameArrays.count, &ctx.dict.nameArrays.names, &ctx.dict.nameArrays.types);
       if (rc != RC_OK) return rc;
     }
-    if (index < 0 || index >= ctx.varNameArrayCount) return RC_NO_SUCH_VARIABLE;
-    std::strcpy(varName, ctx.varNameArray[index]);
-    *varType = ctx.varTypeArray[index];
+    if (index < 0 || index >= ctx.dict.nameArrays.count) return RC_NO_SUCH_VARIABLE;
+    std::strcpy(varName, ctx.dict.nameArrays.names[index]);
+    *varType = ctx.dict.nameArrays.types[index];
     return RC_OK;
   });
 }

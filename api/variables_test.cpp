@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dictionary/dictionary_fixture.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 
 namespace kova_test {
 namespace {
@@ -45,7 +45,7 @@ TEST_F(VariablesTest, NameRulesAsSeenByTheCaller) {
   for (const Case& c : cases) {
     EXPECT_EQ(KOVASETVARNAME(h_, c.name, 0), c.rc) << c.name;
     if (c.stored != nullptr) {
-      EXPECT_NE(kova::findVar(ctx().vars, c.stored), nullptr) << c.name;
+      EXPECT_NE(kova::findVar(ctx().dict.vars, c.stored), nullptr) << c.name;
     }
   }
   std::int16_t n = 0;
@@ -78,7 +78,7 @@ TEST_F(VariablesTest, SlotsAndDefaultFormats) {
   } expect[] = {{"A", 1, 0x00050802}, {"S", 2, 0x00011400}, {"B", 5, 0x00050802},
                 {"T", 6, 0x00010C00}};
   for (const Expect& e : expect) {
-    kova::VarEntry* v = kova::findVar(ctx().vars, e.name);
+    kova::VarEntry* v = kova::findVar(ctx().dict.vars, e.name);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->slotIndex, e.slot) << e.name;
     EXPECT_EQ(v->printFormat, e.format) << e.name;
@@ -87,8 +87,8 @@ TEST_F(VariablesTest, SlotsAndDefaultFormats) {
     EXPECT_EQ(v->missingCode, 0);
     EXPECT_EQ(v->label, nullptr);
   }
-  EXPECT_EQ(ctx().vars.firstVar, kova::findVar(ctx().vars, "A"));
-  EXPECT_EQ(ctx().vars.lastVar, kova::findVar(ctx().vars, "T"));
+  EXPECT_EQ(ctx().dict.vars.firstVar, kova::findVar(ctx().dict.vars, "A"));
+  EXPECT_EQ(ctx().dict.vars.lastVar, kova::findVar(ctx().dict.vars, "T"));
 }
 
 TEST_F(VariablesTest, CaseSizeLimitOf8188Slots) {
@@ -99,8 +99,8 @@ TEST_F(VariablesTest, CaseSizeLimitOf8188Slots) {
   }
   EXPECT_EQ(KOVASETVARNAME(h_, "V8189", 0), RC_OUT_OF_MEMORY);
   EXPECT_EQ(KOVASETVARNAME(h_, "S", 1), RC_OUT_OF_MEMORY);
-  EXPECT_EQ(kova::findVar(ctx().vars, "V8189"), nullptr);
-  EXPECT_EQ(ctx().vars.lastVar->slotIndex, 8188);
+  EXPECT_EQ(kova::findVar(ctx().dict.vars, "V8189"), nullptr);
+  EXPECT_EQ(ctx().dict.vars.lastVar->slotIndex, 8188);
   // The listing reaches the largest name array the block limit allows.
   std::int16_t n = 0;
   char** names = nullptr;
@@ -131,12 +131,12 @@ TEST_F(VariablesTest, AllocationFailureLeavesTheDictionaryAsItWas) {
     EXPECT_EQ(KOVASETVARNAME(h_, "B", 0), RC_OUT_OF_MEMORY) << n;
     kova::seam::resetAllocations();
     EXPECT_EQ(kova::seam::liveBlocks(), live) << n;
-    EXPECT_EQ(kova::findVar(ctx().vars, "B"), nullptr);
-    EXPECT_EQ(ctx().vars.lastVar, ctx().vars.firstVar);
-    EXPECT_EQ(ctx().vars.firstVar->next, nullptr);
+    EXPECT_EQ(kova::findVar(ctx().dict.vars, "B"), nullptr);
+    EXPECT_EQ(ctx().dict.vars.lastVar, ctx().dict.vars.firstVar);
+    EXPECT_EQ(ctx().dict.vars.firstVar->next, nullptr);
   }
   EXPECT_EQ(KOVASETVARNAME(h_, "B", 0), RC_OK);
-  EXPECT_EQ(kova::findVar(ctx().vars, "B")->slotIndex, 2);
+  EXPECT_EQ(kova::findVar(ctx().dict.vars, "B")->slotIndex, 2);
 }
 
 TEST_F(VariablesTest, CheckGroups) {
@@ -181,7 +181,7 @@ TEST_F(VariablesTest, VarHandleBytes) {
   ASSERT_EQ(KOVASETVARNAME(h_, "N", 0), RC_OK);
   ASSERT_EQ(KOVASETVARNAME(h_, "S", 200), RC_OK);
   ASSERT_EQ(KOVASETVARNAME(h_, "M", 0), RC_OK);
-  kova::findVar(ctx().vars, "M")->writeFormat = 0x00110C03;  // type 17, width 12, 3 decimals
+  kova::findVar(ctx().dict.vars, "M")->writeFormat = 0x00110C03;  // type 17, width 12, 3 decimals
   ctx().committed = 1;
   VarHandle vh;
   ASSERT_EQ(KOVAGETVARHANDLE(h_, "s", &vh), RC_OK);
@@ -207,8 +207,8 @@ TEST_F(VariablesTest, ListingWithoutVariables) {
   std::int16_t type = 1;
   EXPECT_EQ(KOVAGETVARINFO(h_, 0, name, &type), RC_BAD_FILE);
   EXPECT_STREQ(name, "");
-  EXPECT_EQ(ctx().varNameArrayCount, 0);
-  EXPECT_EQ(ctx().varNameArray, nullptr);
+  EXPECT_EQ(ctx().dict.nameArrays.count, 0);
+  EXPECT_EQ(ctx().dict.nameArrays.names, nullptr);
 }
 
 TEST_F(VariablesTest, ListingHandsOutCopiesTheCallerOwns) {
@@ -230,7 +230,7 @@ TEST_F(VariablesTest, ListingHandsOutCopiesTheCallerOwns) {
   EXPECT_EQ(types[2], 8);
   // Copies: changing them does not change the dictionary.
   names[0][0] = 'X';
-  EXPECT_NE(kova::findVar(ctx().vars, "FIRST"), nullptr);
+  EXPECT_NE(kova::findVar(ctx().dict.vars, "FIRST"), nullptr);
   // A second listing is independent of the first.
   std::int16_t n2 = 0;
   char** names2 = nullptr;
@@ -268,9 +268,9 @@ TEST_F(VariablesTest, ListingAllocationFailures) {
     kova::seam::resetAllocations();
     EXPECT_STREQ(name, "");
     EXPECT_EQ(type, 0);
-    EXPECT_EQ(ctx().varNameArrayCount, 0);
-    EXPECT_EQ(ctx().varNameArray, nullptr);
-    EXPECT_EQ(ctx().varTypeArray, nullptr);
+    EXPECT_EQ(ctx().dict.nameArrays.count, 0);
+    EXPECT_EQ(ctx().dict.nameArrays.names, nullptr);
+    EXPECT_EQ(ctx().dict.nameArrays.types, nullptr);
     EXPECT_EQ(kova::seam::liveBlocks(), before) << k;
   }
 }
@@ -283,7 +283,7 @@ TEST_F(VariablesTest, VarInfoCachesTheFirstListing) {
   ASSERT_EQ(KOVAGETVARINFO(h_, 1, name, &type), RC_OK);
   EXPECT_STREQ(name, "B");
   EXPECT_EQ(type, 40);
-  char** cached = ctx().varNameArray;
+  char** cached = ctx().dict.nameArrays.names;
   long live = kova::seam::liveBlocks();
   // Later calls allocate nothing and use the same arrays.
   kova::seam::failAllocation(1, true);
@@ -291,7 +291,7 @@ TEST_F(VariablesTest, VarInfoCachesTheFirstListing) {
   kova::seam::resetAllocations();
   EXPECT_STREQ(name, "A");
   EXPECT_EQ(type, 0);
-  EXPECT_EQ(ctx().varNameArray, cached);
+  EXPECT_EQ(ctx().dict.nameArrays.names, cached);
   EXPECT_EQ(kova::seam::liveBlocks(), live);
   // A variable added after the first call is not seen.
   ASSERT_EQ(KOVASETVARNAME(h_, "C", 0), RC_OK);

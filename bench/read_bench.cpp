@@ -135,7 +135,7 @@ void BM_RandomSeekCompressed1M(benchmark::State& state) {
   if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
   // Fill the index once: jump to the last case and read it.
   if (KOVASEEKNEXTCASE(h, kSeekCases - 1) != RC_OK || KOVAREADCASERECORD(h) != RC_OK) std::abort();
-  const kova::SeekState& index = *kova::contextAt(h)->seekState;
+  const kova::SeekState& index = *kova::contextAt(h)->reader.seekState;
   std::mt19937 rng(11);
   std::uniform_int_distribution<std::int32_t> pick(0, kSeekCases - 1);
   std::int32_t worst = 0;

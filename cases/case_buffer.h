@@ -27,7 +27,7 @@ inline unsigned char* valueAddress(const FileContext& ctx, const VarHandle& h) n
   const unsigned slot = h.bytes[0] | (static_cast<unsigned>(h.bytes[1]) << 8);
   const unsigned width = handleWidth(h);
   const unsigned slots = width == 0 ? 1u : (width + 7) / 8;
-  if (slot == 0 || slot - 1 + slots > ctx.caseSize || ctx.caseBuffer == nullptr) return nullptr;
+  if (slot == 0 || slot - 1 + slots > ctx.dict.caseSize || ctx.caseBuffer == nullptr) return nullptr;
   return ctx.caseBuffer + (slot - 1) * 8u;
 }
 

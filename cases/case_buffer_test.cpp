@@ -50,7 +50,7 @@ TEST(StoreString, CutsPadsAndDropsBlanksBeyondTheWidth) {
 
 TEST(ValueAddress, RefusesHandlesOutsideTheCase) {
   FileContext ctx;
-  ctx.caseSize = 4;  // numeric, then a string of width 20
+  ctx.dict.caseSize = 4;  // numeric, then a string of width 20
   ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(32));
   struct Row {
     unsigned slot, width;
@@ -72,7 +72,7 @@ TEST(ValueAddress, RefusesHandlesOutsideTheCase) {
 
 TEST(ValueAddress, OnlyTheLow16BitsOfTheSlotCount) {
   FileContext ctx;
-  ctx.caseSize = 2;
+  ctx.dict.caseSize = 2;
   ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(16));
   VarHandle h = handleFor(2, 0);
   h.bytes[2] = 0x01;  // slot index 65538 as a 32-bit value

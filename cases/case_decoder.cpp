@@ -151,9 +151,9 @@ void rewindDecoder(CaseDecoder& d) noexcept {
 std::int16_t initDecoder(FileContext& ctx) noexcept {
   CaseDecoder* d = create<CaseDecoder>();
   if (d == nullptr) return RC_OUT_OF_MEMORY;
-  setupDecoder(*d, &ctx.stream, ctx.dataStart, ctx.sysmisValue, ctx.swapBytes != 0);
-  releaseDecoder(ctx.decoder);
-  ctx.decoder = d;
+  setupDecoder(*d, &ctx.stream, ctx.dataStart, ctx.header.sysmisValue, ctx.header.swapBytes != 0);
+  releaseDecoder(ctx.reader.decoder);
+  ctx.reader.decoder = d;
   return RC_OK;
 }
 
@@ -291,21 +291,21 @@ std::int64_t decoderConsumed(const CaseDecoder& d) noexcept {
 
 std::int16_t resumeAppend(FileContext& ctx) noexcept {
   File& s = ctx.stream;
-  const std::int64_t caseSlots = ctx.nominalCaseSize;
+  const std::int64_t caseSlots = ctx.header.nominalCaseSize;
   // Cases are counted in the header's case size but written in the one the
   // variables give; where the two differ the new cases would not line up
   // with the old ones.
-  if (caseSlots <= 0 || caseSlots != ctx.caseSize) return RC_APPEND_INCOMPATIBLE;
+  if (caseSlots <= 0 || caseSlots != ctx.dict.caseSize) return RC_APPEND_INCOMPATIBLE;
   std::int64_t start = s.tell();
   if (start < 0) return RC_READ_FAILED;
   std::int64_t pos = start;
   std::int64_t cases = 0;
   std::int64_t remainder = 0;
 
-  if (ctx.compression != 0) {
+  if (ctx.header.compression != 0) {
     std::int64_t values = 0;
-    ctx.controlCount = 0;
-    ctx.pendingCount = 0;
+    ctx.writer.controlCount = 0;
+    ctx.writer.pendingCount = 0;
     for (;;) {
       unsigned char block[8];
       std::size_t got = s.read(block, 8);
@@ -331,10 +331,10 @@ std::int16_t resumeAppend(FileContext& ctx) noexcept {
       if (end < 0) {
         pos += 8 * (static_cast<std::int64_t>(items) + 1);
       } else {
-        std::memcpy(ctx.controlBlock, block, 8);
-        ctx.controlCount = static_cast<std::int16_t>(end);
-        std::memcpy(ctx.pendingData, data, static_cast<std::size_t>(items) * 8);
-        ctx.pendingCount = static_cast<std::int16_t>(items);
+        std::memcpy(ctx.writer.controlBlock, block, 8);
+        ctx.writer.controlCount = static_cast<std::int16_t>(end);
+        std::memcpy(ctx.writer.pendingData, data, static_cast<std::size_t>(items) * 8);
+        ctx.writer.pendingCount = static_cast<std::int16_t>(items);
       }
       cases += values / caseSlots;
       values %= caseSlots;
@@ -351,7 +351,7 @@ std::int16_t resumeAppend(FileContext& ctx) noexcept {
 
   if (remainder != 0) return RC_READ_FAILED;
   if (cases > INT32_MAX) return RC_APPEND_INCOMPATIBLE;
-  ctx.caseCount = static_cast<std::int32_t>(cases);
+  ctx.header.caseCount = static_cast<std::int32_t>(cases);
   if (!s.seek(pos, File::Whence::Set)) return RC_READ_FAILED;
   return RC_OK;
 }

@@ -67,7 +67,7 @@ struct CaseDecoder {
   unsigned char buffer[kDecoderBufferSize];
 };
 
-// Allocates ctx.decoder and sets it up from ctx.stream, dataStart,
+// Allocates ctx.reader.decoder and sets it up from ctx.stream, dataStart,
 // sysmisValue and swapBytes, rewound. RC_OK or RC_OUT_OF_MEMORY.
 std::int16_t initDecoder(FileContext& ctx) noexcept;
 

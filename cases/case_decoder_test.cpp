@@ -181,9 +181,9 @@ TEST_F(AppendTest, ResumesAPartlyFilledCompressedBlock) {
   int16_t h = -1;
   ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &h), RC_OK);
   EXPECT_EQ(ctx(h).mode, kova::kModeAppend);
-  EXPECT_EQ(ctx(h).caseCount, 11);
-  EXPECT_EQ(ctx(h).controlCount, 3);
-  EXPECT_EQ(ctx(h).pendingCount, 1);
+  EXPECT_EQ(ctx(h).header.caseCount, 11);
+  EXPECT_EQ(ctx(h).writer.controlCount, 3);
+  EXPECT_EQ(ctx(h).writer.pendingCount, 1);
   EXPECT_EQ(ctx(h).stream.tell(), static_cast<std::int64_t>(lastBlock));
   VarHandle v;
   ASSERT_EQ(KOVAGETVARHANDLE(h, "V0", &v), RC_OK);
@@ -223,8 +223,8 @@ TEST_F(AppendTest, AFullLastBlockIsFollowedByANewOne) {
   std::string path = put(numericFile(2, data, 100.0, 4));
   int16_t h = -1;
   ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &h), RC_OK);
-  EXPECT_EQ(ctx(h).caseCount, 4);
-  EXPECT_EQ(ctx(h).controlCount, 0);
+  EXPECT_EQ(ctx(h).header.caseCount, 4);
+  EXPECT_EQ(ctx(h).writer.controlCount, 0);
   ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);  // nothing set: 0xFF bytes, a data item
   ASSERT_EQ(KOVACLOSEAPPEND(h), RC_OK);
   Bytes file = readFile(path);
@@ -262,7 +262,7 @@ TEST_F(AppendTest, TwoUncompressedCasesAppendedToFive) {
 
   h = openRead(path);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(ctx(h).caseCount, 7);
+  EXPECT_EQ(ctx(h).header.caseCount, 7);
   int16_t rc;
   for (int i = 0; i < 5; ++i) readCase(h, &rc);
   EXPECT_EQ(readCase(h, &rc), (std::vector<std::uint64_t>{bitsOf(5.5), textBits("five")}));

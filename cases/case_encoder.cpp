@@ -42,29 +42,29 @@ unsigned char encodeValue(const unsigned char* slot, const unsigned char* sysmis
 }
 
 std::int16_t flushControlBlock(FileContext& ctx) noexcept {
-  const int used = ctx.controlCount;
+  const int used = ctx.writer.controlCount;
   if (used <= 0) return RC_OK;
-  const int items = ctx.pendingCount;
-  ctx.controlCount = 0;
-  ctx.pendingCount = 0;
+  const int items = ctx.writer.pendingCount;
+  ctx.writer.controlCount = 0;
+  ctx.writer.pendingCount = 0;
   if (used < kCodesPerBlock)
-    std::memset(ctx.controlBlock + used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used));
-  if (!ctx.stream.write(ctx.controlBlock, kCodesPerBlock)) return RC_WRITE_FAILED;
-  if (items > 0 && !ctx.stream.write(ctx.pendingData, static_cast<std::size_t>(items) * 8))
+    std::memset(ctx.writer.controlBlock + used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used));
+  if (!ctx.stream.write(ctx.writer.controlBlock, kCodesPerBlock)) return RC_WRITE_FAILED;
+  if (items > 0 && !ctx.stream.write(ctx.writer.pendingData, static_cast<std::size_t>(items) * 8))
     return RC_WRITE_FAILED;
   return RC_OK;
 }
 
 std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept {
   std::uint64_t sysmis;
-  std::memcpy(&sysmis, &ctx.sysmisValue, 8);
-  const unsigned slots = ctx.caseSize;
-  int used = ctx.controlCount;
-  int items = ctx.pendingCount;
+  std::memcpy(&sysmis, &ctx.header.sysmisValue, 8);
+  const unsigned slots = ctx.dict.caseSize;
+  int used = ctx.writer.controlCount;
+  int items = ctx.writer.pendingCount;
   for (unsigned i = 0; i < slots; ++i, src += 8) {
     if (used >= kCodesPerBlock) {
-      ctx.controlCount = static_cast<std::int16_t>(used);
-      ctx.pendingCount = static_cast<std::int16_t>(items);
+      ctx.writer.controlCount = static_cast<std::int16_t>(used);
+      ctx.writer.pendingCount = static_cast<std::int16_t>(items);
       std::int16_t rc = flushControlBlock(ctx);
       used = items = 0;
       if (rc != RC_OK) return rc;
@@ -72,11 +72,11 @@ std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept {
     std::uint64_t bits;
     std::memcpy(&bits, src, 8);
     const unsigned char code = encodeBits(bits, sysmis);
-    ctx.controlBlock[used++] = code;
-    if (code == kCodeData) std::memcpy(ctx.pendingData[items++], &bits, 8);
+    ctx.writer.controlBlock[used++] = code;
+    if (code == kCodeData) std::memcpy(ctx.writer.pendingData[items++], &bits, 8);
   }
-  ctx.controlCount = static_cast<std::int16_t>(used);
-  ctx.pendingCount = static_cast<std::int16_t>(items);
+  ctx.writer.controlCount = static_cast<std::int16_t>(used);
+  ctx.writer.pendingCount = static_cast<std::int16_t>(items);
   return RC_OK;
 }
 

@@ -47,7 +47,7 @@ unsigned char encodeValue(const unsigned char* slot, const unsigned char* sysmis
 // is emptied also when the write fails. RC_OK or RC_WRITE_FAILED.
 std::int16_t flushControlBlock(FileContext& ctx) noexcept;
 
-// Appends the codes of slots 1..caseSize of src to the encoder state,
+// Appends the codes of slots 1..dict.caseSize of src to the encoder state,
 // writing each block that is full when the next code needs room. Stops at
 // the first failed write (the rest of the case is not encoded).
 // RC_OK or RC_WRITE_FAILED.

@@ -84,11 +84,11 @@ class EncoderTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.path("c.kov");
     ASSERT_TRUE(ctx_.stream.open(path_.c_str(), File::Access::Write));
-    ctx_.compression = 1;
+    ctx_.header.compression = 1;
   }
   void TearDown() override { seam::failFileOp(0); }
   std::int16_t encode(const std::vector<Bytes>& slots) {
-    ctx_.caseSize = static_cast<std::uint16_t>(slots.size());
+    ctx_.dict.caseSize = static_cast<std::uint16_t>(slots.size());
     Bytes image;
     for (const Bytes& s : slots) image.insert(image.end(), s.begin(), s.end());
     return encodeCase(ctx_, image.data());
@@ -112,8 +112,8 @@ class EncoderTest : public ::testing::Test {
 TEST_F(EncoderTest, OneBlockWithItemsInOrder) {
   ASSERT_EQ(encodeNumbers({0, 1, -99, 151, 152, 1.5, -0.0, sysmisValue()}), RC_OK);
   // A full block stays pending until a further code needs room.
-  EXPECT_EQ(ctx_.controlCount, 8);
-  EXPECT_EQ(ctx_.pendingCount, 3);
+  EXPECT_EQ(ctx_.writer.controlCount, 8);
+  EXPECT_EQ(ctx_.writer.pendingCount, 3);
   ASSERT_EQ(finishCompressedData(ctx_), RC_OK);
   ByteBuilder want;
   want.raw(block({100, 101, 1, 251, 253, 253, 253, 255}).data(), 8).f64(152).f64(1.5).f64(-0.0);
@@ -130,15 +130,15 @@ TEST_F(EncoderTest, BlankAndZeroStringSlots) {
 
 TEST_F(EncoderTest, CasesCarryOverBlocks) {
   ASSERT_EQ(encodeNumbers({1, 2, 1.25}), RC_OK);
-  EXPECT_EQ(ctx_.controlCount, 3);
+  EXPECT_EQ(ctx_.writer.controlCount, 3);
   ASSERT_EQ(encodeNumbers({3, 4, 2.25}), RC_OK);
-  EXPECT_EQ(ctx_.controlCount, 6);
-  EXPECT_EQ(ctx_.pendingCount, 2);
+  EXPECT_EQ(ctx_.writer.controlCount, 6);
+  EXPECT_EQ(ctx_.writer.pendingCount, 2);
   ASSERT_EQ(encodeNumbers({5, 6.5, 7}), RC_OK);
   // The third case's first two codes filled the block; the third slot needed
   // room, so the block was written and the slot's code opened the next one.
-  EXPECT_EQ(ctx_.controlCount, 1);
-  EXPECT_EQ(ctx_.pendingCount, 0);
+  EXPECT_EQ(ctx_.writer.controlCount, 1);
+  EXPECT_EQ(ctx_.writer.pendingCount, 0);
   ctx_.stream.flush();
   ByteBuilder first;
   first.raw(block({101, 102, 253, 103, 104, 253, 105, 253}).data(), 8).f64(1.25).f64(2.25).f64(6.5);
@@ -176,8 +176,8 @@ TEST_F(EncoderTest, CloseWithoutCasesWritesNothing) {
 }
 
 TEST_F(EncoderTest, UncompressedCloseWritesNothing) {
-  ctx_.compression = 0;
-  ctx_.controlCount = 3;  // stale state must not be written
+  ctx_.header.compression = 0;
+  ctx_.writer.controlCount = 3;  // stale state must not be written
   EXPECT_EQ(finishCompressedData(ctx_), RC_OK);
   EXPECT_TRUE(written().empty());
 }
@@ -188,8 +188,8 @@ TEST_F(EncoderTest, FailedBlockWriteDropsTheBlockAndTheRestOfTheCase) {
   // The ninth slot needs room: the full block is written and fails; the
   // case's further codes are not produced.
   EXPECT_EQ(encodeNumbers({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), RC_WRITE_FAILED);
-  EXPECT_EQ(ctx_.controlCount, 0);
-  EXPECT_EQ(ctx_.pendingCount, 0);
+  EXPECT_EQ(ctx_.writer.controlCount, 0);
+  EXPECT_EQ(ctx_.writer.pendingCount, 0);
   seam::failFileOp(0);
   // The encoder goes on with an empty block.
   ASSERT_EQ(encodeNumbers({11}), RC_OK);
@@ -201,7 +201,7 @@ TEST_F(EncoderTest, FailedItemWriteAfterTheControlBlock) {
   ASSERT_EQ(encodeNumbers({1.5, 2.5, 3, 4, 5, 6, 7, 8}), RC_OK);
   seam::failFileOp(2, seam::kOpWrite);  // the data items behind the block
   EXPECT_EQ(encodeNumbers({9}), RC_WRITE_FAILED);
-  EXPECT_EQ(ctx_.controlCount, 0);
+  EXPECT_EQ(ctx_.writer.controlCount, 0);
   seam::failFileOp(0);
   EXPECT_EQ(written(), block({253, 253, 103, 104, 105, 106, 107, 108}));
 }
@@ -210,7 +210,7 @@ TEST_F(EncoderTest, FailedFinishReportsAndEmptiesTheState) {
   ASSERT_EQ(encodeNumbers({1, 2}), RC_OK);
   seam::failFileOp(1, seam::kOpWrite);
   EXPECT_EQ(finishCompressedData(ctx_), RC_WRITE_FAILED);
-  EXPECT_EQ(ctx_.controlCount, 0);
+  EXPECT_EQ(ctx_.writer.controlCount, 0);
   seam::failFileOp(0);
   EXPECT_TRUE(written().empty());
 }
@@ -220,7 +220,7 @@ TEST_F(EncoderTest, LongCaseSpansManyBlocks) {
   std::vector<Bytes> slots;
   for (int i = 0; i < 20; ++i) slots.push_back(slotOf(i % 2 ? i + 0.5 : i));
   ASSERT_EQ(encode(slots), RC_OK);
-  EXPECT_EQ(ctx_.controlCount, 4);
+  EXPECT_EQ(ctx_.writer.controlCount, 4);
   ASSERT_EQ(finishCompressedData(ctx_), RC_OK);
   ByteBuilder want;
   for (int b = 0; b < 3; ++b) {

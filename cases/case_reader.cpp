@@ -9,6 +9,13 @@
 #include "platform/memory.h"
 
 namespace kova {
+
+CaseReaderState::~CaseReaderState() {
+  freeBlock(slotKinds);
+  releaseDecoder(decoder);
+  releaseSeekState(seekState);
+}
+
 namespace {
 
 std::int16_t mapStatus(int status) noexcept {
@@ -223,15 +230,15 @@ int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) no
 }
 
 std::int16_t buildCaseIndex(FileContext& ctx, std::int32_t n) noexcept {
-  if (ctx.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
+  if (ctx.reader.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
   if (n == -1) {
-    int status = countOrEstimateCases(*ctx.decoder, ctx.caseSize, &n);
+    int status = countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, &n);
     if (status != kDecodeOk) return RC_READ_FAILED;
   }
   SeekState* ix = create<SeekState>();
   if (ix == nullptr) return RC_OUT_OF_MEMORY;
-  ix->decoder = ctx.decoder;
-  ix->slots = ctx.caseSize;
+  ix->decoder = ctx.reader.decoder;
+  ix->slots = ctx.dict.caseSize;
   ix->step = indexGranularity(n);
   const std::int64_t d = ix->step;
   ix->firstPage = newPage(ix->step, 0, d * d);
@@ -243,7 +250,7 @@ std::int16_t buildCaseIndex(FileContext& ctx, std::int32_t n) noexcept {
   ix->currentPage = ix->firstPage;
   // Case 0 starts at the rewound position; rewinding does no I/O, so the
   // decoder is put back by copying its state.
-  CaseDecoder& dec = *ctx.decoder;
+  CaseDecoder& dec = *ctx.reader.decoder;
   const CaseDecoder saved = dec;
   rewindDecoder(dec);
   std::int16_t rc = recordCasePosition(*ix, 0, decoderPosition(dec), true);
@@ -252,8 +259,8 @@ std::int16_t buildCaseIndex(FileContext& ctx, std::int32_t n) noexcept {
     releaseSeekState(ix);
     return rc;
   }
-  releaseSeekState(ctx.seekState);
-  ctx.seekState = ix;
+  releaseSeekState(ctx.reader.seekState);
+  ctx.reader.seekState = ix;
   return RC_OK;
 }
 

@@ -40,10 +40,10 @@ TEST_F(CaseReadTest, SequentialReadingGivesEveryCaseThenTheEnd) {
     EXPECT_EQ(KOVAGETVALUENUMERIC(h, vh, &v), RC_OK);
     EXPECT_EQ(v, caseValues(299).small);
     EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
-    EXPECT_EQ(ctx(h).caseLoaded, 0);
+    EXPECT_EQ(ctx(h).reader.caseLoaded, 0);
     EXPECT_EQ(KOVAGETVALUENUMERIC(h, vh, &v), RC_NO_CASE_LOADED);
     EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
-    EXPECT_EQ(ctx(h).seekState, nullptr);
+    EXPECT_EQ(ctx(h).reader.seekState, nullptr);
     EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
   }
 }
@@ -74,12 +74,12 @@ TEST_F(CaseReadTest, CompressedSeeksInAThousandCases) {
   expectCase(h, 0);
   // The case that comes next anyway: nothing is built.
   EXPECT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);
-  EXPECT_EQ(ctx(h).seekState, nullptr);
+  EXPECT_EQ(ctx(h).reader.seekState, nullptr);
   expectCase(h, 1);
 
   EXPECT_EQ(KOVASEEKNEXTCASE(h, 999), RC_OK);
-  ASSERT_NE(ctx(h).seekState, nullptr);
-  EXPECT_EQ(ctx(h).seekState->step, 16);
+  ASSERT_NE(ctx(h).reader.seekState, nullptr);
+  EXPECT_EQ(ctx(h).reader.seekState->step, 16);
   expectCase(h, 999);
   EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
   EXPECT_EQ(KOVASEEKNEXTCASE(h, 3), RC_OK);
@@ -110,7 +110,7 @@ TEST_F(CaseReadTest, CompressedSeeksInThreeHundredThousandCases) {
   int16_t h = openRead(put(caseFile(s)));
   ASSERT_GE(h, 0);
   EXPECT_EQ(KOVASEEKNEXTCASE(h, 123456), RC_OK);
-  const kova::SeekState& ix = *ctx(h).seekState;
+  const kova::SeekState& ix = *ctx(h).reader.seekState;
   EXPECT_EQ(ix.step, 32);
   EXPECT_EQ(ix.firstPage->firstCase, 0);
   EXPECT_EQ(ix.firstPage->lastCase, 1023);
@@ -125,9 +125,9 @@ TEST_F(CaseReadTest, CompressedSeeksInThreeHundredThousandCases) {
     std::int32_t k = pick(rng);
     ASSERT_EQ(KOVASEEKNEXTCASE(h, k), RC_OK);
     expectCase(h, k);
-    EXPECT_LT(ctx(h).seekState->lastReplay, 32);
+    EXPECT_LT(ctx(h).reader.seekState->lastReplay, 32);
     if (k < 299999) expectCase(h, k + 1);
-    EXPECT_EQ(ctx(h).seekState->lastReplay, 0);  // the next case is in the fine page
+    EXPECT_EQ(ctx(h).reader.seekState->lastReplay, 0);  // the next case is in the fine page
   }
   int pages = 0;
   for (const kova::CaseIndexPage* p = ix.firstPage; p != nullptr; p = p->nextPage) ++pages;
@@ -142,7 +142,7 @@ TEST_F(CaseReadTest, SeekingWithoutAHeaderCountEstimatesFirst) {
   int16_t h = openRead(put(caseFile(s)));
   ASSERT_GE(h, 0);
   EXPECT_EQ(KOVASEEKNEXTCASE(h, 650), RC_OK);
-  EXPECT_GT(ctx(h).estimatedCases, 0);
+  EXPECT_GT(ctx(h).reader.estimatedCases, 0);
   expectCase(h, 650);
   EXPECT_EQ(KOVASEEKNEXTCASE(h, 10), RC_OK);
   expectCase(h, 10);
@@ -232,7 +232,7 @@ TEST_F(CaseReadTest, UncompressedEstimateIgnoresATrailingPartialCase) {
   EXPECT_EQ(n, 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(KOVAREADCASERECORD(h), RC_OK);
   EXPECT_EQ(KOVAREADCASERECORD(h), RC_READ_FAILED);
-  EXPECT_EQ(ctx(h).caseLoaded, 0);
+  EXPECT_EQ(ctx(h).reader.caseLoaded, 0);
   EXPECT_EQ(ctx(h).currentCase, 3);
   EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
 }
@@ -247,8 +247,8 @@ TEST_F(CaseReadTest, OppositeByteOrderGivesTheSameValues) {
     s.swap = true;
     int16_t h = openRead(put(caseFile(s)));
     ASSERT_GE(h, 0);
-    EXPECT_EQ(ctx(h).swapBytes, 1);
-    EXPECT_EQ(ctx(h).caseCount, 40);
+    EXPECT_EQ(ctx(h).header.swapBytes, 1);
+    EXPECT_EQ(ctx(h).header.caseCount, 40);
     for (int i = 0; i < 40; ++i) expectCase(h, i);
     EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
     EXPECT_EQ(KOVASEEKNEXTCASE(h, 21), RC_OK);
@@ -288,7 +288,7 @@ TEST_F(CaseReadTest, ForeignSystemMissingValueIsTranslated) {
       }
       int16_t h = openRead(put(f.bytes()));
       ASSERT_GE(h, 0);
-      EXPECT_EQ(kova::bitsOfDouble(ctx(h).sysmisValue), other);
+      EXPECT_EQ(kova::bitsOfDouble(ctx(h).header.sysmisValue), other);
       int16_t rc;
       std::vector<std::uint64_t> c0 = readCase(h, &rc);
       ASSERT_EQ(rc, RC_OK);
@@ -354,7 +354,7 @@ TEST_F(CaseReadTest, FailedReadsOfCasesAreReported) {
     kova::seam::failFileOp(0);
     // Nothing could be read before the end of the file: a failure, not the end.
     EXPECT_EQ(rc, RC_READ_FAILED);
-    EXPECT_EQ(ctx(h).caseLoaded, 0);
+    EXPECT_EQ(ctx(h).reader.caseLoaded, 0);
     EXPECT_EQ(ctx(h).currentCase, 0);
     expectCase(h, 0);  // the next try reads normally
     EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);

@@ -6,10 +6,16 @@
 
 namespace kova {
 
+struct Dictionary;
 struct FileContext;
 
+// Fills image (the case size of dict, times 8 bytes) with the case a commit
+// starts over from: the system-missing value sysmis in every numeric slot,
+// blanks in every string's slots.
+void fillResetImage(const Dictionary& dict, double sysmis, unsigned char* image) noexcept;
+
 // Writes the case buffer as the next case (compressed or not), counts it and
-// resets the buffer from the initial image. RC_OK or RC_WRITE_FAILED.
+// resets the buffer from the reset image. RC_OK or RC_WRITE_FAILED.
 std::int16_t commitCaseRecord(FileContext& ctx) noexcept;
 
 // The same for a whole case image of caseSize * 8 bytes given by the caller

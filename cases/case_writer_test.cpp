@@ -25,20 +25,20 @@ class CaseWriterTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.path("w.kov");
     ASSERT_TRUE(ctx_.stream.open(path_.c_str(), File::Access::Write));
-    ctx_.caseSize = 2;
+    ctx_.dict.caseSize = 2;
     ctx_.caseBuffer = static_cast<unsigned char*>(allocBlock(16));
-    ctx_.initialCase = static_cast<unsigned char*>(allocBlock(16));
+    ctx_.writer.resetImage = static_cast<unsigned char*>(allocBlock(16));
     const double sysmis = sysmisValue();
-    std::memcpy(ctx_.initialCase, &sysmis, 8);
-    std::memset(ctx_.initialCase + 8, ' ', 8);
-    std::memcpy(ctx_.caseBuffer, ctx_.initialCase, 16);
+    std::memcpy(ctx_.writer.resetImage, &sysmis, 8);
+    std::memset(ctx_.writer.resetImage + 8, ' ', 8);
+    std::memcpy(ctx_.caseBuffer, ctx_.writer.resetImage, 16);
   }
   void TearDown() override { seam::failFileOp(0); }
   void fill(double v, const char* text8) {
     std::memcpy(ctx_.caseBuffer, &v, 8);
     std::memcpy(ctx_.caseBuffer + 8, text8, 8);
   }
-  bool bufferIsInitial() const { return std::memcmp(ctx_.caseBuffer, ctx_.initialCase, 16) == 0; }
+  bool bufferIsInitial() const { return std::memcmp(ctx_.caseBuffer, ctx_.writer.resetImage, 16) == 0; }
   Bytes written() {
     ctx_.stream.close();
     return kova_test::readFile(path_);
@@ -57,7 +57,7 @@ TEST_F(CaseWriterTest, UncompressedCasesAreTheBufferImages) {
   ASSERT_EQ(commitCaseRecord(ctx_), RC_OK);
   fill(-3, "x       ");
   ASSERT_EQ(commitCaseRecord(ctx_), RC_OK);
-  EXPECT_EQ(ctx_.caseCount, 3);
+  EXPECT_EQ(ctx_.header.caseCount, 3);
   EXPECT_EQ(ctx_.currentCase, 3);
   ByteBuilder want;
   want.f64(1.5).text("ABCDEFGH", 8).bits64(kSysmisBits).text("", 8).f64(-3).text("x", 8);
@@ -65,12 +65,12 @@ TEST_F(CaseWriterTest, UncompressedCasesAreTheBufferImages) {
 }
 
 TEST_F(CaseWriterTest, CompressedCasesGoThroughTheEncoder) {
-  ctx_.compression = 1;
+  ctx_.header.compression = 1;
   fill(7, "ABCDEFGH");
   ASSERT_EQ(commitCaseRecord(ctx_), RC_OK);
   EXPECT_TRUE(bufferIsInitial());
   ASSERT_EQ(commitCaseRecord(ctx_), RC_OK);
-  EXPECT_EQ(ctx_.caseCount, 2);
+  EXPECT_EQ(ctx_.header.caseCount, 2);
   ASSERT_EQ(finishCompressedData(ctx_), RC_OK);
   ByteBuilder want;
   const unsigned char codes[8] = {107, 253, 255, 254, 252, 0, 0, 0};
@@ -82,27 +82,27 @@ TEST_F(CaseWriterTest, FailedWriteStillCountsAndResets) {
   fill(1, "ABCDEFGH");
   seam::failFileOp(1, seam::kOpWrite);
   EXPECT_EQ(commitCaseRecord(ctx_), RC_WRITE_FAILED);
-  EXPECT_EQ(ctx_.caseCount, 1);
+  EXPECT_EQ(ctx_.header.caseCount, 1);
   EXPECT_EQ(ctx_.currentCase, 1);
   EXPECT_TRUE(bufferIsInitial());
   seam::failFileOp(0);
   fill(2, "IJKLMNOP");
   ASSERT_EQ(commitCaseRecord(ctx_), RC_OK);
-  EXPECT_EQ(ctx_.caseCount, 2);
+  EXPECT_EQ(ctx_.header.caseCount, 2);
   ByteBuilder want;
   want.f64(2).text("IJKLMNOP", 8);
   EXPECT_EQ(written(), want.bytes());
 }
 
 TEST_F(CaseWriterTest, FailedCompressedBlockStillCountsAndResets) {
-  ctx_.compression = 1;
+  ctx_.header.compression = 1;
   for (int i = 0; i < 4; ++i) ASSERT_EQ(commitCaseRecord(ctx_), RC_OK);  // 8 codes pending
   fill(1, "ABCDEFGH");
   seam::failFileOp(1, seam::kOpWrite);
   EXPECT_EQ(commitCaseRecord(ctx_), RC_WRITE_FAILED);
-  EXPECT_EQ(ctx_.caseCount, 5);
+  EXPECT_EQ(ctx_.header.caseCount, 5);
   EXPECT_TRUE(bufferIsInitial());
-  EXPECT_EQ(ctx_.controlCount, 0);
+  EXPECT_EQ(ctx_.writer.controlCount, 0);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST_F(UncompressedTailTest, BytesBehindTheLastCase) {
     ASSERT_GE(h, 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(KOVAREADCASERECORD(h), RC_OK);
     EXPECT_EQ(KOVAREADCASERECORD(h), r.fourthRead);
-    EXPECT_EQ(ctx(h).caseLoaded, 0);
+    EXPECT_EQ(ctx(h).reader.caseLoaded, 0);
     EXPECT_EQ(ctx(h).currentCase, 3);
     EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
   }

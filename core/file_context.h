@@ -1,17 +1,20 @@
-// FileContext: everything the library holds for one open file.
+// FileContext: everything the library holds for one open file, in owned
+// parts.
 //
 // A context is owned by its slot of the handle table. It owns the open stream
-// and every block it references; releaseContext() (handle_table.h) releases
-// them in a fixed order. Fields are grouped as: file and header values, the
-// dictionary, state and case data. Blocks owned by other subsystems are held
-// through pointers to their types and released by their own release
-// functions, so this header needs only their names.
+// and its parts; each part owns the blocks it references and releases them in
+// its destructor. The parts are declared here, with the data they hold; the
+// subsystem that works on a part defines its destructor (dictionary/,
+// extensions/, cases/), so this header needs only the names of the types the
+// parts point to. Members are destroyed in reverse order of declaration:
+// the case reader's state, the case images, the auxiliary records (with the
+// ZEB spool file), the dictionary, the header values, then the stream.
 #ifndef KOVA_CORE_FILE_CONTEXT_H
 #define KOVA_CORE_FILE_CONTEXT_H
 
 #include <cstdint>
 
-#include "dictionary/var_entry.h"
+#include "core/variables.h"
 #include "platform/file.h"
 
 namespace kova {
@@ -27,6 +30,50 @@ struct SeekState;           // cases/case_reader.h
 // Open modes, as in the public header.
 enum Mode : std::uint8_t { kModeWrite = 0, kModeRead = 1, kModeAppend = 2, kModeNone = 255 };
 
+// The values of the header record and of the machine-information records
+// 7/3 and 7/4.
+struct HeaderInfo {
+  HeaderInfo() noexcept;
+  ~HeaderInfo();
+  HeaderInfo(const HeaderInfo&) = delete;
+  HeaderInfo& operator=(const HeaderInfo&) = delete;
+
+  double sysmisValue;             // system-missing value in effect for this file
+  std::int32_t layoutCode = 2;
+  std::int32_t nominalCaseSize = 0;
+  std::int32_t compression = 0;   // 0 uncompressed, else compressed
+  std::int32_t caseCount = 0;
+  std::int16_t swapBytes = 0;     // the file's byte order is the opposite of ours
+  char systemString[41] = {};
+  char idString[65] = {};
+  char timeStamp[18] = {};        // "dd Mmm yy" then "hh:mm:ss", NUL-terminated
+  std::int32_t* intInfo = nullptr;  // 8 values, record 7/3
+  double* floatInfo = nullptr;      // sysmis, highest, lowest, record 7/4
+};
+
+// The arrays KOVAGETVARINFO hands out from, cached until the next change.
+struct NameArrays {
+  char** names = nullptr;
+  std::int16_t* types = nullptr;
+  std::int16_t count = 0;
+};
+
+// The dictionary: the variables, their value labels, the weight and the
+// case size. Released by dictionary/dictionary.cpp.
+struct Dictionary {
+  Dictionary() noexcept = default;
+  ~Dictionary();
+  Dictionary(const Dictionary&) = delete;
+  Dictionary& operator=(const Dictionary&) = delete;
+
+  VarTable vars;
+  ValueLabelSet* labelSets = nullptr;          // committed sets, file order
+  PendingValueLabels* pendingLabels = nullptr;  // edited by the single-pair setters
+  std::int32_t weightIndex = 0;                // 1-based slot index of the weight, 0 none
+  std::uint16_t caseSize = 0;                  // slots per case, at most 8188
+  NameArrays nameArrays;
+};
+
 // Content of a type-5 record read from a file: a count, one further value
 // and count values. Never written, never handed out.
 struct IndexList {
@@ -35,58 +82,73 @@ struct IndexList {
   std::int32_t* values = nullptr;  // block of count values
 };
 
+// The auxiliary records: type 5, 7/5, 7/6, 7/7 and the ZEB data of 7/8.
+// Released by extensions/aux_records.cpp.
+struct AuxRecords {
+  AuxRecords() noexcept = default;
+  ~AuxRecords();
+  AuxRecords(const AuxRecords&) = delete;
+  AuxRecords& operator=(const AuxRecords&) = delete;
+
+  IndexList* indexList = nullptr;
+  TextRecord* varSets = nullptr;
+  DateVars* dateVars = nullptr;
+  TextRecord* multRespDefs = nullptr;
+  ZebData* zebData = nullptr;
+};
+
+// The case writer's state (write and append mode): the image a new case
+// starts from, and the control block being filled with the data items
+// behind it.
+struct CaseWriterState {
+  CaseWriterState() noexcept = default;
+  ~CaseWriterState();
+  CaseWriterState(const CaseWriterState&) = delete;
+  CaseWriterState& operator=(const CaseWriterState&) = delete;
+
+  unsigned char* resetImage = nullptr;    // caseSize * 8 bytes: every value missing or blank
+  unsigned char controlBlock[8] = {};     // compression codes being filled
+  unsigned char pendingData[8][8] = {};   // data items behind controlBlock
+  std::int16_t controlCount = 0;
+  std::int16_t pendingCount = 0;
+};
+
+// The case reader's state (read mode). Released by cases/case_reader.cpp.
+struct CaseReaderState {
+  CaseReaderState() noexcept = default;
+  ~CaseReaderState();
+  CaseReaderState(const CaseReaderState&) = delete;
+  CaseReaderState& operator=(const CaseReaderState&) = delete;
+
+  // caseSize * 8 bytes: 0xFF over each numeric slot, blanks over a
+  // string's slots; tells the slot kinds apart when a case is translated
+  // to this machine's byte order.
+  unsigned char* slotKinds = nullptr;
+  CaseDecoder* decoder = nullptr;
+  SeekState* seekState = nullptr;
+  std::int16_t caseLoaded = 0;       // a case has been read into the case buffer
+  std::int32_t estimatedCases = -1;
+};
+
 struct FileContext {
-  FileContext() noexcept;
+  FileContext() noexcept = default;
   ~FileContext();
   FileContext(const FileContext&) = delete;
   FileContext& operator=(const FileContext&) = delete;
 
   int slot = -1;  // index in the handle table
-
-  // ---- file and header values
-  VarTable vars;            // nameBuckets, firstVar, lastVar
-  File stream;              // the open file
-  double sysmisValue;       // system-missing value in effect for this file
-  std::int32_t layoutCode = 2;
-  std::int32_t nominalCaseSize = 0;
-  std::int32_t compression = 0;  // 0 uncompressed, else compressed
-  std::int32_t weightIndex = 0;  // 1-based slot index of the weight, 0 none
-  std::int32_t caseCount = 0;
-  char systemString[41] = {};
-  char idString[65] = {};
-  char timeStamp[18] = {};  // "dd Mmm yy" then "hh:mm:ss", NUL-terminated
-
-  // ---- dictionary
-  ValueLabelSet* labelSets = nullptr;  // committed sets, file order
-  IndexList* indexList = nullptr;
-  std::int32_t* intInfo = nullptr;     // 8 values, record 7/3
-  double* floatInfo = nullptr;         // sysmis, highest, lowest, record 7/4
-  TextRecord* varSets = nullptr;
-  DateVars* dateVars = nullptr;
-  TextRecord* multRespDefs = nullptr;
-  ZebData* zebData = nullptr;
-  std::int16_t swapBytes = 0;   // the file's byte order is the opposite of ours
-  std::int16_t caseLoaded = 0;  // a case has been read into caseBuffer
-  unsigned char* caseBuffer = nullptr;   // caseSize * 8 bytes, the current case
-  unsigned char* initialCase = nullptr;  // caseSize * 8 bytes, reset image / slot-kind map
-  PendingValueLabels* pendingLabels = nullptr;
-  CaseDecoder* decoder = nullptr;
-  SeekState* seekState = nullptr;
-
-  // ---- state and case data
-  std::uint8_t committed = 0;
   std::uint8_t mode = kModeNone;
-  std::uint16_t caseSize = 0;       // slots per case, at most 8188
+  std::uint8_t committed = 0;
+  File stream;                      // the open file
   std::int64_t dataStart = -1;      // file offset of the first case
-  std::int32_t currentCase = 0;
-  std::int32_t estimatedCases = -1;
-  unsigned char controlBlock[8] = {};     // compression codes being filled
-  unsigned char pendingData[8][8] = {};   // data items behind controlBlock
-  std::int16_t controlCount = 0;
-  std::int16_t pendingCount = 0;
-  char** varNameArray = nullptr;          // cached for KOVAGETVARINFO
-  std::int16_t* varTypeArray = nullptr;
-  std::int16_t varNameArrayCount = 0;
+  std::int32_t currentCase = 0;     // cases read or written so far (the next case's number)
+
+  HeaderInfo header;
+  Dictionary dict;
+  AuxRecords aux;
+  unsigned char* caseBuffer = nullptr;  // caseSize * 8 bytes, the current case
+  CaseWriterState writer;
+  CaseReaderState reader;
 };
 
 }  // namespace kova

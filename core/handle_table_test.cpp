@@ -126,10 +126,10 @@ TEST(HandleTable, ContextReleaseEmptiesTheSlot) {
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(ctx->mode, kModeNone);
   EXPECT_EQ(ctx->committed, 0);
-  EXPECT_EQ(ctx->layoutCode, 2);
+  EXPECT_EQ(ctx->header.layoutCode, 2);
   EXPECT_EQ(ctx->dataStart, -1);
-  EXPECT_EQ(ctx->estimatedCases, -1);
-  ctx->intInfo = allocArray<std::int32_t>(8);
+  EXPECT_EQ(ctx->reader.estimatedCases, -1);
+  ctx->header.intInfo = allocArray<std::int32_t>(8);
   ctx->caseBuffer = static_cast<unsigned char*>(allocBlock(64));
   releaseContext(slot);
   EXPECT_EQ(contextAt(static_cast<std::int16_t>(slot)), nullptr);

@@ -48,7 +48,7 @@ constexpr std::int32_t kRecordTerminator = 999;
 inline bool readInt32(FileContext& ctx, std::int32_t* out) noexcept {
   std::int32_t v;
   if (!ctx.stream.readExact(&v, 4)) return false;
-  *out = swap32(v, ctx.swapBytes != 0);
+  *out = swap32(v, ctx.header.swapBytes != 0);
   return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dictionary/var_entry.h"
+#include "core/variables.h"
 
 namespace kova {
 

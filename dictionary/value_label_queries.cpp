@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dictionary/value_labels.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "core/byte_order.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
@@ -20,7 +20,7 @@ template <class Match>
 std::int16_t searchLabel(const FileContext& ctx, const VarEntry& var, std::int32_t typeClass, Match match,
                          char* buffer, std::int16_t bufferLength, std::int16_t* copied) noexcept {
   bool hasLabels = false;
-  for (const ValueLabelSet* set = ctx.labelSets; set != nullptr; set = set->next) {
+  for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
     if (!sameTypeClass(set->typeClass, typeClass)) continue;
     bool member = false;
     for (const LabelMember* m = set->members; m != nullptr && !member; m = m->next)
@@ -105,7 +105,7 @@ std::int16_t queryNumericLabels(const FileContext& ctx, const char* name, double
   std::int16_t rc = lookupVar(ctx, name, &var);
   if (rc != RC_OK) return rc;
   if (var->varType != 0) return RC_NEEDS_NUMERIC;
-  const ValueLabelSet* set = findLabelSet(ctx.labelSets, var->slotIndex, kNumericClass);
+  const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, var->slotIndex, kNumericClass);
   if (set == nullptr) return RC_W_NO_VALUE_LABELS;
   if (set->pairCount == 0) return RC_OK;  // a set read from a file without pairs
   const std::size_t n = static_cast<std::size_t>(set->pairCount);
@@ -128,7 +128,7 @@ std::int16_t queryStringLabels(const FileContext& ctx, const char* name, char***
   VarEntry* var = nullptr;
   std::int16_t rc = shortStringVar(ctx, name, &var);
   if (rc != RC_OK) return rc;
-  const ValueLabelSet* set = findLabelSet(ctx.labelSets, var->slotIndex, kStringClass);
+  const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, var->slotIndex, kStringClass);
   if (set == nullptr) return RC_W_NO_VALUE_LABELS;
   if (set->pairCount == 0) return RC_OK;
   const std::size_t n = static_cast<std::size_t>(set->pairCount);

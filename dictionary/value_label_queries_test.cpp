@@ -31,7 +31,7 @@ void addSet(kova::FileContext& ctx, std::int32_t typeClass, const NumPairs& pair
     (*tail)->slotIndex = m;
     tail = &(*tail)->next;
   }
-  kova::ValueLabelSet** link = &ctx.labelSets;
+  kova::ValueLabelSet** link = &ctx.dict.labelSets;
   while (*link != nullptr) link = &(*link)->next;
   *link = set;
 }

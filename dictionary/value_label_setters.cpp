@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dictionary/value_labels.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -33,8 +33,8 @@ int compareValues(const LabelValue& a, const LabelValue& b, std::int32_t typeCla
 }
 
 void discardPending(FileContext& ctx) noexcept {
-  releasePendingLabels(ctx.pendingLabels);
-  ctx.pendingLabels = nullptr;
+  releasePendingLabels(ctx.dict.pendingLabels);
+  ctx.dict.pendingLabels = nullptr;
 }
 
 // Gives the pending list a pending list for var: merges another variable's
@@ -43,7 +43,7 @@ void discardPending(FileContext& ctx) noexcept {
 // failure of this call may discard the list again).
 std::int16_t startPending(FileContext& ctx, const VarEntry& var, const char* normName, std::int32_t typeClass,
                           bool* fresh) noexcept {
-  if (ctx.pendingLabels != nullptr) {
+  if (ctx.dict.pendingLabels != nullptr) {
     std::int16_t rc = mergePendingLabels(ctx);
     if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
   }
@@ -51,7 +51,7 @@ std::int16_t startPending(FileContext& ctx, const VarEntry& var, const char* nor
   if (pending == nullptr) return RC_OUT_OF_MEMORY;
   pending->typeClass = typeClass;
   std::memcpy(pending->variableName, normName, sizeof pending->variableName);
-  ctx.pendingLabels = pending;
+  ctx.dict.pendingLabels = pending;
   std::int16_t rc = loadVariableLabels(ctx, var.slotIndex, typeClass);
   if (rc == RC_OUT_OF_MEMORY) {
     discardPending(ctx);
@@ -66,7 +66,7 @@ std::int16_t startPending(FileContext& ctx, const VarEntry& var, const char* nor
 // discards the whole list.
 std::int16_t insertPending(FileContext& ctx, const LabelValue& value, const char* label,
                            bool discardOnFailure) noexcept {
-  PendingValueLabels* pending = ctx.pendingLabels;
+  PendingValueLabels* pending = ctx.dict.pendingLabels;
   bool cut = false;
   char* copy = copyLabel(label, &cut);
   if (copy == nullptr) {
@@ -101,11 +101,11 @@ std::int16_t setNumericLabel(FileContext& ctx, const char* name, double value, c
   std::int16_t rc = normalizeVarName(name, norm);
   if (rc != RC_OK) return rc;
   bool fresh = false;
-  PendingValueLabels* pending = ctx.pendingLabels;
+  PendingValueLabels* pending = ctx.dict.pendingLabels;
   if (pending != nullptr && std::strcmp(pending->variableName, norm) == 0) {
     if (pending->typeClass != kNumericClass) return RC_NEEDS_NUMERIC;
   } else {
-    const VarEntry* var = findVar(ctx.vars, norm);
+    const VarEntry* var = findVar(ctx.dict.vars, norm);
     if (var == nullptr) return RC_NO_SUCH_VARIABLE;
     if (var->varType != 0) return RC_NEEDS_NUMERIC;
     rc = startPending(ctx, *var, norm, kNumericClass, &fresh);
@@ -120,7 +120,7 @@ std::int16_t setStringLabel(FileContext& ctx, const char* name, const char* valu
   char norm[9];
   std::int16_t rc = normalizeVarName(name, norm);
   if (rc != RC_OK) return rc;
-  const VarEntry* var = findVar(ctx.vars, norm);
+  const VarEntry* var = findVar(ctx.dict.vars, norm);
   if (var == nullptr) return RC_NO_SUCH_VARIABLE;
   if (var->varType == 0) return RC_NEEDS_STRING;
   if (var->varType > kMaxLabelledWidth) return RC_NEEDS_SHORT_STRING;
@@ -128,7 +128,7 @@ std::int16_t setStringLabel(FileContext& ctx, const char* name, const char* valu
   rc = normalizeStringValue(value, var->varType, v);
   if (rc != RC_OK) return rc;
   bool fresh = false;
-  PendingValueLabels* pending = ctx.pendingLabels;
+  PendingValueLabels* pending = ctx.dict.pendingLabels;
   if (pending != nullptr && std::strcmp(pending->variableName, norm) == 0) {
     if (pending->typeClass == kNumericClass) return RC_NEEDS_STRING;
   } else {
@@ -265,13 +265,13 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
   // From here on nothing can fail.
   for (std::size_t i = 0; i < nVars; ++i) detachVariable(ctx, work.slots[i], call.typeClass);
   ValueLabelSet* equal = nullptr;
-  for (ValueLabelSet* s = ctx.labelSets; s != nullptr && equal == nullptr; s = s->next)
+  for (ValueLabelSet* s = ctx.dict.labelSets; s != nullptr && equal == nullptr; s = s->next)
     if (sameTypeClass(s->typeClass, call.typeClass) && setEqualsSorted(*s, set)) equal = s;
   ValueLabelSet* target = equal;
   if (target == nullptr) {
     target = work.set;
     work.set = nullptr;
-    ValueLabelSet** link = &ctx.labelSets;
+    ValueLabelSet** link = &ctx.dict.labelSets;
     while (*link != nullptr) link = &(*link)->next;
     *link = target;
   }

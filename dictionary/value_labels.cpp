@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "core/byte_order.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
@@ -80,7 +80,7 @@ bool setEqualsPending(const ValueLabelSet& set, const PendingLabelNode* node, st
 }
 
 void appendSet(FileContext& ctx, ValueLabelSet* set) noexcept {
-  ValueLabelSet** link = &ctx.labelSets;
+  ValueLabelSet** link = &ctx.dict.labelSets;
   while (*link != nullptr) link = &(*link)->next;
   *link = set;
 }
@@ -100,7 +100,7 @@ void releasePendingLabels(PendingValueLabels* pending) noexcept {
 }
 
 bool detachVariable(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeClass) noexcept {
-  for (ValueLabelSet** setLink = &ctx.labelSets; *setLink != nullptr; setLink = &(*setLink)->next) {
+  for (ValueLabelSet** setLink = &ctx.dict.labelSets; *setLink != nullptr; setLink = &(*setLink)->next) {
     ValueLabelSet* set = *setLink;
     if (!sameTypeClass(set->typeClass, typeClass)) continue;
     for (LabelMember** link = &set->members; *link != nullptr; link = &(*link)->next) {
@@ -119,8 +119,8 @@ bool detachVariable(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeC
 }
 
 std::int16_t loadVariableLabels(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeClass) noexcept {
-  PendingValueLabels* pending = ctx.pendingLabels;
-  const ValueLabelSet* set = findLabelSet(ctx.labelSets, slotIndex, typeClass);
+  PendingValueLabels* pending = ctx.dict.pendingLabels;
+  const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, slotIndex, typeClass);
   if (set == nullptr) return RC_W_NO_VALUE_LABELS;
   PendingLabelNode** tail = &pending->head;
   for (std::int32_t i = 0; i < set->pairCount; ++i) {
@@ -166,9 +166,9 @@ void sortLabelValues(LabelValue* values, std::int32_t count, std::int32_t typeCl
 }
 
 std::int16_t mergePendingLabels(FileContext& ctx) noexcept {
-  PendingValueLabels* pending = ctx.pendingLabels;
+  PendingValueLabels* pending = ctx.dict.pendingLabels;
   if (pending == nullptr) return RC_W_NO_VALUE_LABELS;
-  const VarEntry* var = findVar(ctx.vars, pending->variableName);
+  const VarEntry* var = findVar(ctx.dict.vars, pending->variableName);
   if (var == nullptr) return RC_LABEL_SETS_INCONSISTENT;
   const std::int32_t cls = typeClassOf(*var);
   const std::int32_t slot = var->slotIndex;
@@ -179,7 +179,7 @@ std::int16_t mergePendingLabels(FileContext& ctx) noexcept {
 
   if (count > 0) {
     ValueLabelSet* equal = nullptr;
-    for (ValueLabelSet* set = ctx.labelSets; set != nullptr && equal == nullptr; set = set->next)
+    for (ValueLabelSet* set = ctx.dict.labelSets; set != nullptr && equal == nullptr; set = set->next)
       if (sameTypeClass(set->typeClass, cls) && setEqualsPending(*set, pending->head, count)) equal = set;
 
     LabelMember* member = create<LabelMember>();
@@ -217,7 +217,7 @@ std::int16_t mergePendingLabels(FileContext& ctx) noexcept {
     }
   }
   releasePendingLabels(pending);
-  ctx.pendingLabels = nullptr;
+  ctx.dict.pendingLabels = nullptr;
   return RC_OK;
 }
 

@@ -29,7 +29,7 @@ class Attempt {
   // Labels of a numeric variable once merged (the pending list when it is
   // the variable's).
   NumPairs labels(const char* name) {
-    const kova::PendingValueLabels* p = ctx().pendingLabels;
+    const kova::PendingValueLabels* p = ctx().dict.pendingLabels;
     NumPairs out;
     if (p != nullptr && std::strcmp(p->variableName, name) == 0) {
       for (const kova::PendingLabelNode* n = p->head; n != nullptr; n = n->next) {
@@ -49,7 +49,7 @@ class Attempt {
     return out;
   }
   StrPairs strLabels(const char* name) {
-    const kova::PendingValueLabels* p = ctx().pendingLabels;
+    const kova::PendingValueLabels* p = ctx().dict.pendingLabels;
     StrPairs out;
     if (p != nullptr && std::strcmp(p->variableName, name) == 0) {
       for (const kova::PendingLabelNode* n = p->head; n != nullptr; n = n->next)
@@ -149,7 +149,7 @@ TEST_F(LabelAllocation, SingleNumericSetterOnAVariableWithoutLabels) {
         EXPECT_TRUE(a.labels("C").empty());
         // A list created in the failed call for a variable without labels
         // is not kept.
-        const kova::PendingValueLabels* p = a.ctx().pendingLabels;
+        const kova::PendingValueLabels* p = a.ctx().dict.pendingLabels;
         EXPECT_TRUE(p == nullptr || std::strcmp(p->variableName, "B") == 0);
         EXPECT_EQ(a.labels("B"), (NumPairs{{1, "one"}, {2, "two"}, {3, "three"}}));
       },
@@ -208,7 +208,7 @@ TEST_F(LabelAllocation, MultiPairNumericSetter) {
         for (const char* v : {"A", "B", "C"}) {
           EXPECT_EQ(a.labels(v), (NumPairs{{1, "uno"}, {9, "nine"}})) << v;
         }
-        EXPECT_EQ(a.ctx().labelSets->next, nullptr);  // B's merged set was left without members
+        EXPECT_EQ(a.ctx().dict.labelSets->next, nullptr);  // B's merged set was left without members
       });
   EXPECT_GE(points, 10);
 }
@@ -241,12 +241,12 @@ TEST_F(LabelAllocation, MergeKeepsThePendingList) {
   failEachAllocation(
       path(), sharedAndPending, [](Attempt& a) { return kova::mergePendingLabels(a.ctx()); }, RC_OK,
       [](Attempt& a) {
-        ASSERT_NE(a.ctx().pendingLabels, nullptr);
+        ASSERT_NE(a.ctx().dict.pendingLabels, nullptr);
         EXPECT_EQ(a.labels("B"), (NumPairs{{1, "one"}, {2, "two"}, {3, "three"}}));
         EXPECT_EQ(a.labels("A"), kShared);
       },
       [](Attempt& a) {
-        EXPECT_EQ(a.ctx().pendingLabels, nullptr);
+        EXPECT_EQ(a.ctx().dict.pendingLabels, nullptr);
         EXPECT_EQ(a.labels("B"), (NumPairs{{1, "one"}, {2, "two"}, {3, "three"}}));
       });
 }

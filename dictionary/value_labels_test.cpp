@@ -141,7 +141,7 @@ TEST_F(Store, MultiPairCallMergesPendingLabelsAndReplacesTheListedVariables) {
   const double values[] = {1};
   const char* labels[] = {"one"};
   ASSERT_EQ(KOVASETVARNVALUELABELS(h, ab, 2, values, labels, 1), RC_OK);
-  EXPECT_EQ(ctx().pendingLabels, nullptr);
+  EXPECT_EQ(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(numLabels("A"), (NumPairs{{1, "one"}}));
   EXPECT_EQ(numLabels("B"), (NumPairs{{1, "one"}}));
   EXPECT_EQ(numLabels("C"), (NumPairs{{7, "seven"}, {8, "eight"}}));
@@ -218,11 +218,11 @@ TEST_F(Store, MultiPairArgumentChecksComeInOrder) {
   EXPECT_EQ(KOVASETVARNVALUELABELS(h, a, -1, values, labels, 1), RC_EMPTY_VAR_LIST);
   // Pair count 0 changes nothing, not even the pending list.
   EXPECT_EQ(KOVASETVARNVALUELABELS(h, a, 1, values, labels, 0), RC_W_NO_VALUE_LABELS);
-  EXPECT_NE(ctx().pendingLabels, nullptr);
+  EXPECT_NE(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(KOVASETVARNVALUELABELS(h, bad, 1, values, labels, 1), RC_NO_SUCH_VARIABLE);
   EXPECT_EQ(KOVASETVARCVALUELABELS(h, a, 1, labels, labels, 1), RC_NEEDS_STRING);
   // A failed name check happens before the merge.
-  EXPECT_NE(ctx().pendingLabels, nullptr);
+  EXPECT_NE(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(effectiveNumLabels("A"), (NumPairs{{4, "four"}}));
 }
 
@@ -272,12 +272,12 @@ TEST_F(Store, SinglePairSettersDoNotLimitThePendingList) {
   // Every merge of the list fails and keeps it.
   num("B");
   EXPECT_EQ(KOVASETVARNVALUELABEL(h, "B", 1, "one"), RC_OUT_OF_MEMORY);
-  ASSERT_NE(ctx().pendingLabels, nullptr);
+  ASSERT_NE(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(effectiveNumLabels("A").size(), 5039u);
   EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 5039, "x"), RC_OK);  // the list itself still grows
   // So does the merge of the commit, which then closes the handle.
   EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_OUT_OF_MEMORY);
-  EXPECT_NE(ctx().pendingLabels, nullptr);
+  EXPECT_NE(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(KOVACOMMITHEADER(h), RC_OUT_OF_MEMORY);
   EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, "x"), RC_BAD_HANDLE);
 }
@@ -366,12 +366,12 @@ TEST_F(Store, SetterChecksAndModes) {
 TEST_F(Store, MergeOfAListWhoseVariableIsGoneFailsAndKeepsTheList) {
   num("A");
   ASSERT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, "one"), RC_OK);
-  std::strcpy(ctx().pendingLabels->variableName, "GONE");
+  std::strcpy(ctx().dict.pendingLabels->variableName, "GONE");
   EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_LABEL_SETS_INCONSISTENT);
-  EXPECT_NE(ctx().pendingLabels, nullptr);
+  EXPECT_NE(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 2, "two"), RC_LABEL_SETS_INCONSISTENT);
-  kova::releasePendingLabels(ctx().pendingLabels);
-  ctx().pendingLabels = nullptr;
+  kova::releasePendingLabels(ctx().dict.pendingLabels);
+  ctx().dict.pendingLabels = nullptr;
   EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_W_NO_VALUE_LABELS);
 }
 

@@ -5,6 +5,7 @@
 #include "core/byte_order.h"
 #include "core/record_io.h"
 #include "core/file_context.h"
+#include "extensions/zeb_data.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 
@@ -48,6 +49,17 @@ std::int16_t readTextRecord(FileContext& ctx, TextRecord*& slot) noexcept {
 
 }  // namespace
 
+AuxRecords::~AuxRecords() {
+  if (indexList != nullptr) {
+    freeBlock(indexList->values);
+    destroy(indexList);
+  }
+  releaseTextRecord(varSets);
+  releaseDateVars(dateVars);
+  releaseTextRecord(multRespDefs);
+  discardZebData(*this);
+}
+
 void releaseTextRecord(TextRecord* record) noexcept {
   if (record == nullptr) return;
   freeBlock(record->text);
@@ -89,28 +101,28 @@ std::int16_t setDateVars(FileContext& ctx, std::int16_t count, const std::int32_
   if (bytes > kMaxBlock) return RC_OUT_OF_MEMORY;
   // Absent values cannot be copied: refused before anything changes.
   if (values == nullptr) return RC_BAD_DATE_INFO;
-  if (ctx.dateVars != nullptr) {
-    freeBlock(ctx.dateVars->values);
-    ctx.dateVars->values = nullptr;
-    ctx.dateVars->count = 0;
+  if (ctx.aux.dateVars != nullptr) {
+    freeBlock(ctx.aux.dateVars->values);
+    ctx.aux.dateVars->values = nullptr;
+    ctx.aux.dateVars->count = 0;
   } else {
-    ctx.dateVars = create<DateVars>();
-    if (ctx.dateVars == nullptr) return RC_OUT_OF_MEMORY;
+    ctx.aux.dateVars = create<DateVars>();
+    if (ctx.aux.dateVars == nullptr) return RC_OUT_OF_MEMORY;
   }
   std::int32_t* copy = allocArray<std::int32_t>(static_cast<std::size_t>(count));
   if (copy == nullptr) {
-    releaseDateVars(ctx.dateVars);
-    ctx.dateVars = nullptr;
+    releaseDateVars(ctx.aux.dateVars);
+    ctx.aux.dateVars = nullptr;
     return RC_OUT_OF_MEMORY;
   }
   std::memcpy(copy, values, bytes);
-  ctx.dateVars->values = copy;
-  ctx.dateVars->count = count;
+  ctx.aux.dateVars->values = copy;
+  ctx.aux.dateVars->count = count;
   return RC_OK;
 }
 
 std::int16_t copyDateVars(const FileContext& ctx, std::int16_t* count, std::int32_t** values) noexcept {
-  const DateVars* held = ctx.dateVars;
+  const DateVars* held = ctx.aux.dateVars;
   if (held == nullptr || held->count <= 0) return RC_W_NO_DATE_VARS;
   std::int32_t* copy = allocArray<std::int32_t>(static_cast<std::size_t>(held->count));
   if (copy == nullptr) return RC_OUT_OF_MEMORY;
@@ -121,43 +133,43 @@ std::int16_t copyDateVars(const FileContext& ctx, std::int16_t* count, std::int3
 }
 
 bool hasMultRespDefs(const FileContext& ctx) noexcept {
-  return ctx.multRespDefs != nullptr && ctx.multRespDefs->length > 0;
+  return ctx.aux.multRespDefs != nullptr && ctx.aux.multRespDefs->length > 0;
 }
 
 std::int16_t writeVarSetsRecord(FileContext& ctx) noexcept {
-  return writeTextRecord(ctx, ctx.varSets, kSubtypeVarSets);
+  return writeTextRecord(ctx, ctx.aux.varSets, kSubtypeVarSets);
 }
 
 std::int16_t writeMultRespRecord(FileContext& ctx) noexcept {
-  return writeTextRecord(ctx, ctx.multRespDefs, kSubtypeMultResp);
+  return writeTextRecord(ctx, ctx.aux.multRespDefs, kSubtypeMultResp);
 }
 
 std::int16_t writeDateVarsRecord(FileContext& ctx) noexcept {
-  const DateVars* held = ctx.dateVars;
+  const DateVars* held = ctx.aux.dateVars;
   if (held == nullptr || held->count <= 0) return RC_OK;
   return writeRecord(ctx.stream, kSubtypeDateVars, 4, held->count, held->values,
                      static_cast<std::size_t>(held->count) * 4);
 }
 
-std::int16_t readVarSetsRecord(FileContext& ctx) noexcept { return readTextRecord(ctx, ctx.varSets); }
+std::int16_t readVarSetsRecord(FileContext& ctx) noexcept { return readTextRecord(ctx, ctx.aux.varSets); }
 
 std::int16_t readMultRespRecord(FileContext& ctx) noexcept {
-  return readTextRecord(ctx, ctx.multRespDefs);
+  return readTextRecord(ctx, ctx.aux.multRespDefs);
 }
 
 std::int16_t readDateVarsRecord(FileContext& ctx) noexcept {
-  releaseDateVars(ctx.dateVars);
-  ctx.dateVars = create<DateVars>();
-  if (ctx.dateVars == nullptr) return RC_OUT_OF_MEMORY;
+  releaseDateVars(ctx.aux.dateVars);
+  ctx.aux.dateVars = create<DateVars>();
+  if (ctx.aux.dateVars == nullptr) return RC_OUT_OF_MEMORY;
   std::int32_t size, count;
   if (!readSizeAndCount(ctx, &size, &count)) return RC_BAD_FILE;
   if (size != 4 || count < 1 || count > kMaxReadDateValues) return RC_BAD_FILE;
   std::int32_t* values = allocArray<std::int32_t>(static_cast<std::size_t>(count));
   if (values == nullptr) return RC_OUT_OF_MEMORY;
-  ctx.dateVars->values = values;
+  ctx.aux.dateVars->values = values;
   if (!ctx.stream.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
-  ctx.dateVars->count = count;
-  if (ctx.swapBytes != 0)
+  ctx.aux.dateVars->count = count;
+  if (ctx.header.swapBytes != 0)
     for (std::int32_t i = 0; i < count; ++i) swap32InPlace(&values[i]);
   return RC_OK;
 }

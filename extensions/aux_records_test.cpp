@@ -22,7 +22,7 @@ struct TextKind {
   std::int16_t (*release)(char*);
   std::int16_t cleared;
   std::int16_t none;
-  TextRecord* FileContext::*field;
+  TextRecord* AuxRecords::*field;
   std::int32_t subtype;
   std::int16_t (*write)(FileContext&);
   std::int16_t (*read)(FileContext&);
@@ -30,10 +30,10 @@ struct TextKind {
 
 const TextKind kTextKinds[] = {
     {"variable sets", KOVASETVARIABLESETS, KOVAGETVARIABLESETS, KOVAFREEVARIABLESETS,
-     RC_W_VAR_SETS_CLEARED, RC_W_NO_VAR_SETS, &FileContext::varSets, 5, writeVarSetsRecord,
+     RC_W_VAR_SETS_CLEARED, RC_W_NO_VAR_SETS, &AuxRecords::varSets, 5, writeVarSetsRecord,
      readVarSetsRecord},
     {"multiple response", KOVASETMULTRESPDEFS, KOVAGETMULTRESPDEFS, KOVAFREEMULTRESPDEFS,
-     RC_W_MULT_RESP_CLEARED, RC_W_NO_MULT_RESP, &FileContext::multRespDefs, 7,
+     RC_W_MULT_RESP_CLEARED, RC_W_NO_MULT_RESP, &AuxRecords::multRespDefs, 7,
      writeMultRespRecord, readMultRespRecord},
 };
 
@@ -167,7 +167,7 @@ TEST_F(AuxRecords, DateVariableAllocationFailures) {
     seam::failAllocation(n);
     EXPECT_EQ(KOVASETDATEVARIABLES(handle_, 9, values), RC_OUT_OF_MEMORY) << n;
     seam::failAllocation(0);
-    EXPECT_EQ(contextAt(handle_)->dateVars, nullptr) << n;
+    EXPECT_EQ(contextAt(handle_)->aux.dateVars, nullptr) << n;
   }
   // A held list whose new values cannot be allocated is gone afterwards.
   ASSERT_EQ(KOVASETDATEVARIABLES(handle_, 9, values), RC_OK);
@@ -223,10 +223,10 @@ TEST_F(AuxRecords, SettersNeedAnUncommittedWriteHandle) {
     EXPECT_EQ(KOVASETDATEVARIABLES(handle_, 9, values), st.rc);
     EXPECT_EQ(KOVASETZEBFIRST(handle_, zeb, 4), st.rc);
     EXPECT_EQ(KOVASETZEBNEXT(handle_, zeb, 4), st.rc);
-    EXPECT_EQ(ctx.varSets, nullptr);
-    EXPECT_EQ(ctx.multRespDefs, nullptr);
-    EXPECT_EQ(ctx.dateVars, nullptr);
-    EXPECT_EQ(ctx.zebData, nullptr);
+    EXPECT_EQ(ctx.aux.varSets, nullptr);
+    EXPECT_EQ(ctx.aux.multRespDefs, nullptr);
+    EXPECT_EQ(ctx.aux.dateVars, nullptr);
+    EXPECT_EQ(ctx.aux.zebData, nullptr);
     // The getters work in every state.
     char* text = nullptr;
     EXPECT_EQ(KOVAGETVARIABLESETS(handle_, &text), RC_W_NO_VAR_SETS);
@@ -258,7 +258,7 @@ class AuxRecordFiles : public kova_test::SpoolDirFixture {
     std::string name = path("in.bin");
     kova_test::writeFile(name, bytes);
     ASSERT_TRUE(ctx.stream.open(name.c_str(), File::Access::Read));
-    ctx.swapBytes = swap ? 1 : 0;
+    ctx.header.swapBytes = swap ? 1 : 0;
     unsigned char head[8];
     ASSERT_TRUE(ctx.stream.readExact(head, 8));
   }
@@ -273,7 +273,7 @@ TEST_F(AuxRecordFiles, TextRecordsRoundTripInBothByteOrders) {
     {
       FileContext ctx;
       EXPECT_EQ(written(ctx, kind.write), Bytes());  // nothing held: no record
-      ASSERT_EQ(setTextRecord(ctx.*kind.field, text.c_str(), kind.cleared), RC_OK);
+      ASSERT_EQ(setTextRecord(ctx.aux.*kind.field, text.c_str(), kind.cleared), RC_OK);
       bytes = written(ctx, kind.write);
     }
     Bytes expect = ByteBuilder().i32(7).i32(kind.subtype).i32(1).i32(100).text(text, 100).bytes();
@@ -284,7 +284,7 @@ TEST_F(AuxRecordFiles, TextRecordsRoundTripInBothByteOrders) {
       FileContext ctx;
       load(ctx, in, swap);
       ASSERT_EQ(kind.read(ctx), RC_OK);
-      const TextRecord* got = ctx.*kind.field;
+      const TextRecord* got = ctx.aux.*kind.field;
       ASSERT_NE(got, nullptr);
       EXPECT_EQ(got->length, 100);
       EXPECT_EQ(std::string(got->text), text);  // NUL behind the text
@@ -316,9 +316,9 @@ TEST_F(AuxRecordFiles, DateRecordRoundTripsInBothByteOrders) {
     FileContext ctx;
     load(ctx, in.bytes(), swap);
     ASSERT_EQ(readDateVarsRecord(ctx), RC_OK);
-    ASSERT_NE(ctx.dateVars, nullptr);
-    ASSERT_EQ(ctx.dateVars->count, 9);
-    EXPECT_EQ(std::memcmp(ctx.dateVars->values, values, sizeof values), 0);
+    ASSERT_NE(ctx.aux.dateVars, nullptr);
+    ASSERT_EQ(ctx.aux.dateVars->count, 9);
+    EXPECT_EQ(std::memcmp(ctx.aux.dateVars->values, values, sizeof values), 0);
   }
 }
 
@@ -373,8 +373,8 @@ TEST_F(AuxRecordFiles, LaterRecordReplacesEarlierOne) {
   unsigned char head[8];
   ASSERT_TRUE(ctx.stream.readExact(head, 8));
   ASSERT_EQ(readMultRespRecord(ctx), RC_OK);
-  EXPECT_STREQ(ctx.multRespDefs->text, "three");
-  EXPECT_EQ(ctx.multRespDefs->length, 5);
+  EXPECT_STREQ(ctx.aux.multRespDefs->text, "three");
+  EXPECT_EQ(ctx.aux.multRespDefs->length, 5);
 }
 
 TEST_F(AuxRecordFiles, ReaderAllocationFailuresLeakNothing) {
@@ -404,9 +404,9 @@ TEST_F(AuxRecordFiles, WriteFailuresAreReported) {
     for (long n = 1; n <= 2; ++n) {  // the head, then the data
       SCOPED_TRACE(kind * 10 + n);
       FileContext ctx;
-      ASSERT_EQ(setTextRecord(ctx.varSets, "sets", RC_W_VAR_SETS_CLEARED), RC_OK);
+      ASSERT_EQ(setTextRecord(ctx.aux.varSets, "sets", RC_W_VAR_SETS_CLEARED), RC_OK);
       ASSERT_EQ(setDateVars(ctx, 9, values), RC_OK);
-      ASSERT_EQ(setTextRecord(ctx.multRespDefs, "defs", RC_W_MULT_RESP_CLEARED), RC_OK);
+      ASSERT_EQ(setTextRecord(ctx.aux.multRespDefs, "defs", RC_W_MULT_RESP_CLEARED), RC_OK);
       std::int16_t (*fn)(FileContext&) =
           kind == 0 ? writeVarSetsRecord : kind == 1 ? writeDateVarsRecord : writeMultRespRecord;
       ASSERT_TRUE(ctx.stream.open(path("f.bin").c_str(), File::Access::Write));

@@ -101,10 +101,10 @@ bool storePiece(ZebData& z, const unsigned char* p, std::size_t n) noexcept {
 std::int16_t loadZeb(FileContext& ctx, ZebData& z) noexcept {
   std::int32_t v[2];
   if (!ctx.stream.readExact(v, sizeof v)) return RC_BAD_FILE;
-  std::int32_t size = swap32(v[0], ctx.swapBytes != 0);
-  std::int32_t count = swap32(v[1], ctx.swapBytes != 0);
+  std::int32_t size = swap32(v[0], ctx.header.swapBytes != 0);
+  std::int32_t count = swap32(v[1], ctx.header.swapBytes != 0);
   if (size != 1 || count < 1) return RC_BAD_FILE;
-  if (ctx.swapBytes != 0) {
+  if (ctx.header.swapBytes != 0) {
     // Data of the opposite byte order is dropped; the file opens without it.
     if (!ctx.stream.seek(count, File::Whence::Current)) return RC_BAD_FILE;
     discardZebData(ctx);
@@ -136,29 +136,31 @@ std::int16_t loadZeb(FileContext& ctx, ZebData& z) noexcept {
 
 }  // namespace
 
-void discardZebData(FileContext& ctx) noexcept {
-  ZebData* z = ctx.zebData;
+void discardZebData(AuxRecords& aux) noexcept {
+  ZebData* z = aux.zebData;
   if (z == nullptr) return;
   freeBlock(z->buffer);
   z->spoolStream.close();
   if (z->spoolName != nullptr) File::remove(z->spoolName);
   freeBlock(z->spoolName);
   destroy(z);
-  ctx.zebData = nullptr;
+  aux.zebData = nullptr;
 }
 
-bool hasZebData(const FileContext& ctx) noexcept { return ctx.zebData != nullptr && ctx.zebData->total > 0; }
+void discardZebData(FileContext& ctx) noexcept { discardZebData(ctx.aux); }
+
+bool hasZebData(const FileContext& ctx) noexcept { return ctx.aux.zebData != nullptr && ctx.aux.zebData->total > 0; }
 
 std::int16_t startZeb(FileContext& ctx, const void* data, std::int32_t length) noexcept {
   discardZebData(ctx);
   if (data == nullptr || length == 0) return RC_W_ZEB_CLEARED;
-  ctx.zebData = create<ZebData>();
-  if (ctx.zebData == nullptr) return RC_OUT_OF_MEMORY;
+  ctx.aux.zebData = create<ZebData>();
+  if (ctx.aux.zebData == nullptr) return RC_OUT_OF_MEMORY;
   return appendZeb(ctx, data, length);
 }
 
 std::int16_t appendZeb(FileContext& ctx, const void* data, std::int32_t length) noexcept {
-  ZebData* z = ctx.zebData;
+  ZebData* z = ctx.aux.zebData;
   if (z == nullptr) return RC_ZEB_NOT_STARTED;
   if (data == nullptr || length <= 0) return RC_OK;
   const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -175,14 +177,14 @@ std::int16_t appendZeb(FileContext& ctx, const void* data, std::int32_t length) 
 
 std::int16_t zebInfo(const FileContext& ctx, std::int32_t* total, std::int32_t* tail) noexcept {
   if (!hasZebData(ctx)) return RC_W_NO_ZEB_DATA;
-  *total = ctx.zebData->total;
-  *tail = static_cast<std::int32_t>(ctx.zebData->tail);
+  *total = ctx.aux.zebData->total;
+  *tail = static_cast<std::int32_t>(ctx.aux.zebData->tail);
   return RC_OK;
 }
 
 std::int16_t readZebFirst(FileContext& ctx, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept {
   if (!hasZebData(ctx)) return RC_W_NO_ZEB_DATA;
-  ZebData& z = *ctx.zebData;
+  ZebData& z = *ctx.aux.zebData;
   z.readPos = 0;
   if (z.spoolName != nullptr) {
     bool ok = z.spoolStream.isOpen() ? z.spoolStream.seek(0, File::Whence::Set) : openSpool(z);
@@ -192,7 +194,7 @@ std::int16_t readZebFirst(FileContext& ctx, void* dst, std::int32_t maxLength, s
 }
 
 std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept {
-  ZebData* z = ctx.zebData;
+  ZebData* z = ctx.aux.zebData;
   if (z == nullptr || z->total == 0 || (z->buffer == nullptr && !z->spoolStream.isOpen()))
     return RC_ZEB_NOT_STARTED;
   std::int32_t r = z->total - z->readPos;
@@ -226,7 +228,7 @@ std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, st
 
 std::int16_t writeZebRecord(FileContext& ctx) noexcept {
   if (!hasZebData(ctx)) return RC_OK;
-  ZebData& z = *ctx.zebData;
+  ZebData& z = *ctx.aux.zebData;
   if (!writeExtensionHead(ctx.stream, kSubtypeZeb, 1, z.total)) return RC_WRITE_FAILED;
   std::size_t n = static_cast<std::size_t>(z.total);
   if (z.buffer != nullptr) return ctx.stream.write(z.buffer, n) ? RC_OK : RC_WRITE_FAILED;
@@ -245,9 +247,9 @@ std::int16_t writeZebRecord(FileContext& ctx) noexcept {
 
 std::int16_t readZebRecord(FileContext& ctx) noexcept {
   discardZebData(ctx);
-  ctx.zebData = create<ZebData>();
-  if (ctx.zebData == nullptr) return RC_OUT_OF_MEMORY;
-  std::int16_t rc = loadZeb(ctx, *ctx.zebData);
+  ctx.aux.zebData = create<ZebData>();
+  if (ctx.aux.zebData == nullptr) return RC_OUT_OF_MEMORY;
+  std::int16_t rc = loadZeb(ctx, *ctx.aux.zebData);
   if (rc != RC_OK) discardZebData(ctx);
   return rc;
 }

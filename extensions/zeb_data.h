@@ -29,6 +29,7 @@
 namespace kova {
 
 struct FileContext;
+struct AuxRecords;
 
 constexpr std::int32_t kSubtypeZeb = 8;
 // Prefix of spool file names.
@@ -46,6 +47,7 @@ struct ZebData {
 
 // Releases the ZEB data of ctx (spool file closed and removed) and forgets it.
 void discardZebData(FileContext& ctx) noexcept;
+void discardZebData(AuxRecords& aux) noexcept;
 
 // Whether non-empty ZEB data is held (layout code 3).
 bool hasZebData(const FileContext& ctx) noexcept;
@@ -83,7 +85,7 @@ std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, st
 // RC_OK, RC_WRITE_FAILED, RC_SPOOL_FILE_FAILED.
 std::int16_t writeZebRecord(FileContext& ctx) noexcept;
 
-// Reads the body of record 7/8 (after type and subtype) into ctx.zebData,
+// Reads the body of record 7/8 (after type and subtype) into ctx.aux.zebData,
 // replacing earlier data. Element size must be 1 and the count at least 1.
 // Data of a file in the opposite byte order is skipped and dropped. Up to
 // kMaxBlock bytes are held in memory, more are spooled. On failure the data

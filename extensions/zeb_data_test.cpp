@@ -32,7 +32,7 @@ class Zeb : public kova_test::SpoolDirFixture {
     kova_test::dropHandle(handle_);
     handle_ = -1;
   }
-  ZebData* zeb() { return contextAt(handle_)->zebData; }
+  ZebData* zeb() { return contextAt(handle_)->aux.zebData; }
   std::int32_t total() {
     std::int32_t t = -1, tail = -1;
     std::int16_t rc = KOVAGETZEBINFO(handle_, &t, &tail);
@@ -376,7 +376,7 @@ class ZebRecord : public kova_test::SpoolDirFixture {
     std::string name = path("in.bin");
     kova_test::writeFile(name, bytes);
     ASSERT_TRUE(ctx.stream.open(name.c_str(), File::Access::Read));
-    ctx.swapBytes = swap ? 1 : 0;
+    ctx.header.swapBytes = swap ? 1 : 0;
     unsigned char head[8];
     ASSERT_TRUE(ctx.stream.readExact(head, 8));
   }
@@ -451,7 +451,7 @@ TEST_F(ZebRecord, WriteFailures) {
   FileContext ctx;
   ASSERT_TRUE(ctx.stream.open(path("out.bin").c_str(), File::Access::Write));
   ASSERT_EQ(startZeb(ctx, data.data(), 70000), RC_OK);
-  ctx.zebData->spoolStream.close();
+  ctx.aux.zebData->spoolStream.close();
   seam::failFileOp(1, seam::kOpOpen);
   EXPECT_EQ(writeZebRecord(ctx), RC_SPOOL_FILE_FAILED);
   seam::failFileOp(0);
@@ -465,10 +465,10 @@ TEST_F(ZebRecord, ReadIntoMemoryOrSpoolFile) {
     FileContext ctx;
     load(ctx, record(data), false);
     ASSERT_EQ(readZebRecord(ctx), RC_OK);
-    ASSERT_NE(ctx.zebData, nullptr);
-    EXPECT_EQ(ctx.zebData->total, static_cast<std::int32_t>(size));
-    EXPECT_EQ(ctx.zebData->tail, tailOf(data));
-    EXPECT_EQ(ctx.zebData->buffer == nullptr, size > 65504);
+    ASSERT_NE(ctx.aux.zebData, nullptr);
+    EXPECT_EQ(ctx.aux.zebData->total, static_cast<std::int32_t>(size));
+    EXPECT_EQ(ctx.aux.zebData->tail, tailOf(data));
+    EXPECT_EQ(ctx.aux.zebData->buffer == nullptr, size > 65504);
     auto files = spoolFiles();
     ASSERT_EQ(files.size(), size > 65504 ? 1u : 0u);
     if (!files.empty()) {
@@ -492,7 +492,7 @@ TEST_F(ZebRecord, OppositeByteOrderDataIsDropped) {
     FileContext ctx;
     load(ctx, record(pattern(size), true), true);
     ASSERT_EQ(readZebRecord(ctx), RC_OK);
-    EXPECT_EQ(ctx.zebData, nullptr);
+    EXPECT_EQ(ctx.aux.zebData, nullptr);
     EXPECT_FALSE(hasZebData(ctx));
     std::int32_t next = 0;
     ASSERT_TRUE(ctx.stream.readExact(&next, 4));
@@ -556,7 +556,7 @@ TEST_F(ZebRecord, BadOrFailedLoadsLeaveNothing) {
     EXPECT_EQ(readZebRecord(ctx), c.rc);
     seam::failAllocation(0);
     seam::failFileOp(0);
-    EXPECT_EQ(ctx.zebData, nullptr);
+    EXPECT_EQ(ctx.aux.zebData, nullptr);
     EXPECT_TRUE(spoolFiles().empty());
   }
 }
@@ -568,12 +568,12 @@ TEST_F(ZebRecord, BufferAllocationFailureSpoolsTheData) {
   seam::failAllocation(2);  // the holder succeeds, the buffer fails
   ASSERT_EQ(readZebRecord(ctx), RC_OK);
   seam::failAllocation(0);
-  EXPECT_EQ(ctx.zebData->buffer, nullptr);
+  EXPECT_EQ(ctx.aux.zebData->buffer, nullptr);
   EXPECT_EQ(spoolFiles().size(), 1u);
-  EXPECT_EQ(ctx.zebData->tail, tailOf(data));
+  EXPECT_EQ(ctx.aux.zebData->tail, tailOf(data));
   EXPECT_EQ(readBack(ctx), data);
   // A spool file that cannot be reopened by the first-piece call.
-  ctx.zebData->spoolStream.close();
+  ctx.aux.zebData->spoolStream.close();
   seam::failFileOp(1, seam::kOpOpen);
   std::int32_t got = 0;
   unsigned char b[4];

@@ -95,9 +95,9 @@ TEST_F(FileInfo, CompressionSwitch) {
 TEST_F(FileInfo, ReleaseInfoIsLow16BitsAndNeedsTheRecord) {
   kova::FileContext* ctx = kova::contextAt(h);
   ASSERT_NE(ctx, nullptr);
-  ctx->intInfo[0] = 70000;  // a large value from a file's 7/3 record
-  ctx->intInfo[1] = -1;
-  ctx->intInfo[2] = 0x12345678;
+  ctx->header.intInfo[0] = 70000;  // a large value from a file's 7/3 record
+  ctx->header.intInfo[1] = -1;
+  ctx->header.intInfo[2] = 0x12345678;
   int16_t rel[8] = {};
   EXPECT_EQ(KOVAGETRELEASEINFO(h, rel), RC_OK);
   EXPECT_EQ(rel[0], 4464);
@@ -106,8 +106,8 @@ TEST_F(FileInfo, ReleaseInfoIsLow16BitsAndNeedsTheRecord) {
   EXPECT_EQ(rel[3], 720);
 
   // A file read without record 7/3.
-  kova::freeBlock(ctx->intInfo);
-  ctx->intInfo = nullptr;
+  kova::freeBlock(ctx->header.intInfo);
+  ctx->header.intInfo = nullptr;
   int16_t keep[8] = {9, 9, 9, 9, 9, 9, 9, 9};
   EXPECT_EQ(KOVAGETRELEASEINFO(h, keep), RC_INT_INFO_MISSING);
   for (int16_t v : keep) EXPECT_EQ(v, 9);
@@ -288,11 +288,11 @@ TEST(Constants, NewFileCarriesThem) {
   ASSERT_EQ(KOVAOPENWRITE(dir.path("c.kova").c_str(), &h), RC_OK);
   kova::FileContext* ctx = kova::contextAt(h);
   ASSERT_NE(ctx, nullptr);
-  EXPECT_EQ(kova::bitsOfDouble(ctx->sysmisValue), 0xFFEFFFFFFFFFFFFFull);
-  ASSERT_NE(ctx->floatInfo, nullptr);
-  EXPECT_EQ(kova::bitsOfDouble(ctx->floatInfo[0]), 0xFFEFFFFFFFFFFFFFull);
-  EXPECT_EQ(kova::bitsOfDouble(ctx->floatInfo[1]), 0x7FEFFFFFFFFFFFFFull);
-  EXPECT_EQ(kova::bitsOfDouble(ctx->floatInfo[2]), 0xFFEFFFFFFFFFFFFEull);
+  EXPECT_EQ(kova::bitsOfDouble(ctx->header.sysmisValue), 0xFFEFFFFFFFFFFFFFull);
+  ASSERT_NE(ctx->header.floatInfo, nullptr);
+  EXPECT_EQ(kova::bitsOfDouble(ctx->header.floatInfo[0]), 0xFFEFFFFFFFFFFFFFull);
+  EXPECT_EQ(kova::bitsOfDouble(ctx->header.floatInfo[1]), 0x7FEFFFFFFFFFFFFFull);
+  EXPECT_EQ(kova::bitsOfDouble(ctx->header.floatInfo[2]), 0xFFEFFFFFFFFFFFFEull);
   forceClose(h);
 }
 

@@ -12,7 +12,7 @@
 
 #include "cases/case_decoder.h"
 #include "core/constants.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
 #include "core/byte_order.h"
@@ -38,10 +38,10 @@ std::int16_t readNextType(FileContext& ctx, std::int32_t* type) noexcept {
 VarEntry* appendVarEntry(FileContext& ctx) noexcept {
   VarEntry* entry = create<VarEntry>();
   if (entry == nullptr) return nullptr;
-  VarEntry* last = ctx.vars.lastVar;
+  VarEntry* last = ctx.dict.vars.lastVar;
   if (last == nullptr) {
     entry->slotIndex = 1;
-    ctx.vars.firstVar = entry;
+    ctx.dict.vars.firstVar = entry;
   } else {
     // Capped so that a hostile run of records cannot overflow the numbering;
     // such a dictionary is refused by the case size check anyway.
@@ -49,16 +49,16 @@ VarEntry* appendVarEntry(FileContext& ctx) noexcept {
     entry->slotIndex = slot > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(slot);
     last->next = entry;
   }
-  ctx.vars.lastVar = entry;
+  ctx.dict.vars.lastVar = entry;
   return entry;
 }
 
 std::int16_t readIndexList(FileContext& ctx) noexcept {
-  IndexList* list = ctx.indexList;
+  IndexList* list = ctx.aux.indexList;
   if (list == nullptr) {
     list = create<IndexList>();
     if (list == nullptr) return RC_OUT_OF_MEMORY;
-    ctx.indexList = list;
+    ctx.aux.indexList = list;
   }
   std::int32_t count, extra;
   if (!readInt32(ctx, &count) || count <= 0) return RC_BAD_FILE;
@@ -72,7 +72,7 @@ std::int16_t readIndexList(FileContext& ctx) noexcept {
   list->count = count;
   list->extra = extra;
   if (!ctx.stream.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
-  if (ctx.swapBytes)
+  if (ctx.header.swapBytes)
     for (std::int32_t i = 0; i < count; ++i) swap32InPlace(&values[i]);
   return RC_OK;
 }
@@ -90,17 +90,17 @@ std::int16_t skipDocument(FileContext& ctx) noexcept {
 std::int16_t readExtension(FileContext& ctx) noexcept {
   std::int32_t subtype;
   if (!ctx.stream.readExact(&subtype, 4)) return RC_READ_FAILED;
-  if (ctx.swapBytes) swap32InPlace(&subtype);
+  if (ctx.header.swapBytes) swap32InPlace(&subtype);
   switch (subtype) {
     case 3:
-      if (ctx.intInfo == nullptr && (ctx.intInfo = allocArray<std::int32_t>(8)) == nullptr)
+      if (ctx.header.intInfo == nullptr && (ctx.header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
         return RC_OUT_OF_MEMORY;
       return readIntInfo(ctx);
     case 4: {
-      if (ctx.floatInfo == nullptr && (ctx.floatInfo = allocArray<double>(3)) == nullptr)
+      if (ctx.header.floatInfo == nullptr && (ctx.header.floatInfo = allocArray<double>(3)) == nullptr)
         return RC_OUT_OF_MEMORY;
       std::int16_t rc = readFloatInfo(ctx);
-      if (rc == RC_OK) ctx.sysmisValue = ctx.floatInfo[0];
+      if (rc == RC_OK) ctx.header.sysmisValue = ctx.header.floatInfo[0];
       return rc;
     }
     case 5: return readVarSetsRecord(ctx);
@@ -125,11 +125,11 @@ std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
 
-  const VarEntry* last = ctx.vars.lastVar;
+  const VarEntry* last = ctx.dict.vars.lastVar;
   std::int64_t slots = last->slotIndex;
   if (last->varType >= 1) slots += (last->varType - 1) / 8;
   if (slots > kMaxCaseSlots) return RC_BAD_FILE;
-  ctx.caseSize = static_cast<std::uint16_t>(slots);
+  ctx.dict.caseSize = static_cast<std::uint16_t>(slots);
 
   if ((rc = repairReadNames(ctx)) != RC_OK) return rc;
 
@@ -154,24 +154,27 @@ std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
 
   ctx.dataStart = ctx.stream.tell();
   if (ctx.dataStart < 0) return RC_READ_FAILED;
-  if (ctx.compression != 0 && (rc = initDecoder(ctx)) != RC_OK) return rc;
+  if (ctx.header.compression != 0 && (rc = initDecoder(ctx)) != RC_OK) return rc;
 
-  const std::size_t bytes = static_cast<std::size_t>(ctx.caseSize) * 8;
+  const std::size_t bytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
   ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
-  ctx.initialCase = static_cast<unsigned char*>(allocBlock(bytes));
-  if (ctx.caseBuffer == nullptr || ctx.initialCase == nullptr) return RC_OUT_OF_MEMORY;
   // Slot-kind map: 0xFF over a numeric slot, blanks over a string's slots.
+  // A reader tells slot kinds apart by it; an appender starts each new case
+  // from it.
+  unsigned char*& image = append ? ctx.writer.resetImage : ctx.reader.slotKinds;
+  image = static_cast<unsigned char*>(allocBlock(bytes));
+  if (ctx.caseBuffer == nullptr || image == nullptr) return RC_OUT_OF_MEMORY;
   std::size_t at = 0;
-  for (const VarEntry* v = ctx.vars.firstVar; v != nullptr; v = v->next) {
+  for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr; v = v->next) {
     std::size_t n = static_cast<std::size_t>(slotCount(v->varType)) * 8;
-    std::memset(ctx.initialCase + at, v->varType == 0 ? 0xFF : ' ', n);
+    std::memset(image + at, v->varType == 0 ? 0xFF : ' ', n);
     at += n;
   }
-  std::memcpy(ctx.caseBuffer, ctx.initialCase, bytes);
+  std::memcpy(ctx.caseBuffer, image, bytes);
 
   if (!append) return RC_OK;
-  if (ctx.swapBytes) return RC_APPEND_INCOMPATIBLE;
-  if (ctx.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
+  if (ctx.header.swapBytes) return RC_APPEND_INCOMPATIBLE;
+  if (ctx.header.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
   if ((rc = resumeAppend(ctx)) != RC_OK) return rc;
   ctx.mode = kModeAppend;
   return RC_OK;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/constants.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "tests/read_fixture.h"
 
 namespace kova_test {
@@ -37,7 +37,7 @@ SysFile startFile(bool swap = false, const HeaderSpec& h = {}) {
 
 std::vector<std::string> names(const FileContext& c) {
   std::vector<std::string> out;
-  for (const VarEntry* v = c.vars.firstVar; v != nullptr; v = v->next) out.push_back(v->name);
+  for (const VarEntry* v = c.dict.vars.firstVar; v != nullptr; v = v->next) out.push_back(v->name);
   return out;
 }
 
@@ -250,22 +250,22 @@ TEST_F(ReadFileTest, MinimalFileOpensWithItsHeaderFields) {
   FileContext& c = ctx(handle);
   EXPECT_EQ(c.mode, kova::kModeRead);
   EXPECT_EQ(c.committed, 1);
-  EXPECT_EQ(c.swapBytes, 0);
-  EXPECT_EQ(c.layoutCode, 2);
-  EXPECT_EQ(c.caseSize, 1);
-  EXPECT_EQ(c.weightIndex, 1);
-  EXPECT_EQ(c.caseCount, 17);
-  EXPECT_EQ(std::string(c.systemString), std::string("Some other program, release 12") + std::string(10, ' '));
-  EXPECT_EQ(std::string(c.timeStamp), "05 Jan 9614:03:09");
-  EXPECT_EQ(std::string(c.idString), "A file label" + std::string(52, ' '));
+  EXPECT_EQ(c.header.swapBytes, 0);
+  EXPECT_EQ(c.header.layoutCode, 2);
+  EXPECT_EQ(c.dict.caseSize, 1);
+  EXPECT_EQ(c.dict.weightIndex, 1);
+  EXPECT_EQ(c.header.caseCount, 17);
+  EXPECT_EQ(std::string(c.header.systemString), std::string("Some other program, release 12") + std::string(10, ' '));
+  EXPECT_EQ(std::string(c.header.timeStamp), "05 Jan 9614:03:09");
+  EXPECT_EQ(std::string(c.header.idString), "A file label" + std::string(52, ' '));
   EXPECT_EQ(c.dataStart, static_cast<std::int64_t>(minimalFile(false, h).size()));
-  ASSERT_NE(c.intInfo, nullptr);
-  EXPECT_EQ(c.intInfo[0], 7);
-  EXPECT_EQ(c.intInfo[7], 2);
-  EXPECT_EQ(kova::bitsOfDouble(c.sysmisValue), kMachineSysmis);
+  ASSERT_NE(c.header.intInfo, nullptr);
+  EXPECT_EQ(c.header.intInfo[0], 7);
+  EXPECT_EQ(c.header.intInfo[7], 2);
+  EXPECT_EQ(kova::bitsOfDouble(c.header.sysmisValue), kMachineSysmis);
   char text[41];
   EXPECT_EQ(KOVAGETSYSTEMSTRING(handle, text), RC_OK);
-  EXPECT_EQ(std::string(text), std::string(c.systemString));
+  EXPECT_EQ(std::string(text), std::string(c.header.systemString));
   EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
   EXPECT_EQ(openHandles(), 0);
 }
@@ -295,14 +295,14 @@ TEST_F(ReadFileTest, OppositeByteOrderGivesTheSameDictionary) {
   ASSERT_GE(b, 0);
   FileContext& x = ctx(a);
   FileContext& y = ctx(b);
-  EXPECT_EQ(x.swapBytes, 0);
-  EXPECT_EQ(y.swapBytes, 1);
-  EXPECT_EQ(y.layoutCode, 2);
-  EXPECT_EQ(y.caseCount, 2);
-  EXPECT_EQ(y.caseSize, 6);
+  EXPECT_EQ(x.header.swapBytes, 0);
+  EXPECT_EQ(y.header.swapBytes, 1);
+  EXPECT_EQ(y.header.layoutCode, 2);
+  EXPECT_EQ(y.header.caseCount, 2);
+  EXPECT_EQ(y.dict.caseSize, 6);
   EXPECT_EQ(names(x), (std::vector<std::string>{"AGE", "NAME", "CODE", "W"}));
   EXPECT_EQ(names(y), names(x));
-  for (const VarEntry *v = x.vars.firstVar, *w = y.vars.firstVar; v && w; v = v->next, w = w->next) {
+  for (const VarEntry *v = x.dict.vars.firstVar, *w = y.dict.vars.firstVar; v && w; v = v->next, w = w->next) {
     SCOPED_TRACE(v->name);
     EXPECT_EQ(w->varType, v->varType);
     EXPECT_EQ(w->slotIndex, v->slotIndex);
@@ -316,16 +316,16 @@ TEST_F(ReadFileTest, OppositeByteOrderGivesTheSameDictionary) {
     }
   }
   double age[3];
-  std::memcpy(&age[0], y.vars.firstVar->missingValues[0], 8);
-  std::memcpy(&age[2], y.vars.firstVar->missingValues[2], 8);
+  std::memcpy(&age[0], y.dict.vars.firstVar->missingValues[0], 8);
+  std::memcpy(&age[2], y.dict.vars.firstVar->missingValues[2], 8);
   EXPECT_EQ(age[0], 18.0);
   EXPECT_EQ(age[2], -1.0);
-  ASSERT_NE(y.indexList, nullptr);
-  EXPECT_EQ(y.indexList->count, 2);
-  EXPECT_EQ(y.indexList->extra, 77);
-  EXPECT_EQ(y.indexList->values[1], 4);
-  EXPECT_EQ(std::memcmp(x.intInfo, y.intInfo, 32), 0);
-  EXPECT_EQ(std::memcmp(x.floatInfo, y.floatInfo, 24), 0);
+  ASSERT_NE(y.aux.indexList, nullptr);
+  EXPECT_EQ(y.aux.indexList->count, 2);
+  EXPECT_EQ(y.aux.indexList->extra, 77);
+  EXPECT_EQ(y.aux.indexList->values[1], 4);
+  EXPECT_EQ(std::memcmp(x.header.intInfo, y.header.intInfo, 32), 0);
+  EXPECT_EQ(std::memcmp(x.header.floatInfo, y.header.floatInfo, 24), 0);
   for (int16_t handle : {a, b}) {
     char label[61];
     EXPECT_EQ(KOVAGETVARNVALUELABEL(handle, "AGE", -1.5, label), RC_OK);
@@ -357,8 +357,8 @@ TEST_F(ReadFileTest, LayoutCodeOneLabelsAreFortyCharacterFields) {
   f.header(h, 2).var(0, "A", &l1, 0, {}, {}, 1).var(0, "B", &l2, 1, {9.0}, {}, 1).intInfo().terminator();
   int16_t handle = openRead(put(f.bytes()));
   ASSERT_GE(handle, 0);
-  const VarEntry* a = ctx(handle).vars.firstVar;
-  EXPECT_EQ(ctx(handle).layoutCode, 1);
+  const VarEntry* a = ctx(handle).dict.vars.firstVar;
+  EXPECT_EQ(ctx(handle).header.layoutCode, 1);
   EXPECT_STREQ(a->label, "Old style label");
   EXPECT_EQ(a->labelLength, 15);
   EXPECT_STREQ(a->next->label, l2.c_str());
@@ -374,7 +374,7 @@ TEST_F(ReadFileTest, OverlongLabelIsCutAndReadingContinuesBehindIt) {
   f.header({}, 2).var(0, "A", &longLabel).var(0, "B").intInfo().terminator();
   int16_t handle = openRead(put(f.bytes()));
   ASSERT_GE(handle, 0);
-  const VarEntry* a = ctx(handle).vars.firstVar;
+  const VarEntry* a = ctx(handle).dict.vars.firstVar;
   EXPECT_EQ(a->labelLength, 256);
   EXPECT_EQ(std::string(a->label), std::string(256, 'L'));
   EXPECT_STREQ(a->next->name, "B");
@@ -393,8 +393,8 @@ TEST_F(ReadFileTest, UnusableNamesAreRepaired) {
   ASSERT_GE(h2, 0);
   EXPECT_EQ(names(ctx(h2)), (std::vector<std::string>{"X", "Y", "V3A", "V3"}));
   // Every repaired name can be found.
-  EXPECT_NE(kova::findVar(ctx(h2).vars, "V3A"), nullptr);
-  EXPECT_EQ(kova::findVar(ctx(h2).vars, "V3"), ctx(h2).vars.lastVar);
+  EXPECT_NE(kova::findVar(ctx(h2).dict.vars, "V3A"), nullptr);
+  EXPECT_EQ(kova::findVar(ctx(h2).dict.vars, "V3"), ctx(h2).dict.vars.lastVar);
   EXPECT_EQ(KOVACLOSEREAD(h1), RC_OK);
   EXPECT_EQ(KOVACLOSEREAD(h2), RC_OK);
 }
@@ -409,10 +409,10 @@ TEST_F(ReadFileTest, OptionalRecordsInTheirPlaces) {
   int16_t handle = openRead(put(f.bytes()));
   ASSERT_GE(handle, 0);
   FileContext& c = ctx(handle);
-  EXPECT_EQ(c.indexList, nullptr);
-  EXPECT_EQ(c.floatInfo, nullptr);
-  EXPECT_EQ(kova::bitsOfDouble(c.sysmisValue), kMachineSysmis);
-  EXPECT_EQ(c.intInfo[7], 2);
+  EXPECT_EQ(c.aux.indexList, nullptr);
+  EXPECT_EQ(c.header.floatInfo, nullptr);
+  EXPECT_EQ(kova::bitsOfDouble(c.header.sysmisValue), kMachineSysmis);
+  EXPECT_EQ(c.header.intInfo[7], 2);
   EXPECT_EQ(c.dataStart, static_cast<std::int64_t>(f.bytes().size()));
   EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
 
@@ -421,7 +421,7 @@ TEST_F(ReadFileTest, OptionalRecordsInTheirPlaces) {
   g.floatInfo().terminator();
   handle = openRead(put(g.bytes()));
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(ctx(handle).intInfo, nullptr);
+  EXPECT_EQ(ctx(handle).header.intInfo, nullptr);
   int16_t rel[3];
   EXPECT_EQ(KOVAGETRELEASEINFO(handle, rel), RC_INT_INFO_MISSING);
   EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
@@ -435,10 +435,10 @@ TEST_F(ReadFileTest, CaseSizeLimitIsInclusive) {
   f.terminator();
   int16_t handle = openRead(put(f.bytes()));
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(ctx(handle).caseSize, 8188);
-  EXPECT_EQ(ctx(handle).initialCase[8187 * 8], 0xFF);
-  EXPECT_EQ(ctx(handle).initialCase[8159 * 8], ' ');
-  EXPECT_EQ(ctx(handle).initialCase[8160 * 8], 0xFF);
+  EXPECT_EQ(ctx(handle).dict.caseSize, 8188);
+  EXPECT_EQ(ctx(handle).reader.slotKinds[8187 * 8], 0xFF);
+  EXPECT_EQ(ctx(handle).reader.slotKinds[8159 * 8], ' ');
+  EXPECT_EQ(ctx(handle).reader.slotKinds[8160 * 8], 0xFF);
   EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
 }
 
@@ -447,13 +447,13 @@ TEST_F(ReadFileTest, SlotKindMapMarksNumericAndStringSlots) {
   f.header({}, 5).var(0, "A").var(20, "S").var(0, "B").intInfo().terminator();
   int16_t handle = openRead(put(f.bytes()));
   ASSERT_GE(handle, 0);
-  const unsigned char* m = ctx(handle).initialCase;
+  const unsigned char* m = ctx(handle).reader.slotKinds;
   Bytes expect;
   expect.insert(expect.end(), 8, 0xFF);
   expect.insert(expect.end(), 24, ' ');
   expect.insert(expect.end(), 8, 0xFF);
   EXPECT_EQ(Bytes(m, m + 40), expect);
-  EXPECT_EQ(ctx(handle).vars.lastVar->slotIndex, 5);
+  EXPECT_EQ(ctx(handle).dict.vars.lastVar->slotIndex, 5);
   EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
 }
 

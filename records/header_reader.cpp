@@ -30,30 +30,30 @@ bool readFraming(FileContext& ctx, std::int32_t* size, std::int32_t* count) noex
 
 std::int16_t readHeader(FileContext& ctx) noexcept {
   File& s = ctx.stream;
-  if (!s.seek(24, File::Whence::Set) || !s.readExact(ctx.systemString, 40)) return RC_BAD_FILE;
-  ctx.systemString[40] = '\0';
+  if (!s.seek(24, File::Whence::Set) || !s.readExact(ctx.header.systemString, 40)) return RC_BAD_FILE;
+  ctx.header.systemString[40] = '\0';
 
   std::int32_t layout;
   if (!s.readExact(&layout, 4)) return RC_BAD_FILE;
   if (layout >= 1 && layout <= 3) {
-    ctx.swapBytes = 0;
+    ctx.header.swapBytes = 0;
   } else {
     layout = swap32(layout, true);
     if (layout < 1 || layout > 3) return RC_BAD_FILE;
-    ctx.swapBytes = 1;
+    ctx.header.swapBytes = 1;
   }
-  ctx.layoutCode = layout;
+  ctx.header.layoutCode = layout;
 
-  if (!readInt32(ctx, &ctx.nominalCaseSize) || !readInt32(ctx, &ctx.compression) ||
-      !readInt32(ctx, &ctx.weightIndex) || !readInt32(ctx, &ctx.caseCount))
+  if (!readInt32(ctx, &ctx.header.nominalCaseSize) || !readInt32(ctx, &ctx.header.compression) ||
+      !readInt32(ctx, &ctx.dict.weightIndex) || !readInt32(ctx, &ctx.header.caseCount))
     return RC_BAD_FILE;
 
   unsigned char bias[8];
   if (!s.readExact(bias, 8)) return RC_BAD_FILE;
-  if (!s.readExact(ctx.timeStamp, 17)) return RC_BAD_FILE;
-  ctx.timeStamp[17] = '\0';
-  if (!s.readExact(ctx.idString, 64)) return RC_BAD_FILE;
-  ctx.idString[64] = '\0';
+  if (!s.readExact(ctx.header.timeStamp, 17)) return RC_BAD_FILE;
+  ctx.header.timeStamp[17] = '\0';
+  if (!s.readExact(ctx.header.idString, 64)) return RC_BAD_FILE;
+  ctx.header.idString[64] = '\0';
   unsigned char filler[3];
   if (!s.readExact(filler, 3)) return RC_BAD_FILE;
   return RC_OK;
@@ -63,7 +63,7 @@ std::int16_t readIntInfo(FileContext& ctx) noexcept {
   std::int32_t size, count;
   if (!readFraming(ctx, &size, &count) || size != 4 || count < 8) return RC_BAD_FILE;
   for (int i = 0; i < 8; ++i)
-    if (!readInt32(ctx, &ctx.intInfo[i])) return RC_BAD_FILE;
+    if (!readInt32(ctx, &ctx.header.intInfo[i])) return RC_BAD_FILE;
   if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 8) * 4)) return RC_BAD_FILE;
   return RC_OK;
 }
@@ -74,7 +74,7 @@ std::int16_t readFloatInfo(FileContext& ctx) noexcept {
   for (int i = 0; i < 3; ++i) {
     unsigned char raw[8];
     if (!ctx.stream.readExact(raw, 8)) return RC_BAD_FILE;
-    copy64(&ctx.floatInfo[i], raw, ctx.swapBytes != 0);
+    copy64(&ctx.header.floatInfo[i], raw, ctx.header.swapBytes != 0);
   }
   if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 3) * 8)) return RC_BAD_FILE;
   return RC_OK;

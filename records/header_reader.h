@@ -19,7 +19,7 @@
 // Extension records (type 7) are framed as: type, subtype, element size,
 // element count (all 32-bit), then size x count bytes. The readers below are
 // called once the type and the subtype have been read. Every 32-bit field
-// passes through swap32 with ctx.swapBytes; doubles are reversed likewise.
+// passes through swap32 with ctx.header.swapBytes; doubles are reversed likewise.
 #ifndef KOVA_RECORDS_HEADER_READER_H
 #define KOVA_RECORDS_HEADER_READER_H
 
@@ -34,12 +34,12 @@ struct FileContext;
 // read or a layout code outside 1..3 in both byte orders.
 std::int16_t readHeader(FileContext& ctx) noexcept;
 
-// Body of record 7/3 into ctx.intInfo (8 values, allocated by the caller):
+// Body of record 7/3 into ctx.header.intInfo (8 values, allocated by the caller):
 // element size must be 4 and the count at least 8; values beyond the eighth
 // are read and dropped. RC_OK or RC_BAD_FILE.
 std::int16_t readIntInfo(FileContext& ctx) noexcept;
 
-// Body of record 7/4 into ctx.floatInfo (3 doubles, allocated by the
+// Body of record 7/4 into ctx.header.floatInfo (3 doubles, allocated by the
 // caller): element size 8, count at least 3; further values are dropped.
 // RC_OK or RC_BAD_FILE.
 std::int16_t readFloatInfo(FileContext& ctx) noexcept;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dictionary/var_entry.h"
+#include "core/variables.h"
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
 #include "core/byte_order.h"
@@ -39,38 +39,38 @@ std::int16_t writeExtension(FileContext& ctx, std::int32_t subtype, std::int32_t
 }  // namespace
 
 std::int16_t writeHeader(FileContext& ctx) noexcept {
-  const VarEntry* last = ctx.vars.lastVar;
+  const VarEntry* last = ctx.dict.vars.lastVar;
   if (last == nullptr) return RC_NO_VARIABLES_DEFINED;
-  ctx.nominalCaseSize = last->slotIndex + slotCount(last->varType) - 1;
-  ctx.layoutCode = (hasMultRespDefs(ctx) || hasZebData(ctx)) ? kLayoutExtended : kLayoutPlain;
+  ctx.header.nominalCaseSize = last->slotIndex + slotCount(last->varType) - 1;
+  ctx.header.layoutCode = (hasMultRespDefs(ctx) || hasZebData(ctx)) ? kLayoutExtended : kLayoutPlain;
 
   unsigned char h[kHeaderSize];
   char field[kFileLabelSize + 1];
   std::memcpy(h, kHeaderMagic, 4);
   copyPadded(field, kProductText, kProductTextSize);
   std::memcpy(h + 4, field, kProductTextSize);
-  put32(h + kLayoutCodeOffset, ctx.layoutCode);
-  put32(h + kNominalCaseSizeOffset, ctx.nominalCaseSize);
-  put32(h + kCompressionOffset, ctx.compression);
-  put32(h + kWeightIndexOffset, ctx.weightIndex);
-  put32(h + kCaseCountOffset, ctx.caseCount);
+  put32(h + kLayoutCodeOffset, ctx.header.layoutCode);
+  put32(h + kNominalCaseSizeOffset, ctx.header.nominalCaseSize);
+  put32(h + kCompressionOffset, ctx.header.compression);
+  put32(h + kWeightIndexOffset, ctx.dict.weightIndex);
+  put32(h + kCaseCountOffset, ctx.header.caseCount);
   std::memcpy(h + kBiasOffset, &kCompressionBias, 8);
-  std::memcpy(h + kTimeStampOffset, ctx.timeStamp, kTimeStampSize);
+  std::memcpy(h + kTimeStampOffset, ctx.header.timeStamp, kTimeStampSize);
   // The ID text is held NUL-terminated within 64 characters; blanks behind it.
   std::size_t idLength = 0;
-  while (idLength < static_cast<std::size_t>(kFileLabelSize) && ctx.idString[idLength] != '\0') ++idLength;
-  std::memcpy(h + kFileLabelOffset, ctx.idString, idLength);
+  while (idLength < static_cast<std::size_t>(kFileLabelSize) && ctx.header.idString[idLength] != '\0') ++idLength;
+  std::memcpy(h + kFileLabelOffset, ctx.header.idString, idLength);
   std::memset(h + kFileLabelOffset + idLength, ' ', kFileLabelSize - idLength);
   std::memset(h + kHeaderFillerOffset, 0, kHeaderFillerSize);
   return writeBytes(ctx, h, sizeof h);
 }
 
 std::int16_t writeIntInfo(FileContext& ctx) noexcept {
-  return writeExtension(ctx, kSubtypeIntInfo, 4, kIntInfoCount, ctx.intInfo);
+  return writeExtension(ctx, kSubtypeIntInfo, 4, kIntInfoCount, ctx.header.intInfo);
 }
 
 std::int16_t writeFloatInfo(FileContext& ctx) noexcept {
-  return writeExtension(ctx, kSubtypeFloatInfo, 8, kFloatInfoCount, ctx.floatInfo);
+  return writeExtension(ctx, kSubtypeFloatInfo, 8, kFloatInfoCount, ctx.header.floatInfo);
 }
 
 std::int16_t writeTerminator(FileContext& ctx) noexcept {

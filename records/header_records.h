@@ -60,16 +60,16 @@ constexpr std::int32_t kSubtypeFloatInfo = 4;
 constexpr int kIntInfoCount = 8;
 constexpr int kFloatInfoCount = 3;
 
-// Computes ctx.nominalCaseSize and ctx.layoutCode from the dictionary and
+// Computes ctx.header.nominalCaseSize and ctx.header.layoutCode from the dictionary and
 // writes the header at the stream's position. RC_NO_VARIABLES_DEFINED when
 // the dictionary is empty (nothing written), RC_WRITE_FAILED on a failed
 // write, else RC_OK.
 std::int16_t writeHeader(FileContext& ctx) noexcept;
 
-// Writes record 7/3 from the 8 values of ctx.intInfo. RC_OK, RC_WRITE_FAILED.
+// Writes record 7/3 from the 8 values of ctx.header.intInfo. RC_OK, RC_WRITE_FAILED.
 std::int16_t writeIntInfo(FileContext& ctx) noexcept;
 
-// Writes record 7/4 from the 3 doubles of ctx.floatInfo. RC_OK,
+// Writes record 7/4 from the 3 doubles of ctx.header.floatInfo. RC_OK,
 // RC_WRITE_FAILED.
 std::int16_t writeFloatInfo(FileContext& ctx) noexcept;
 

@@ -25,10 +25,10 @@ class HeaderWriterTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.path("h.kov");
     ASSERT_TRUE(ctx_.stream.open(path_.c_str(), File::Access::Write));
-    std::memcpy(ctx_.timeStamp, "05 Jan 9614:03:09", 18);
+    std::memcpy(ctx_.header.timeStamp, "05 Jan 9614:03:09", 18);
   }
   void TearDown() override {
-    ctx_.vars.firstVar = ctx_.vars.lastVar = nullptr;
+    ctx_.dict.vars.firstVar = ctx_.dict.vars.lastVar = nullptr;
     seam::failFileOp(0);
   }
   // Appends variables of the given types with consecutive slots.
@@ -39,17 +39,17 @@ class HeaderWriterTest : public ::testing::Test {
       v.varType = t;
       v.slotIndex = slot;
       slot += slotCount(t);
-      if (ctx_.vars.lastVar != nullptr) ctx_.vars.lastVar->next = &v;
-      else ctx_.vars.firstVar = &v;
-      ctx_.vars.lastVar = &v;
+      if (ctx_.dict.vars.lastVar != nullptr) ctx_.dict.vars.lastVar->next = &v;
+      else ctx_.dict.vars.firstVar = &v;
+      ctx_.dict.vars.lastVar = &v;
     }
   }
   // The machine information blocks, owned by the context as after an open.
   void giveInfo(const std::int32_t ints[8], const double floats[3]) {
-    ctx_.intInfo = allocArray<std::int32_t>(8);
-    ctx_.floatInfo = allocArray<double>(3);
-    std::memcpy(ctx_.intInfo, ints, 8 * sizeof *ints);
-    std::memcpy(ctx_.floatInfo, floats, 3 * sizeof *floats);
+    ctx_.header.intInfo = allocArray<std::int32_t>(8);
+    ctx_.header.floatInfo = allocArray<double>(3);
+    std::memcpy(ctx_.header.intInfo, ints, 8 * sizeof *ints);
+    std::memcpy(ctx_.header.floatInfo, floats, 3 * sizeof *floats);
   }
   Bytes written() {
     ctx_.stream.close();
@@ -84,12 +84,12 @@ Bytes expectedHeader(std::int32_t caseSize, std::int32_t compression, std::int32
 
 TEST_F(HeaderWriterTest, WritesTheDocumentedLayout) {
   define({0, 20});
-  ctx_.compression = 1;
-  ctx_.weightIndex = 1;
-  std::strcpy(ctx_.idString, "Survey 1996");
+  ctx_.header.compression = 1;
+  ctx_.dict.weightIndex = 1;
+  std::strcpy(ctx_.header.idString, "Survey 1996");
   ASSERT_EQ(writeHeader(ctx_), RC_OK);
-  EXPECT_EQ(ctx_.nominalCaseSize, 4);
-  EXPECT_EQ(ctx_.layoutCode, 2);
+  EXPECT_EQ(ctx_.header.nominalCaseSize, 4);
+  EXPECT_EQ(ctx_.header.layoutCode, 2);
   Bytes got = written();
   ASSERT_EQ(got.size(), 176u);
   EXPECT_EQ(got, expectedHeader(4, 1, 1, "Survey 1996"));
@@ -99,8 +99,8 @@ TEST_F(HeaderWriterTest, EmptyAndFullIdTexts) {
   define({0});
   ASSERT_EQ(writeHeader(ctx_), RC_OK);
   std::string full(64, 'x');
-  std::memcpy(ctx_.idString, full.data(), 64);
-  ctx_.idString[64] = '\0';
+  std::memcpy(ctx_.header.idString, full.data(), 64);
+  ctx_.header.idString[64] = '\0';
   ASSERT_EQ(writeHeader(ctx_), RC_OK);
   ByteBuilder want;
   want.append(expectedHeader(1, 0, 0, "")).append(expectedHeader(1, 0, 0, full));
@@ -116,11 +116,11 @@ TEST_F(HeaderWriterTest, NominalCaseSizeFollowsTheLastVariable) {
       {{0}, 1}, {{8}, 1}, {{9}, 2}, {{0, 20}, 4}, {{20, 0}, 4}, {{0, 1}, 2}, {{255}, 32}, {{0, 255, 8}, 34},
   };
   for (const Row& r : rows) {
-    ctx_.vars.firstVar = ctx_.vars.lastVar = nullptr;
+    ctx_.dict.vars.firstVar = ctx_.dict.vars.lastVar = nullptr;
     count_ = 0;
     define(r.types);
     ASSERT_EQ(writeHeader(ctx_), RC_OK);
-    EXPECT_EQ(ctx_.nominalCaseSize, r.slots);
+    EXPECT_EQ(ctx_.header.nominalCaseSize, r.slots);
   }
 }
 

@@ -62,7 +62,7 @@ bool writeSet(File& f, const ValueLabelSet& set) noexcept {
 
 // Reads the label of one pair into set.labels[i].
 std::int16_t readLabel(FileContext& ctx, char** out) noexcept {
-  if (ctx.layoutCode < 2) {
+  if (ctx.header.layoutCode < 2) {
     char* label = static_cast<char*>(allocBlock(kOldLabelField + 1));
     if (label == nullptr) return RC_OUT_OF_MEMORY;
     *out = label;
@@ -124,7 +124,7 @@ std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
 }  // namespace
 
 std::int16_t writeValueLabelRecords(FileContext& ctx) noexcept {
-  for (const ValueLabelSet* set = ctx.labelSets; set != nullptr; set = set->next)
+  for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next)
     if (!writeSet(ctx.stream, *set)) return RC_WRITE_FAILED;
   return RC_OK;
 }
@@ -135,7 +135,7 @@ std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
   std::int16_t rc = readSet(ctx, *set);
   const VarEntry* first = nullptr;
   if (rc == RC_OK) {
-    for (const VarEntry* v = ctx.vars.firstVar; v != nullptr && first == nullptr; v = v->next)
+    for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr && first == nullptr; v = v->next)
       if (v->slotIndex == set->members->slotIndex) first = v;
     if (first == nullptr) rc = RC_BAD_FILE;
   }
@@ -144,9 +144,9 @@ std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
     return rc;
   }
   set->typeClass = typeClassOf(*first);
-  if (set->typeClass == kNumericClass && ctx.swapBytes != 0)
+  if (set->typeClass == kNumericClass && ctx.header.swapBytes != 0)
     for (std::int32_t i = 0; i < set->pairCount; ++i) swap64InPlace(set->values[i].bytes);
-  ValueLabelSet** link = &ctx.labelSets;
+  ValueLabelSet** link = &ctx.dict.labelSets;
   while (*link != nullptr) link = &(*link)->next;
   *link = set;
   return RC_OK;

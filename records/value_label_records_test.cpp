@@ -88,7 +88,7 @@ TEST_F(WriteLabels, SetWithoutPairsCannotBeWritten) {
   kova::ValueLabelSet* set = kova::create<kova::ValueLabelSet>();
   set->members = kova::create<kova::LabelMember>();
   set->members->slotIndex = 1;
-  ctx().labelSets = set;
+  ctx().dict.labelSets = set;
   EXPECT_EQ(KOVACOMMITHEADER(h), RC_WRITE_FAILED);
   EXPECT_EQ(kova::contextAt(h), nullptr);
 }
@@ -109,17 +109,17 @@ class ReadLabels : public ::testing::Test {
     writeFile(dir_.path("body"), body.bytes());
     ctx_.reset(kova::create<kova::FileContext>());
     kova::FileContext& c = *ctx_;
-    c.swapBytes = swap ? 1 : 0;
-    c.layoutCode = layout;
+    c.header.swapBytes = swap ? 1 : 0;
+    c.header.layoutCode = layout;
     std::int32_t slot = 1;
     for (int t : types) {
       kova::VarEntry* v = kova::create<kova::VarEntry>();
       v->varType = t;
       v->slotIndex = slot;
       slot += kova::slotCount(t);
-      if (c.vars.lastVar == nullptr) c.vars.firstVar = v;
-      else c.vars.lastVar->next = v;
-      c.vars.lastVar = v;
+      if (c.dict.vars.lastVar == nullptr) c.dict.vars.firstVar = v;
+      else c.dict.vars.lastVar->next = v;
+      c.dict.vars.lastVar = v;
     }
     EXPECT_TRUE(c.stream.open(dir_.path("body").c_str(), kova::File::Access::Read));
     return c;
@@ -154,8 +154,8 @@ TEST_F(ReadLabels, LongLabelIsCutToSixtyAndTheNextPairIsFound) {
   b.i32(999);
   kova::FileContext& c = open(b, {0});
   ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
-  ASSERT_NE(c.labelSets, nullptr);
-  const kova::ValueLabelSet& s = *c.labelSets;
+  ASSERT_NE(c.dict.labelSets, nullptr);
+  const kova::ValueLabelSet& s = *c.dict.labelSets;
   EXPECT_EQ(s.typeClass, kova::kNumericClass);
   ASSERT_EQ(s.pairCount, 2);
   EXPECT_EQ(label(s, 0), std::string(60, 'a'));
@@ -176,7 +176,7 @@ TEST_F(ReadLabels, LayoutCodeOneHasTwentyCharacterLabelFields) {
   b.i32(4).i32(1).i32(1);
   kova::FileContext& c = open(b, {0}, false, 1);
   ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
-  const kova::ValueLabelSet& s = *c.labelSets;
+  const kova::ValueLabelSet& s = *c.dict.labelSets;
   ASSERT_EQ(s.pairCount, 3);
   EXPECT_EQ(label(s, 0), "male");
   EXPECT_EQ(label(s, 1), "");
@@ -202,10 +202,10 @@ TEST_F(ReadLabels, TypeClassComesFromTheFirstListedVariable) {
     kova::FileContext& c = open(b, {0, 20, 8});
     EXPECT_EQ(kova::readValueLabelSet(c), k.status);
     if (k.status == RC_OK) {
-      ASSERT_NE(c.labelSets, nullptr);
-      EXPECT_EQ(c.labelSets->typeClass, k.typeClass);
+      ASSERT_NE(c.dict.labelSets, nullptr);
+      EXPECT_EQ(c.dict.labelSets->typeClass, k.typeClass);
     } else {
-      EXPECT_EQ(c.labelSets, nullptr);
+      EXPECT_EQ(c.dict.labelSets, nullptr);
     }
   }
 }
@@ -224,7 +224,7 @@ TEST_F(ReadLabels, OppositeByteOrderReversesNumericValuesOnly) {
     b.i32(4).i32(1).i32(numeric ? 1 : 2);
     kova::FileContext& c = open(b, {0, 4}, true);
     ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
-    const kova::ValueLabelSet& s = *c.labelSets;
+    const kova::ValueLabelSet& s = *c.dict.labelSets;
     ASSERT_EQ(s.pairCount, 2);
     if (numeric) {
       EXPECT_EQ(number(s, 0), -1.5);
@@ -242,8 +242,8 @@ TEST_F(ReadLabels, SetsWithoutPairsAndLargeSetsAreAccepted) {
   empty.i32(0).i32(4).i32(1).i32(1);
   kova::FileContext& c = open(empty, {0});
   ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
-  EXPECT_EQ(c.labelSets->pairCount, 0);
-  EXPECT_EQ(c.labelSets->values, nullptr);
+  EXPECT_EQ(c.dict.labelSets->pairCount, 0);
+  EXPECT_EQ(c.dict.labelSets->values, nullptr);
 
   ByteBuilder big;
   big.i32(5038);
@@ -251,9 +251,9 @@ TEST_F(ReadLabels, SetsWithoutPairsAndLargeSetsAreAccepted) {
   big.i32(4).i32(1).i32(1);
   kova::FileContext& c2 = open(big, {0});
   ASSERT_EQ(kova::readValueLabelSet(c2), RC_OK);
-  ASSERT_EQ(c2.labelSets->pairCount, 5038);
-  EXPECT_EQ(number(*c2.labelSets, 5037), 5037);
-  EXPECT_EQ(label(*c2.labelSets, 5037), "label 7");
+  ASSERT_EQ(c2.dict.labelSets->pairCount, 5038);
+  EXPECT_EQ(number(*c2.dict.labelSets, 5037), 5037);
+  EXPECT_EQ(label(*c2.dict.labelSets, 5037), "label 7");
 }
 
 TEST_F(ReadLabels, MalformedRecordsAreRefused) {
@@ -284,7 +284,7 @@ TEST_F(ReadLabels, MalformedRecordsAreRefused) {
     SCOPED_TRACE(k.what);
     kova::FileContext& c = open(k.bytes, {0});
     EXPECT_EQ(kova::readValueLabelSet(c), RC_BAD_FILE);
-    EXPECT_EQ(c.labelSets, nullptr);
+    EXPECT_EQ(c.dict.labelSets, nullptr);
   }
 }
 
@@ -299,10 +299,10 @@ TEST_F(ReadLabels, SetsAreAppendedInFileOrder) {
   ASSERT_TRUE(c.stream.readExact(&type, 4));
   ASSERT_EQ(type, 3);
   ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
-  ASSERT_NE(c.labelSets->next, nullptr);
-  EXPECT_EQ(label(*c.labelSets, 0), "a");
-  EXPECT_EQ(label(*c.labelSets->next, 0), "b");
-  EXPECT_EQ(members(*c.labelSets->next), (std::vector<std::int32_t>{1, 2}));
+  ASSERT_NE(c.dict.labelSets->next, nullptr);
+  EXPECT_EQ(label(*c.dict.labelSets, 0), "a");
+  EXPECT_EQ(label(*c.dict.labelSets->next, 0), "b");
+  EXPECT_EQ(members(*c.dict.labelSets->next), (std::vector<std::int32_t>{1, 2}));
 }
 
 TEST_F(ReadLabels, AllocationFailureAtEachStep) {
@@ -322,11 +322,11 @@ TEST_F(ReadLabels, AllocationFailureAtEachStep) {
       std::int16_t rc = kova::readValueLabelSet(c);
       kova::seam::resetAllocations();
       if (rc == RC_OK) {
-        EXPECT_EQ(label(*c.labelSets, 1), "two");
+        EXPECT_EQ(label(*c.dict.labelSets, 1), "two");
         break;
       }
       ASSERT_EQ(rc, RC_OUT_OF_MEMORY) << n;
-      EXPECT_EQ(c.labelSets, nullptr);
+      EXPECT_EQ(c.dict.labelSets, nullptr);
       EXPECT_EQ(kova::seam::liveBlocks(), live);
       ++failures;
     }

@@ -112,7 +112,7 @@ std::int64_t paddedLabelSize(std::int32_t length) noexcept {
 }
 
 std::int16_t readLabel(FileContext& ctx, VarEntry& v) noexcept {
-  if (ctx.layoutCode < 2) {
+  if (ctx.header.layoutCode < 2) {
     char* block = static_cast<char*>(allocBlock(kOldLabelSize + 1));
     if (block == nullptr) return RC_OUT_OF_MEMORY;
     v.label = block;
@@ -150,7 +150,7 @@ std::int16_t skipContinuation(FileContext& ctx) noexcept {
   if (!ctx.stream.readExact(ignored, sizeof ignored)) return RC_BAD_FILE;
   if (labelFlag == 1) {
     std::int64_t skip;
-    if (ctx.layoutCode < 2) {
+    if (ctx.header.layoutCode < 2) {
       skip = static_cast<std::int64_t>(kOldLabelSize);
     } else {
       std::int32_t length;
@@ -168,25 +168,14 @@ std::int16_t skipContinuation(FileContext& ctx) noexcept {
 
 }  // namespace
 
-std::int16_t writeVarRecords(FileContext& ctx) noexcept {
-  const std::size_t caseBytes = static_cast<std::size_t>(ctx.caseSize) * 8;
-  std::size_t s = 0;  // byte offset of the variable's first slot in initialCase
-  for (const VarEntry* v = ctx.vars.firstVar; v != nullptr; v = v->next) {
-    std::size_t bytes = static_cast<std::size_t>(slotCount(v->varType)) * 8;
-    if (ctx.initialCase != nullptr && s + bytes <= caseBytes) {
-      if (v->varType == 0)
-        std::memcpy(ctx.initialCase + s, &ctx.sysmisValue, 8);
-      else
-        std::memset(ctx.initialCase + s, ' ', bytes);
-    }
-    s += bytes;
-    if (!writeVariable(ctx.stream, *v)) return RC_WRITE_FAILED;
-  }
+std::int16_t writeVarRecords(File& out, const Dictionary& dict) noexcept {
+  for (const VarEntry* v = dict.vars.firstVar; v != nullptr; v = v->next)
+    if (!writeVariable(out, *v)) return RC_WRITE_FAILED;
   return RC_OK;
 }
 
 std::int16_t readVarRecord(FileContext& ctx, VarEntry& v) noexcept {
-  const bool swap = ctx.swapBytes != 0;
+  const bool swap = ctx.header.swapBytes != 0;
   if (!readInt32(ctx, &v.varType) || v.varType < 0 || v.varType > 255) return RC_BAD_FILE;
   if (!readInt32(ctx, &v.hasLabel) || (v.hasLabel != 0 && v.hasLabel != 1)) return RC_BAD_FILE;
   if (!readInt32(ctx, &v.missingCode) || !validCode(v.missingCode)) return RC_BAD_FILE;

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include "dictionary/var_entry.h"
+#include "core/variables.h"
 
 namespace kova {
 
 struct FileContext;
+struct Dictionary;
+class File;
 
-// Writes the variable records of every variable in dictionary order and sets
-// each variable's slots in ctx.initialCase to its initial value (the
-// system-missing value for a numeric variable, blanks for a string).
-// RC_OK, RC_WRITE_FAILED.
-std::int16_t writeVarRecords(FileContext& ctx) noexcept;
+// Writes the variable records of every variable of dict in dictionary order
+// to out. RC_OK, RC_WRITE_FAILED.
+std::int16_t writeVarRecords(File& out, const Dictionary& dict) noexcept;
 
 // Called by the dictionary reader after it has read a record type 2 and
 // appended entry (slotIndex already set): reads the body of the record and

@@ -9,7 +9,8 @@
 
 #include "core/constants.h"
 #include "dictionary/dictionary_fixture.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
+#include "cases/case_writer.h"
 #include "core/file_context.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"
@@ -30,22 +31,20 @@ ByteBuilder& fixed(ByteBuilder& b, std::int32_t type, std::int32_t label, std::i
 class WriteRecords : public WriteHandleTest {
  protected:
   // Writes the records of the handle's dictionary at the start of the file
-  // and returns the bytes written; fills the initial image as well.
+  // and returns the bytes written.
   Bytes write(std::int16_t expect = RC_OK) {
     kova::FileContext& c = ctx();
     std::int32_t slots = 0;
-    for (VarEntry* v = c.vars.firstVar; v != nullptr; v = v->next) slots += kova::slotCount(v->varType);
-    c.caseSize = static_cast<std::uint16_t>(slots);
-    kova::freeBlock(c.initialCase);
-    c.initialCase = static_cast<unsigned char*>(kova::allocZeroed(static_cast<std::size_t>(slots) * 8));
-    EXPECT_EQ(kova::writeVarRecords(c), expect);
+    for (VarEntry* v = c.dict.vars.firstVar; v != nullptr; v = v->next) slots += kova::slotCount(v->varType);
+    c.dict.caseSize = static_cast<std::uint16_t>(slots);
+    EXPECT_EQ(kova::writeVarRecords(c.stream, c.dict), expect);
     c.stream.flush();
     return readFile(dir_.path("t.kov"));
   }
-  VarEntry& var(const char* name) { return *kova::findVar(ctx().vars, name); }
+  VarEntry& var(const char* name) { return *kova::findVar(ctx().dict.vars, name); }
 };
 
-TEST_F(WriteRecords, PlainRecordsContinuationsAndInitialImage) {
+TEST_F(WriteRecords, PlainRecordsContinuationsAndResetImage) {
   ASSERT_EQ(KOVASETVARNAME(h_, "AGE", 0), RC_OK);
   ASSERT_EQ(KOVASETVARNAME(h_, "NAME", 20), RC_OK);
   ASSERT_EQ(KOVASETVARNAME(h_, "ABCDEFGH", 0), RC_OK);
@@ -61,9 +60,12 @@ TEST_F(WriteRecords, PlainRecordsContinuationsAndInitialImage) {
   // The default numeric format word in the file: 02 08 05 00.
   EXPECT_EQ(Bytes(got.begin() + 16, got.begin() + 24), (Bytes{2, 8, 5, 0, 2, 8, 5, 0}));
 
+  // The image each case starts from: system-missing, blanks, system-missing.
   ByteBuilder image;
   image.bits64(kova::kSysmisBits).text("", 24).bits64(kova::kSysmisBits);
-  EXPECT_EQ(Bytes(ctx().initialCase, ctx().initialCase + 40), image.bytes());
+  Bytes reset(40, 0);
+  kova::fillResetImage(ctx().dict, ctx().header.sysmisValue, reset.data());
+  EXPECT_EQ(reset, image.bytes());
 }
 
 TEST_F(WriteRecords, LabelsAndMissingValues) {
@@ -128,11 +130,11 @@ class ReadRecord : public ::testing::Test {
     kova::FileContext* c = kova::create<kova::FileContext>();
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(c->stream.open(dir_.path("r.kov").c_str(), kova::File::Access::Read));
-    c->swapBytes = swap ? 1 : 0;
-    c->layoutCode = layout;
+    c->header.swapBytes = swap ? 1 : 0;
+    c->header.layoutCode = layout;
     VarEntry* v = kova::create<VarEntry>();
     v->slotIndex = 1;
-    c->vars.firstVar = c->vars.lastVar = v;
+    c->dict.vars.firstVar = c->dict.vars.lastVar = v;
     EXPECT_EQ(kova::readVarRecord(*c, *v), expect);
     check(*c, *v);
     c->stream.close();
@@ -348,7 +350,7 @@ TEST_F(ReadRecord, LabelAllocationFailure) {
   kova::FileContext c;
   ASSERT_TRUE(c.stream.open(dir_.path("r.kov").c_str(), kova::File::Access::Read));
   VarEntry* v = kova::create<VarEntry>();
-  c.vars.firstVar = c.vars.lastVar = v;
+  c.dict.vars.firstVar = c.dict.vars.lastVar = v;
   kova::seam::failAllocation(1);
   EXPECT_EQ(kova::readVarRecord(c, *v), RC_OUT_OF_MEMORY);
   kova::seam::resetAllocations();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dictionary/value_labels.h"
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "core/handle_table.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -90,7 +90,7 @@ class LabelFixture : public ::testing::Test {
   // The labels a numeric variable will have once merged: the pending list
   // when it is the variable's, else what the queries report.
   NumPairs effectiveNumLabels(const char* name) {
-    const kova::PendingValueLabels* p = ctx().pendingLabels;
+    const kova::PendingValueLabels* p = ctx().dict.pendingLabels;
     if (p != nullptr && std::strcmp(p->variableName, name) == 0) {
       NumPairs out;
       for (const kova::PendingLabelNode* n = p->head; n != nullptr; n = n->next) {

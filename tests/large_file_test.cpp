@@ -59,7 +59,7 @@ TEST_F(LargeFileTest, UncompressedCasePastTwoGibibytes) {
 
   // The append scan counts the cases of the same file.
   ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &h), RC_OK);
-  EXPECT_EQ(ctx(h).caseCount, cases);
+  EXPECT_EQ(ctx(h).header.caseCount, cases);
   EXPECT_EQ(ctx(h).stream.tell(), dataStart + cases * 8);
   EXPECT_EQ(KOVACLOSEAPPEND(h), RC_OK);
   EXPECT_TRUE(kova::File::remove(path.c_str()));
@@ -102,7 +102,7 @@ TEST_F(LargeFileTest, CompressedDataBehindTwoGibibytes) {
   for (int i = 0; i < 5; ++i) expectCase(i);
   ASSERT_EQ(KOVASEEKNEXTCASE(h, 999), RC_OK);
   expectCase(999);
-  EXPECT_GT(ctx(h).seekState->highestPos, k2GiB);
+  EXPECT_GT(ctx(h).reader.seekState->highestPos, k2GiB);
   ASSERT_EQ(KOVASEEKNEXTCASE(h, 3), RC_OK);
   expectCase(3);
   expectCase(4);

@@ -49,7 +49,7 @@ class ReadFileTest : public ::testing::Test {
 
   // Reads the next case into a vector of slots; the status goes to *rc.
   std::vector<std::uint64_t> readCase(int16_t h, int16_t* rc) {
-    std::vector<std::uint64_t> slots(kova::contextAt(h)->caseSize);
+    std::vector<std::uint64_t> slots(kova::contextAt(h)->dict.caseSize);
     *rc = KOVAWHOLECASEIN(h, slots.data());
     return slots;
   }

@@ -150,7 +150,7 @@ TEST_F(RoundTripTest, DictionaryRecords) {
 
   h = openRead(path);
   ASSERT_GE(h, 0);
-  EXPECT_EQ(ctx(h).layoutCode, 3);
+  EXPECT_EQ(ctx(h).header.layoutCode, 3);
   char text[121];
   EXPECT_EQ(KOVAGETVARLABEL(h, "AGE", text), RC_OK);
   EXPECT_STREQ(text, "Age in years");

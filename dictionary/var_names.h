@@ -1,12 +1,12 @@
 // Variable names and the variable table: name normalisation and rules, the
 // 53-bucket hash, lookup, and the repair of unusable names read from a file.
-#ifndef KOVA_DICTIONARY_VAR_TABLE_H
-#define KOVA_DICTIONARY_VAR_TABLE_H
+#ifndef KOVA_DICTIONARY_VAR_NAMES_H
+#define KOVA_DICTIONARY_VAR_NAMES_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "dictionary/var_entry.h"
+#include "core/variables.h"
 
 namespace kova {
 

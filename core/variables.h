@@ -5,8 +5,8 @@
 // records and of the values in a case; and in 53 hash buckets keyed by name,
 // through which name lookups go. The buckets own only their nodes; the
 // dictionary-order chain owns the entries and each entry's label block.
-#ifndef KOVA_DICTIONARY_VAR_ENTRY_H
-#define KOVA_DICTIONARY_VAR_ENTRY_H
+#ifndef KOVA_CORE_VARIABLES_H
+#define KOVA_CORE_VARIABLES_H
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Variable names and the variable table.
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 
 #include <cstdio>
 #include <cstring>
@@ -155,7 +155,7 @@ bool usableReadName(const char* name) noexcept {
 }  // namespace
 
 std::int16_t repairReadNames(FileContext& ctx) noexcept {
-  VarTable& table = ctx.vars;
+  VarTable& table = ctx.dict.vars;
   long k = 0;
   for (VarEntry* v = table.firstVar; v != nullptr; v = v->next) {
     ++k;
@@ -179,7 +179,7 @@ std::int16_t lookupVar(const FileContext& ctx, const char* name, VarEntry** out)
   char normalized[9];
   std::int16_t rc = normalizeVarName(name, normalized);
   if (rc != RC_OK) return rc;
-  VarEntry* v = findVar(ctx.vars, normalized);
+  VarEntry* v = findVar(ctx.dict.vars, normalized);
   if (v == nullptr) return RC_NO_SUCH_VARIABLE;
   *out = v;
   return RC_OK;

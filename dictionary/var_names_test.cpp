@@ -1,4 +1,4 @@
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 
 #include <gtest/gtest.h>
 
@@ -83,22 +83,22 @@ class ReadChain : public ::testing::Test {
   }
   void TearDown() override {
     seam::resetAllocations();
-    releaseVarTable(ctx_.vars);
+    releaseVarTable(ctx_.dict.vars);
     EXPECT_EQ(seam::liveBlocks(), baseline_);
   }
   VarEntry* add(const char* name) {
     VarEntry* v = create<VarEntry>();
     std::memcpy(v->name, name, strnlen(name, 8));
-    if (ctx_.vars.lastVar == nullptr)
-      ctx_.vars.firstVar = v;
+    if (ctx_.dict.vars.lastVar == nullptr)
+      ctx_.dict.vars.firstVar = v;
     else
-      ctx_.vars.lastVar->next = v;
-    ctx_.vars.lastVar = v;
+      ctx_.dict.vars.lastVar->next = v;
+    ctx_.dict.vars.lastVar = v;
     return v;
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (VarEntry* v = ctx_.vars.firstVar; v != nullptr; v = v->next) out.push_back(v->name);
+    for (VarEntry* v = ctx_.dict.vars.firstVar; v != nullptr; v = v->next) out.push_back(v->name);
     return out;
   }
   FileContext ctx_;
@@ -119,14 +119,14 @@ TEST_F(ReadChain, RepairsUnusableNamesAndAvoidsTakenOnes) {
   EXPECT_EQ(names(), (std::vector<std::string>{"AGE", "X", "V3A", "V4B", "V3", "V6", "V4",
                                                 "V4A", "AGE"}));
   // Every entry is in the hash; a duplicate name finds the earlier entry.
-  for (VarEntry* v = ctx_.vars.firstVar; v != nullptr; v = v->next) {
-    VarEntry* found = findVar(ctx_.vars, v->name);
+  for (VarEntry* v = ctx_.dict.vars.firstVar; v != nullptr; v = v->next) {
+    VarEntry* found = findVar(ctx_.dict.vars, v->name);
     ASSERT_NE(found, nullptr) << v->name;
     EXPECT_EQ(std::strcmp(found->name, v->name), 0);
   }
-  EXPECT_EQ(findVar(ctx_.vars, "AGE"), ctx_.vars.firstVar);
+  EXPECT_EQ(findVar(ctx_.dict.vars, "AGE"), ctx_.dict.vars.firstVar);
   int nodes = 0;
-  for (BucketNode* b : ctx_.vars.nameBuckets)
+  for (BucketNode* b : ctx_.dict.vars.nameBuckets)
     for (; b != nullptr; b = b->next) ++nodes;
   EXPECT_EQ(nodes, 9);
 }
@@ -163,7 +163,7 @@ TEST_F(ReadChain, TheLastSuffixIsStillUsable) {
     add(s.c_str());
   }
   ASSERT_EQ(repairReadNames(ctx_), RC_OK);
-  EXPECT_STREQ(ctx_.vars.firstVar->name, "V1ZZ");
+  EXPECT_STREQ(ctx_.dict.vars.firstVar->name, "V1ZZ");
 }
 
 TEST_F(ReadChain, AllocationFailureStopsTheRepair) {
@@ -172,7 +172,7 @@ TEST_F(ReadChain, AllocationFailureStopsTheRepair) {
   add("C");
   for (int n = 1; n <= 3; ++n) {
     // Start over: drop the nodes of the previous attempt.
-    for (BucketNode*& head : ctx_.vars.nameBuckets)
+    for (BucketNode*& head : ctx_.dict.vars.nameBuckets)
       while (head != nullptr) {
         BucketNode* next = head->next;
         destroy(head);
