@@ -1,92 +1,13 @@
-// KOVACOMMITHEADER: fixes the dictionary of a write file, prepares the two
-// case images and writes every dictionary record in one pass, leaving the
-// stream where the first case belongs.
-//
-// Failures before anything is written (no variables, the case images cannot
-// be allocated) leave the handle open and uncommitted, so the caller may
-// correct the dictionary and commit again. Any later failure closes the file
-// and releases the handle; the file keeps what was written up to then.
-#include <cstring>
-
-#include "cases/case_writer.h"
-#include "dictionary/value_labels.h"
-#include "extensions/aux_records.h"
-#include "extensions/zeb_data.h"
-#include "records/header_records.h"
-#include "records/value_label_records.h"
-#include "records/var_records.h"
+// KOVACOMMITHEADER.
 #include "core/api_guard.h"
-#include "platform/memory.h"
-
-namespace kova {
-namespace {
-
-void releaseCaseImages(FileContext& ctx) noexcept {
-  freeBlock(ctx.writer.resetImage);
-  freeBlock(ctx.caseBuffer);
-  ctx.writer.resetImage = nullptr;
-  ctx.caseBuffer = nullptr;
-}
-
-// The records behind the header, in file order; the first failure is
-// returned.
-std::int16_t writeDictionaryRecords(FileContext& ctx, std::size_t caseBytes) noexcept {
-  std::int16_t rc = writeVarRecords(ctx.stream, ctx.dict);
-  if (rc != RC_OK) return rc;
-  fillResetImage(ctx.dict, ctx.header.sysmisValue, ctx.writer.resetImage);
-  std::memcpy(ctx.caseBuffer, ctx.writer.resetImage, caseBytes);
-  rc = mergePendingLabels(ctx);
-  if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
-  std::int16_t (*const writers[])(FileContext&) noexcept = {
-      writeValueLabelRecords, writeIntInfo,        writeFloatInfo, writeVarSetsRecord,
-      writeDateVarsRecord,    writeMultRespRecord, writeZebRecord, writeTerminator,
-  };
-  for (auto* write : writers) {
-    rc = write(ctx);
-    if (rc != RC_OK) return rc;
-  }
-  return RC_OK;
-}
-
-std::int16_t commitHeader(FileContext& ctx) noexcept {
-  const VarEntry* last = ctx.dict.vars.lastVar;
-  ctx.dict.caseSize = last == nullptr
-                     ? 0
-                     : static_cast<std::uint16_t>(last->slotIndex + slotCount(last->varType) - 1);
-  if (ctx.dict.caseSize == 0) return RC_NO_VARIABLES_DEFINED;
-
-  const std::size_t caseBytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
-  releaseCaseImages(ctx);
-  ctx.writer.resetImage = static_cast<unsigned char*>(allocBlock(caseBytes));
-  ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(caseBytes));
-  if (ctx.writer.resetImage == nullptr || ctx.caseBuffer == nullptr) {
-    releaseCaseImages(ctx);
-    return RC_OUT_OF_MEMORY;
-  }
-
-  std::int16_t rc = writeHeader(ctx);
-  if (rc == RC_NO_VARIABLES_DEFINED) {
-    releaseCaseImages(ctx);
-    return rc;
-  }
-  if (rc == RC_OK) rc = writeDictionaryRecords(ctx, caseBytes);
-  if (rc != RC_OK) {
-    discardFile(ctx);  // ctx is gone from here on
-    return rc;
-  }
-  ctx.committed = 1;
-  return RC_OK;
-}
-
-}  // namespace
-}  // namespace kova
+#include "session/commit.h"
 
 using namespace kova;
 
 extern "C" {
 
 int16_t KOVACOMMITHEADER(int16_t handle) {
-  return withContext(handle, Group::A, [](FileContext& ctx) { return commitHeader(ctx); });
+  return withContext(handle, Group::A, [](FileContext& ctx) { return commitDictionary(ctx); });
 }
 
 }  // extern "C"

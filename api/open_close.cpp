@@ -1,72 +1,14 @@
 // Opening and closing files: KOVAOPENWRITE, KOVAOPENREAD, KOVAOPENAPPEND,
 // KOVACLOSEWRITE, KOVACLOSEAPPEND, KOVACLOSEREAD.
-#include <cstring>
-
-#include "cases/case_writer.h"
-#include "core/constants.h"
-#include "core/byte_order.h"
-#include "records/dictionary_reader.h"
 #include "core/api_guard.h"
-#include "info/time_stamp.h"
-#include "platform/memory.h"
-
-namespace kova {
-namespace {
-
-// Product text of new files, behind "@(#) KOVA DATA FILE " in the header.
-constexpr const char kSystemText[] = "MS WINDOWS Release 7.5 KOVAIO16.DLL";
-// Record 7/3 of a new file: release 7.5.0 and five values written as they are.
-constexpr std::int32_t kNewIntInfo[8] = {7, 5, 0, 720, 1, 1, 2, 2};
-
-std::int16_t openExisting(const char* fileName, std::int16_t* handle, bool append) noexcept {
-  int slot = findFreeSlot();
-  if (slot < 0) return RC_HANDLE_TABLE_FULL;
-  File stream;
-  if (!stream.open(fileName, append ? File::Access::Update : File::Access::Read))
-    return RC_OPEN_FAILED;
-  if (createContext(slot) != RC_OK) return RC_OUT_OF_MEMORY;  // stream closes itself
-  FileContext& ctx = *contextAt(static_cast<std::int16_t>(slot));
-  *handle = static_cast<std::int16_t>(slot);
-  ctx.stream = static_cast<File&&>(stream);
-  ctx.header.sysmisValue = sysmisValue();
-  ctx.committed = 1;
-  ctx.mode = kModeRead;
-  return readDictionary(ctx, append);
-}
-
-}  // namespace
-}  // namespace kova
+#include "session/open_close.h"
 
 using namespace kova;
 
 extern "C" {
 
 int16_t KOVAOPENWRITE(const char* fileName, int16_t* handle) {
-  return noHandle([&]() -> std::int16_t {
-    int slot = findFreeSlot();
-    if (slot < 0) return RC_HANDLE_TABLE_FULL;
-    File stream;
-    if (!stream.open(fileName, File::Access::Write)) return RC_OPEN_FAILED;
-    if (createContext(slot) != RC_OK) return RC_OUT_OF_MEMORY;
-    FileContext& ctx = *contextAt(static_cast<std::int16_t>(slot));
-    *handle = static_cast<std::int16_t>(slot);
-    ctx.stream = static_cast<File&&>(stream);
-    ctx.header.intInfo = allocArray<std::int32_t>(8);
-    ctx.header.floatInfo = allocArray<double>(3);
-    if (ctx.header.intInfo == nullptr || ctx.header.floatInfo == nullptr) {
-      closeContext(ctx);
-      return RC_OUT_OF_MEMORY;
-    }
-    copyPadded(ctx.header.systemString, kSystemText, static_cast<int>(sizeof kSystemText - 1));
-    makeTimeStamp(ctx.header.timeStamp);
-    ctx.committed = 0;
-    ctx.mode = kModeWrite;
-    std::memcpy(ctx.header.intInfo, kNewIntInfo, sizeof kNewIntInfo);
-    ctx.header.floatInfo[0] = sysmisValue();
-    ctx.header.floatInfo[1] = highestValue();
-    ctx.header.floatInfo[2] = lowestValue();
-    return RC_OK;
-  });
+  return noHandle([&] { return openForWriting(fileName, handle); });
 }
 
 int16_t KOVAOPENREAD(const char* fileName, int16_t* handle) {
@@ -78,28 +20,13 @@ int16_t KOVAOPENAPPEND(const char* fileName, int16_t* handle) {
 }
 
 int16_t KOVACLOSEWRITE(int16_t handle) {
-  return withContext(handle, Group::B, [](FileContext& ctx) -> std::int16_t {
-    std::int16_t rc = RC_OK;
-    if (ctx.header.compression != 0) rc = finishCompressedData(ctx);
-    if (rc == RC_OK) {
-      // The case count field of the header, at offset 80.
-      std::int32_t count = ctx.header.caseCount;
-      if (!ctx.stream.seek(80, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
-          !ctx.stream.flush())
-        rc = RC_WRITE_FAILED;
-    }
-    discardFile(ctx);
-    return rc;
-  });
+  return withContext(handle, Group::B, [](FileContext& ctx) { return closeForWriting(ctx); });
 }
 
 int16_t KOVACLOSEAPPEND(int16_t handle) { return KOVACLOSEWRITE(handle); }
 
 int16_t KOVACLOSEREAD(int16_t handle) {
-  return withContext(handle, Group::C, [](FileContext& ctx) -> std::int16_t {
-    closeContext(ctx);
-    return RC_OK;
-  });
+  return withContext(handle, Group::C, [](FileContext& ctx) { return closeForReading(ctx); });
 }
 
 }  // extern "C"

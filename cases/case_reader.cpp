@@ -1,6 +1,7 @@
 #include "cases/case_reader.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "cases/case_decoder.h"
@@ -9,6 +10,15 @@
 #include "platform/memory.h"
 
 namespace kova {
+
+void fillSlotKindMap(const Dictionary& dict, unsigned char* image) noexcept {
+  std::size_t at = 0;
+  for (const VarEntry* v = dict.vars.firstVar; v != nullptr; v = v->next) {
+    const std::size_t n = static_cast<std::size_t>(slotCount(v->varType)) * 8;
+    std::memset(image + at, v->varType == 0 ? 0xFF : ' ', n);
+    at += n;
+  }
+}
 
 CaseReaderState::~CaseReaderState() {
   freeBlock(slotKinds);

@@ -21,6 +21,7 @@
 
 namespace kova {
 
+struct Dictionary;
 struct FileContext;
 struct CaseDecoder;
 
@@ -66,6 +67,10 @@ std::int16_t readIndexedCase(SeekState& index, std::int32_t b, unsigned char* ds
 int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) noexcept;
 
 void releaseSeekState(SeekState* state) noexcept;
+
+// Fills image (the case size of dict, times 8 bytes) with the slot-kind map:
+// 0xFF over every numeric slot, blanks over every string's slots.
+void fillSlotKindMap(const Dictionary& dict, unsigned char* image) noexcept;
 
 }  // namespace kova
 

@@ -1,8 +1,7 @@
 // The dictionary reader: the header, then the records in their fixed order
 //   type 2 (one or more, with continuations), 3/4 pairs, at most one 5, at
 //   most one 6, any number of 7, then 999 and its filler,
-// each handed to the unit that owns it; then the case buffers, the decoder
-// of compressed data and, for an append open, the append scan.
+// each handed to the unit that owns it.
 //
 // Type 5 (index list): count (> 0), one further value, count values.
 // Type 6 (document): a line count n, then n lines of 80 characters, skipped.
@@ -10,7 +9,6 @@
 
 #include <cstring>
 
-#include "cases/case_decoder.h"
 #include "core/constants.h"
 #include "dictionary/var_names.h"
 #include "extensions/aux_records.h"
@@ -111,7 +109,7 @@ std::int16_t readExtension(FileContext& ctx) noexcept {
   }
 }
 
-std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
+std::int16_t readRecords(FileContext& ctx) noexcept {
   std::int16_t rc = readHeader(ctx);
   if (rc != RC_OK) return rc;
 
@@ -154,38 +152,11 @@ std::int16_t readRecords(FileContext& ctx, bool append) noexcept {
 
   ctx.dataStart = ctx.stream.tell();
   if (ctx.dataStart < 0) return RC_READ_FAILED;
-  if (ctx.header.compression != 0 && (rc = initDecoder(ctx)) != RC_OK) return rc;
-
-  const std::size_t bytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
-  ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
-  // Slot-kind map: 0xFF over a numeric slot, blanks over a string's slots.
-  // A reader tells slot kinds apart by it; an appender starts each new case
-  // from it.
-  unsigned char*& image = append ? ctx.writer.resetImage : ctx.reader.slotKinds;
-  image = static_cast<unsigned char*>(allocBlock(bytes));
-  if (ctx.caseBuffer == nullptr || image == nullptr) return RC_OUT_OF_MEMORY;
-  std::size_t at = 0;
-  for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr; v = v->next) {
-    std::size_t n = static_cast<std::size_t>(slotCount(v->varType)) * 8;
-    std::memset(image + at, v->varType == 0 ? 0xFF : ' ', n);
-    at += n;
-  }
-  std::memcpy(ctx.caseBuffer, image, bytes);
-
-  if (!append) return RC_OK;
-  if (ctx.header.swapBytes) return RC_APPEND_INCOMPATIBLE;
-  if (ctx.header.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
-  if ((rc = resumeAppend(ctx)) != RC_OK) return rc;
-  ctx.mode = kModeAppend;
   return RC_OK;
 }
 
 }  // namespace
 
-std::int16_t readDictionary(FileContext& ctx, bool append) noexcept {
-  std::int16_t rc = readRecords(ctx, append);
-  if (rc != RC_OK) closeContext(ctx);
-  return rc;
-}
+std::int16_t readDictionary(FileContext& ctx) noexcept { return readRecords(ctx); }
 
 }  // namespace kova

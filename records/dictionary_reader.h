@@ -10,10 +10,10 @@ namespace kova {
 struct FileContext;
 
 // Reads and checks the dictionary of ctx.stream (ctx is committed and in read
-// mode); with append set, prepares the file for further cases and moves to
-// append mode. Every failure closes the handle (the context is released)
-// before its status is returned.
-std::int16_t readDictionary(FileContext& ctx, bool append) noexcept;
+// mode) up to the end of the terminator's filler, and sets ctx.dataStart to
+// where the case data begin. On failure the context is left as it is, for
+// the caller to release.
+std::int16_t readDictionary(FileContext& ctx) noexcept;
 
 }  // namespace kova
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/record_io.h"
+#include "records/header_layout.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
 
@@ -30,8 +31,10 @@ bool readFraming(FileContext& ctx, std::int32_t* size, std::int32_t* count) noex
 
 std::int16_t readHeader(FileContext& ctx) noexcept {
   File& s = ctx.stream;
-  if (!s.seek(24, File::Whence::Set) || !s.readExact(ctx.header.systemString, 40)) return RC_BAD_FILE;
-  ctx.header.systemString[40] = '\0';
+  if (!s.seek(kSystemTextOffset, File::Whence::Set) ||
+      !s.readExact(ctx.header.systemString, kSystemTextSize))
+    return RC_BAD_FILE;
+  ctx.header.systemString[kSystemTextSize] = '\0';
 
   std::int32_t layout;
   if (!s.readExact(&layout, 4)) return RC_BAD_FILE;
@@ -50,12 +53,12 @@ std::int16_t readHeader(FileContext& ctx) noexcept {
 
   unsigned char bias[8];
   if (!s.readExact(bias, 8)) return RC_BAD_FILE;
-  if (!s.readExact(ctx.header.timeStamp, 17)) return RC_BAD_FILE;
-  ctx.header.timeStamp[17] = '\0';
-  if (!s.readExact(ctx.header.idString, 64)) return RC_BAD_FILE;
-  ctx.header.idString[64] = '\0';
-  unsigned char filler[3];
-  if (!s.readExact(filler, 3)) return RC_BAD_FILE;
+  if (!s.readExact(ctx.header.timeStamp, kTimeStampSize)) return RC_BAD_FILE;
+  ctx.header.timeStamp[kTimeStampSize] = '\0';
+  if (!s.readExact(ctx.header.idString, kFileLabelSize)) return RC_BAD_FILE;
+  ctx.header.idString[kFileLabelSize] = '\0';
+  unsigned char filler[kHeaderFillerSize];
+  if (!s.readExact(filler, kHeaderFillerSize)) return RC_BAD_FILE;
   return RC_OK;
 }
 

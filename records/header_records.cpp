@@ -15,6 +15,8 @@ namespace {
 
 // The product text of every file this library writes (padded to 60).
 constexpr char kProductText[] = "@(#) KOVA DATA FILE MS WINDOWS Release 7.5 KOVAIO16.DLL";
+static_assert(sizeof kProductText == sizeof kProductPrefix + sizeof kSystemText - 1,
+              "the product text is the prefix and the system text");
 
 inline void put32(unsigned char* p, std::int32_t v) noexcept { std::memcpy(p, &v, 4); }
 
