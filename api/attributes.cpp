@@ -6,6 +6,7 @@
 #include "dictionary/attributes.h"
 #include "dictionary/var_names.h"
 #include "core/byte_order.h"
+#include "api/var_guard.h"
 #include "core/api_guard.h"
 
 namespace kova {
@@ -20,24 +21,18 @@ bool validMissingCode(std::int16_t code) noexcept {
 
 std::int16_t setFormat(std::int16_t handle, const char* varName, std::int16_t type,
                        std::int16_t decimals, std::int16_t width, bool print) noexcept {
-  return withContext(handle, Group::A, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
-    if (rc != RC_OK) return rc;
-    if (!formatAccepted(v->varType, type, decimals, width, print))
+  return withVariable(handle, Group::A, varName, [&](FileContext&, VarEntry& var) -> std::int16_t {
+    if (!formatAccepted(var.varType, type, decimals, width, print))
       return print ? RC_BAD_PRINT_FORMAT : RC_BAD_WRITE_FORMAT;
-    (print ? v->printFormat : v->writeFormat) = formatWord(type, decimals, width);
+    (print ? var.printFormat : var.writeFormat) = formatWord(type, decimals, width);
     return RC_OK;
   });
 }
 
 std::int16_t getFormat(std::int16_t handle, const char* varName, std::int16_t* type,
                        std::int16_t* decimals, std::int16_t* width, bool print) noexcept {
-  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
-    if (rc != RC_OK) return rc;
-    std::uint32_t f = print ? v->printFormat : v->writeFormat;
+  return withVariable(handle, Group::E, varName, [&](FileContext&, VarEntry& var) -> std::int16_t {
+    std::uint32_t f = print ? var.printFormat : var.writeFormat;
     *decimals = static_cast<std::int16_t>(f % 256);
     *width = static_cast<std::int16_t>((f / 256) % 256);
     *type = static_cast<std::int16_t>((f / 65536) % 256);
@@ -60,27 +55,21 @@ using namespace kova;
 extern "C" {
 
 int16_t KOVASETVARLABEL(int16_t handle, const char* varName, const char* label) {
-  return withContext(handle, Group::A, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
-    if (rc != RC_OK) return rc;
-    return setVarLabel(*v, label);
+  return withVariable(handle, Group::A, varName, [&](FileContext&, VarEntry& var) -> std::int16_t {
+    return setVarLabel(var, label);
   });
 }
 
 int16_t KOVAGETVARLABELLONG(int16_t handle, const char* varName, char* label,
                             int16_t bufferLength, int16_t* labelLength) {
   std::int16_t copied = 0;
-  std::int16_t rc = withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t found = lookupVar(ctx, varName, &v);
-    if (found != RC_OK) return found;
-    if (!v->hasLabel || v->label == nullptr) return RC_W_NO_LABEL;
+  std::int16_t rc = withVariable(handle, Group::E, varName, [&](FileContext&, VarEntry& var) -> std::int16_t {
+    if (!var.hasLabel || var.label == nullptr) return RC_W_NO_LABEL;
     if (bufferLength < 1) return RC_OK;
-    std::size_t t = std::strlen(v->label);
+    std::size_t t = std::strlen(var.label);
     std::size_t room = static_cast<std::size_t>(bufferLength) - 1;
     std::size_t n = t < room ? t : room;
-    std::memcpy(label, v->label, n);
+    std::memcpy(label, var.label, n);
     copied = static_cast<std::int16_t>(n);
     return RC_OK;
   });
@@ -134,28 +123,25 @@ int16_t KOVASETVARNMISSINGVALUES(int16_t handle, const char* varName, int16_t mi
 
 int16_t KOVAGETVARNMISSINGVALUES(int16_t handle, const char* varName, int16_t* missingCode,
                                  double* value1, double* value2, double* value3) {
-  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
-    if (rc != RC_OK) return rc;
-    if (v->varType != 0) return RC_NEEDS_NUMERIC;
-    const std::int32_t code = v->missingCode;
+  return withVariable(handle, Group::E, varName, [&](FileContext& ctx, VarEntry& var) -> std::int16_t {
+    if (var.varType != 0) return RC_NEEDS_NUMERIC;
+    const std::int32_t code = var.missingCode;
     *missingCode = static_cast<std::int16_t>(code);
     const std::int32_t n = code < 0 ? -code : code;
     // The ends of a range written as the file's extreme values stand for an
     // open end: they are reported as this library's extreme values.
     const bool mapEnds = code < 0 && ctx.header.floatInfo != nullptr;
     if (n >= 1) {
-      double d = getDouble(v->missingValues[0]);
+      double d = getDouble(var.missingValues[0]);
       if (mapEnds && d == ctx.header.floatInfo[2]) d = lowestValue();
       *value1 = d;
     }
     if (n >= 2) {
-      double d = getDouble(v->missingValues[1]);
+      double d = getDouble(var.missingValues[1]);
       if (mapEnds && d == ctx.header.floatInfo[1]) d = highestValue();
       *value2 = d;
     }
-    if (n == 3) *value3 = getDouble(v->missingValues[2]);
+    if (n == 3) *value3 = getDouble(var.missingValues[2]);
     return RC_OK;
   });
 }
@@ -165,7 +151,7 @@ int16_t KOVASETVARCMISSINGVALUES(int16_t handle, const char* varName, int16_t co
   return withContext(handle, Group::A, [&](FileContext& ctx) -> std::int16_t {
     if (count < 0 || count > 3) return RC_BAD_MISSING_SPEC;
     VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
+    std::int16_t rc = lookupVar(ctx.dict.vars, varName, &v);
     if (rc != RC_OK) return rc;
     if (v->varType == 0) return RC_NEEDS_STRING;
     if (v->varType > kMaxShortString) return RC_NEEDS_SHORT_STRING;
@@ -183,27 +169,21 @@ int16_t KOVASETVARCMISSINGVALUES(int16_t handle, const char* varName, int16_t co
 
 int16_t KOVAGETVARCMISSINGVALUES(int16_t handle, const char* varName, int16_t* count,
                                  char* value1, char* value2, char* value3) {
-  return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
-    if (rc != RC_OK) return rc;
-    if (v->varType == 0) return RC_NEEDS_STRING;
-    if (v->varType > kMaxShortString) return RC_NEEDS_SHORT_STRING;
-    *count = static_cast<std::int16_t>(v->missingCode);
+  return withVariable(handle, Group::E, varName, [&](FileContext&, VarEntry& var) -> std::int16_t {
+    if (var.varType == 0) return RC_NEEDS_STRING;
+    if (var.varType > kMaxShortString) return RC_NEEDS_SHORT_STRING;
+    *count = static_cast<std::int16_t>(var.missingCode);
     char* out[3] = {value1, value2, value3};
-    for (std::int32_t i = 0; i < v->missingCode && i < 3; ++i)
-      copyPadded(out[i], reinterpret_cast<const char*>(v->missingValues[i]), v->varType);
+    for (std::int32_t i = 0; i < var.missingCode && i < 3; ++i)
+      copyPadded(out[i], reinterpret_cast<const char*>(var.missingValues[i]), var.varType);
     return RC_OK;
   });
 }
 
 int16_t KOVASETCASEWEIGHTVAR(int16_t handle, const char* varName) {
-  return withContext(handle, Group::A, [&](FileContext& ctx) -> std::int16_t {
-    VarEntry* v = nullptr;
-    std::int16_t rc = lookupVar(ctx, varName, &v);
-    if (rc != RC_OK) return rc;
-    if (v->varType != 0) return RC_NEEDS_NUMERIC;
-    ctx.dict.weightIndex = v->slotIndex;
+  return withVariable(handle, Group::A, varName, [&](FileContext& ctx, VarEntry& var) -> std::int16_t {
+    if (var.varType != 0) return RC_NEEDS_NUMERIC;
+    ctx.dict.weightIndex = var.slotIndex;
     return RC_OK;
   });
 }

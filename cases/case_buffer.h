@@ -1,30 +1,24 @@
 // The case buffer: one case as it is stored in the file, caseSize slots of 8
 // bytes. A numeric value fills one slot as a machine-order double; a string of
 // width w fills (w + 7) / 8 slots, its characters from the first byte on and
-// blanks up to the end of its last slot, without a NUL.
-//
-// A VarHandle addresses a value by two of its bytes: bytes 0-1, the 1-based
-// number of the value's first slot (low 16 bits of the slot index, unsigned),
-// and byte 7, the width (0 numeric, 1..255 string width). Bytes 2-6 are not
-// used here.
+// blanks up to the end of its last slot, without a NUL. Values are addressed
+// by variable handles (core/var_handle.h).
 #ifndef KOVA_CASES_CASE_BUFFER_H
 #define KOVA_CASES_CASE_BUFFER_H
 
 #include <cstdint>
 
 #include "core/file_context.h"
+#include "core/var_handle.h"
 #include "kovaio16.h"
 
 namespace kova {
-
-// The width byte of a variable handle: 0 numeric, else the string width.
-inline unsigned handleWidth(const VarHandle& h) noexcept { return h.bytes[7]; }
 
 // The first byte of the value that h addresses in ctx.caseBuffer, or null
 // when any of its slots lies outside the case (slot 0 included): a handle
 // not taken from this file is refused and never reaches past the buffer.
 inline unsigned char* valueAddress(const FileContext& ctx, const VarHandle& h) noexcept {
-  const unsigned slot = h.bytes[0] | (static_cast<unsigned>(h.bytes[1]) << 8);
+  const unsigned slot = handleSlot(h);
   const unsigned width = handleWidth(h);
   const unsigned slots = width == 0 ? 1u : (width + 7) / 8;
   if (slot == 0 || slot - 1 + slots > ctx.dict.caseSize || ctx.caseBuffer == nullptr) return nullptr;

@@ -36,16 +36,25 @@ inline std::int32_t slotCount(std::int32_t varType) noexcept {
   return varType == 0 ? 1 : (varType + 7) / 8;
 }
 
-struct BucketNode {
-  BucketNode* next = nullptr;
-  VarEntry* entry = nullptr;
-};
+struct BucketNode;
 
 struct VarTable {
   VarEntry* firstVar = nullptr;
   VarEntry* lastVar = nullptr;
   BucketNode* nameBuckets[kBucketCount] = {};
 };
+
+// Slots taken by the variables of table: the case size, 0 when empty.
+inline std::int32_t slotsInUse(const VarTable& table) noexcept {
+  const VarEntry* last = table.lastVar;
+  return last == nullptr ? 0 : last->slotIndex + slotCount(last->varType) - 1;
+}
+
+struct BucketNode {
+  BucketNode* next = nullptr;
+  VarEntry* entry = nullptr;
+};
+
 
 }  // namespace kova
 

@@ -42,7 +42,7 @@ std::int16_t searchLabel(const FileContext& ctx, const VarEntry& var, std::int32
 
 // Looks up a string variable that may carry labels.
 std::int16_t shortStringVar(const FileContext& ctx, const char* name, VarEntry** var) noexcept {
-  std::int16_t rc = lookupVar(ctx, name, var);
+  std::int16_t rc = lookupVar(ctx.dict.vars, name, var);
   if (rc != RC_OK) return rc;
   if ((*var)->varType == 0) return RC_NEEDS_STRING;
   if ((*var)->varType > kMaxLabelledWidth) return RC_NEEDS_SHORT_STRING;
@@ -76,7 +76,7 @@ char** copyLabels(const ValueLabelSet& set) noexcept {
 std::int16_t queryNumericLabel(const FileContext& ctx, const char* name, double value, char* buffer,
                                std::int16_t bufferLength, std::int16_t* copied) noexcept {
   VarEntry* var = nullptr;
-  std::int16_t rc = lookupVar(ctx, name, &var);
+  std::int16_t rc = lookupVar(ctx.dict.vars, name, &var);
   if (rc != RC_OK) return rc;
   if (var->varType != 0) return RC_NEEDS_NUMERIC;
   auto match = [value](const LabelValue& v) {
@@ -102,7 +102,7 @@ std::int16_t queryStringLabel(const FileContext& ctx, const char* name, const ch
 std::int16_t queryNumericLabels(const FileContext& ctx, const char* name, double** values, char*** labels,
                                 std::int16_t* count) noexcept {
   VarEntry* var = nullptr;
-  std::int16_t rc = lookupVar(ctx, name, &var);
+  std::int16_t rc = lookupVar(ctx.dict.vars, name, &var);
   if (rc != RC_OK) return rc;
   if (var->varType != 0) return RC_NEEDS_NUMERIC;
   const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, var->slotIndex, kNumericClass);

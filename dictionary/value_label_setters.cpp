@@ -211,7 +211,7 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
   int width = kMaxLabelledWidth;  // narrowest listed string variable
   for (std::size_t i = 0; i < nVars; ++i) {
     VarEntry* var = nullptr;
-    std::int16_t rc = lookupVar(ctx, names[i], &var);
+    std::int16_t rc = lookupVar(ctx.dict.vars, names[i], &var);
     if (rc != RC_OK) return rc;
     if (call.typeClass == kNumericClass) {
       if (var->varType != 0) return RC_NEEDS_NUMERIC;

@@ -175,11 +175,11 @@ std::int16_t repairReadNames(FileContext& ctx) noexcept {
   return RC_OK;
 }
 
-std::int16_t lookupVar(const FileContext& ctx, const char* name, VarEntry** out) noexcept {
+std::int16_t lookupVar(const VarTable& table, const char* name, VarEntry** out) noexcept {
   char normalized[9];
   std::int16_t rc = normalizeVarName(name, normalized);
   if (rc != RC_OK) return rc;
-  VarEntry* v = findVar(ctx.dict.vars, normalized);
+  VarEntry* v = findVar(table, normalized);
   if (v == nullptr) return RC_NO_SUCH_VARIABLE;
   *out = v;
   return RC_OK;

@@ -36,7 +36,7 @@ std::int16_t repairReadNames(FileContext& ctx) noexcept;
 
 // Normalises name and finds its entry: RC_OK with *out set, RC_BAD_VAR_NAME
 // or RC_NO_SUCH_VARIABLE.
-std::int16_t lookupVar(const FileContext& ctx, const char* name, VarEntry** out) noexcept;
+std::int16_t lookupVar(const VarTable& table, const char* name, VarEntry** out) noexcept;
 
 // Releases the bucket nodes, then the entries with their labels.
 void releaseVarTable(VarTable& table) noexcept;

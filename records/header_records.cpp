@@ -41,9 +41,8 @@ std::int16_t writeExtension(FileContext& ctx, std::int32_t subtype, std::int32_t
 }  // namespace
 
 std::int16_t writeHeader(FileContext& ctx) noexcept {
-  const VarEntry* last = ctx.dict.vars.lastVar;
-  if (last == nullptr) return RC_NO_VARIABLES_DEFINED;
-  ctx.header.nominalCaseSize = last->slotIndex + slotCount(last->varType) - 1;
+  if (ctx.dict.vars.lastVar == nullptr) return RC_NO_VARIABLES_DEFINED;
+  ctx.header.nominalCaseSize = slotsInUse(ctx.dict.vars);
   ctx.header.layoutCode = (hasMultRespDefs(ctx) || hasZebData(ctx)) ? kLayoutExtended : kLayoutPlain;
 
   unsigned char h[kHeaderSize];

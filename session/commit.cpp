@@ -46,10 +46,7 @@ std::int16_t writeDictionaryRecords(FileContext& ctx, std::size_t caseBytes) noe
 }  // namespace
 
 std::int16_t commitDictionary(FileContext& ctx) noexcept {
-  const VarEntry* last = ctx.dict.vars.lastVar;
-  ctx.dict.caseSize = last == nullptr
-                     ? 0
-                     : static_cast<std::uint16_t>(last->slotIndex + slotCount(last->varType) - 1);
+  ctx.dict.caseSize = static_cast<std::uint16_t>(slotsInUse(ctx.dict.vars));
   if (ctx.dict.caseSize == 0) return RC_NO_VARIABLES_DEFINED;
 
   const std::size_t caseBytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;

@@ -45,7 +45,7 @@ class LabelFixture : public ::testing::Test {
   }
   std::int32_t slot(const char* name) {
     kova::VarEntry* var = nullptr;
-    EXPECT_EQ(kova::lookupVar(ctx(), name, &var), RC_OK) << name;
+    EXPECT_EQ(kova::lookupVar(ctx().dict.vars, name, &var), RC_OK) << name;
     return var != nullptr ? var->slotIndex : -1;
   }
 
