@@ -941,7 +941,7 @@ TEST(Info, CasesCountedWhenTheHeaderRecordsNone) {
       cutTo(sys, slurp(sys).size() - 100 * 16 - 3);
       text = kova(t, {"info", sys});
       EXPECT_EQ(text.status, 0) << text.err;
-      EXPECT_NE(text.out.find("\nCases:        0 recorded, 199 in the data, then a case cut short "
+      EXPECT_NE(text.out.find("\nCases:        0 recorded, 199 in the data, then reading failed "
                               "(RC_READ_FAILED)\n"),
                 std::string::npos)
           << text.out;
@@ -957,6 +957,60 @@ TEST(Info, CasesCountedWhenTheHeaderRecordsNone) {
   Result text = kova(t, {"info", sys});
   EXPECT_NE(text.out.find("\nCases:        0\n"), std::string::npos) << text.out;
   EXPECT_FALSE(json::parse(kova(t, {"info", "--json", sys}).out).contains("counted_cases"));
+}
+
+TEST(Info, FileOfAWriterThatDiedIsCounted) {
+  for (bool compress : {false, true}) {
+    TempDir t;
+    std::string sys = t.path("died.sys");
+    // The writer commits 20000 cases and dies without closing: the header
+    // keeps its count of 0, the data hold what reached the file.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::int16_t h = -1;
+      VarHandle x;
+      if (KOVAOPENWRITE(sys.c_str(), &h) != RC_OK || KOVASETVARNAME(h, "X", 0) != RC_OK ||
+          KOVASETCOMPRESSION(h, compress ? 1 : 0) != RC_OK || KOVACOMMITHEADER(h) != RC_OK ||
+          KOVAGETVARHANDLE(h, "X", &x) != RC_OK)
+        _exit(1);
+      for (int i = 0; i < 20000; ++i)
+        if (KOVASETVALUENUMERIC(h, x, i + 0.5) != RC_OK || KOVACOMMITCASERECORD(h) != RC_OK) _exit(1);
+      _exit(0);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    ASSERT_EQ(recordedCount(sys), 0);
+
+    Result j = kova(t, {"info", "--json", sys});
+    ASSERT_EQ(j.status, 0) << j.err;
+    json d = json::parse(j.out);
+    EXPECT_EQ(d["cases"], 0);
+    ASSERT_TRUE(d.contains("counted_cases")) << j.out;
+    long counted = d["counted_cases"];
+    EXPECT_GT(counted, 10000) << (compress ? "compressed" : "plain");
+    EXPECT_LE(counted, 20000);
+    Result text = kova(t, {"info", sys});
+    EXPECT_NE(text.out.find("\nCases:        0 recorded, " + std::to_string(counted) + " in the data"),
+              std::string::npos)
+        << text.out;
+
+    // The export writes the same cases, then says that the count disagrees
+    // (or, when the data end inside a case, that the next one is cut short).
+    Result c = kova(t, {"cases", sys});
+    std::vector<CsvRow> rows = parseCsv(t, c.out);
+    ASSERT_EQ(static_cast<long>(rows.size()), counted + 1) << c.err;
+    for (long i = 1; i <= counted; i += 997) EXPECT_EQ(rows[i][0], formatNumber(i - 0.5));
+    if (d.contains("counting_stopped_by")) {
+      EXPECT_EQ(c.status, 2) << c.err;
+      EXPECT_NE(c.err.find("cannot read case " + std::to_string(counted + 1)), std::string::npos) << c.err;
+    } else {
+      EXPECT_EQ(c.status, 3) << c.err;
+      EXPECT_EQ(c.err, "kova: " + sys + ": the header records 0 cases but the data hold " + std::to_string(counted) +
+                           " (" + std::to_string(counted) + " cases written)\n");
+    }
+  }
 }
 
 TEST(Failures, PipesAndDevicesAreRefusedAsSystemFiles) {
@@ -1026,10 +1080,10 @@ TEST(Info, ControlCharactersInTextsAreEscaped) {
   std::size_t table = r.out.find("\nPos  Name");
   ASSERT_NE(table, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(table + 1),
-            "Pos  Name     Type     Print  Write  Missing  Labels  Label\n"
-            "  1  TWO_LINE  numeric  5:1    5:1                   0  two\\nlines\n"
-            "  2  TAB_HERE  numeric  5:1    5:1                   0  tab\\there\n"
-            "  3  BACK_SLA  numeric  5:1    5:1                   0  back\\\\slash\n");
+            "Pos  Name      Type     Print  Write  Missing  Labels  Label\n"
+            "  1  TWO_LINE  numeric  5:1    5:1                  0  two\\nlines\n"
+            "  2  TAB_HERE  numeric  5:1    5:1                  0  tab\\there\n"
+            "  3  BACK_SLA  numeric  5:1    5:1                  0  back\\\\slash\n");
   // The JSON document keeps the texts as they are.
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["label"], "file\r\nlabel");
