@@ -63,8 +63,8 @@ int runCases(const CasesOptions& options) {
 
   std::int32_t cases = -1;
   KOVAGETNUMBEROFCASES(h, &cases);
-  long expected = -1;
-  if (cases >= 0) {
+  long expected = -1;  // a count of 0 may be stale: then the progress shows no total
+  if (cases > 0) {
     expected = cases >= options.first ? cases - options.first + 1 : 0;
     if (options.limit >= 0 && options.limit < expected) expected = options.limit;
   }

@@ -72,9 +72,10 @@ int run(int argc, char** argv) {
   // would take 010 as octal and 0x10 as hexadecimal).
   std::string firstText, limitText;
   CLI::Option* firstOpt =
-      casesCmd->add_option("--first", firstText, "Number of the first case to write (1 = the first case)")
-                     ->type_name("N");
-  CLI::Option* limitOpt = casesCmd->add_option("--limit", limitText, "Write at most this many cases")->type_name("M");
+      casesCmd->add_option("--first", firstText, "Number of the first case to write (1 = the first case)");
+  firstOpt->type_name("N");
+  CLI::Option* limitOpt = casesCmd->add_option("--limit", limitText, "Write at most this many cases");
+  limitOpt->type_name("M");
   casesCmd->add_flag("--labels", cases.labels, "Write value labels in place of the values that have one");
   casesCmd->add_flag("--tsv", cases.tsv, "Separate fields by tabs instead of commas");
 
