@@ -125,8 +125,20 @@ bool File::open(const char* name, Access access) noexcept {
     case Access::Read: flags |= O_RDONLY; break;
     case Access::Update: flags |= O_RDWR; break;
   }
+  // An existing file is opened without blocking, so that a FIFO cannot hold
+  // the open until some writer appears; only regular files are read.
+  if (access != Access::Write) flags |= O_NONBLOCK;
   int fd = ::open(name, flags, 0666);
   if (fd < 0) return false;
+  if (access != Access::Write) {
+    struct stat st;
+    int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return false;
+    }
+  }
   if (!takeSharingLocks(fd, access != Access::Read)) {
     ::close(fd);
     return false;
