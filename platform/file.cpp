@@ -128,7 +128,10 @@ bool File::open(const char* name, Access access) noexcept {
   int fd = ::open(name, flags, 0666);
   if (fd < 0) return false;
   if (!takeSharingLocks(fd, access != Access::Read)) {
+    bool refused = errno == EAGAIN || errno == EACCES;  // another open holds a lock
+    int why = refused ? EBUSY : errno;
     ::close(fd);
+    errno = why;
     return false;
   }
   // Truncate only once the locks are held, so a refused open changes nothing;
