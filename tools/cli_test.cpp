@@ -464,7 +464,7 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
   const FailureCase cases[] = {
       {"ragged row", "a,b\n1,2\n3\n4,5\n", nullptr, "out.sys", 2, "in.csv: row 3 has 1 field, the header has 2"},
       {"long row", "a,b\n1,2\n3,4,5\n", nullptr, "out.sys", 2, "row 3 has 3 fields"},
-      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: unterminated quoted field"},
+      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: row 2: unterminated quoted field"},
       {"empty csv", "", nullptr, "out.sys", 2, "in.csv: empty file: no header row"},
       {"missing input", nullptr, nullptr, "out.sys", 2, "in.csv: No such file or directory"},
       {"unwritable output", "a\n1\n", nullptr, "/nonexistent-dir/out.sys", 2, "/nonexistent-dir/out.sys: cannot create"},
