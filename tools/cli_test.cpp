@@ -878,5 +878,38 @@ TEST(ImportSignals, FileSizeLimitIsNamedAndLeavesNothing) {
   EXPECT_EQ(slurp(sys), "previous content");
 }
 
+// ---- limits -------------------------------------------------------------
+
+TEST(ImportLimits, TooManyColumnsIsNamed) {
+  struct Case {
+    int numeric, strings;  // columns of numbers, and of 255-byte strings
+    const char* error;     // nullptr: imported
+  } cases[] = {
+      {8188, 0, nullptr},
+      {8189, 0, "in.csv: too many columns: a case would take 8189 slots of 8 bytes, more than the 8188 it can hold"},
+      {0, 256, "in.csv: too many columns: a case would take 8192 slots of 8 bytes, more than the 8188 it can hold"},
+      {28, 255, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.numeric) + " numeric, " + std::to_string(c.strings) + " strings");
+    TempDir t;
+    std::string header, row;
+    for (int i = 0; i < c.numeric + c.strings; ++i) {
+      header += (i ? ",c" : "c") + std::to_string(i);
+      row += (i ? "," : "") + (i < c.numeric ? std::to_string(i) : std::string(255, 's'));
+    }
+    std::string csv = t.write("in.csv", header + "\n" + row + "\n");
+    Result r = kova(t, {"import", csv, t.path("out.sys")});
+    if (c.error) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "kova: " + t.dir() + "/" + c.error + "\n");
+      EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(caseCount(t.path("out.sys")), 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova_tool

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "dictionary/var_entry.h"
 #include "dictionary_file.h"
 #include "failure.h"
 #include "kovaio16.h"
@@ -249,6 +250,16 @@ void setFormat(std::int16_t h, const ColumnPlan& p, const FormatSpec& f, bool pr
   failStatus(outPath, what, status);
 }
 
+// The 8-byte slots a case of these columns takes, against what a case can
+// hold; the library would only say that it ran out of memory.
+void checkCaseSize(const std::vector<ColumnPlan>& plans, const std::string& csvPath) {
+  long slots = 0;
+  for (const ColumnPlan& p : plans) slots += kova::slotCount(p.width);
+  if (slots > kova::kMaxCaseSlots)
+    failFile(csvPath, "too many columns: a case would take " + std::to_string(slots) +
+                          " slots of 8 bytes, more than the " + std::to_string(kova::kMaxCaseSlots) + " it can hold");
+}
+
 }  // namespace
 
 std::size_t cutLength(const std::string& field, std::size_t width) {
@@ -330,6 +341,7 @@ int runImport(const ImportOptions& options) {
                             " a string can hold here (--truncate cuts it)");
     p.width = p.given && p.given->width ? *p.given->width : std::min(s.width(), kMaxStringWidth);
   }
+  checkCaseSize(plans, csvPath);
   chooseNames(plans, dictPath);
 
   // The dictionary of the new file.
