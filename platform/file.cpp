@@ -140,7 +140,10 @@ bool File::open(const char* name, Access access) noexcept {
     }
   }
   if (!takeSharingLocks(fd, access != Access::Read)) {
+    bool refused = errno == EAGAIN || errno == EACCES;  // another open holds a lock
+    int why = refused ? EBUSY : errno;
     ::close(fd);
+    errno = why;
     return false;
   }
   // Truncate only once the locks are held, so a refused open changes nothing;

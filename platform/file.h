@@ -37,9 +37,11 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens name (bytes passed to the OS as given). False when the file cannot
-  // be opened, is locked by another open, or the seam fails the open. Read
-  // and update opens take regular files only: a FIFO, device or directory is
-  // refused at once (a FIFO without a writer does not block the open).
+  // be opened, is locked by another open, or the seam fails the open; when
+  // the sharing rule refused it, errno is EBUSY, and when the OS refused it,
+  // errno is the OS's reason. Read and update opens take regular files only:
+  // a FIFO, device or directory is refused at once (a FIFO without a writer
+  // does not block the open).
   bool open(const char* name, Access access) noexcept;
 
   // Creates a new file that only the owner may read and write, named

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -318,6 +319,24 @@ TEST(FileSharing, WithinOneProcess) {
   File w;
   EXPECT_TRUE(w.open(p.c_str(), File::Access::Write)) << "free again once all are closed";
   ASSERT_TRUE(w.close());
+}
+
+// Callers tell a file that is in use from one that cannot be opened at all.
+TEST(FileSharing, RefusalIsToldApartByErrno) {
+  TempDir dir;
+  std::string p = dir.path("share");
+  writeFile(p, pattern(10));
+  File holder, other;
+  for (File::Access held : {File::Access::Update, File::Access::Read}) {
+    ASSERT_TRUE(holder.open(p.c_str(), held));
+    errno = 0;
+    EXPECT_FALSE(other.open(p.c_str(), File::Access::Update));
+    EXPECT_EQ(errno, EBUSY);
+    holder.close();
+  }
+  errno = 0;
+  EXPECT_FALSE(other.open(dir.path("absent").c_str(), File::Access::Update));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 // The same rule between two processes.

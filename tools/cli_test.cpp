@@ -4,15 +4,16 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -466,7 +467,7 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
   const FailureCase cases[] = {
       {"ragged row", "a,b\n1,2\n3\n4,5\n", nullptr, "out.sys", 2, "in.csv: row 3 has 1 field, the header has 2"},
       {"long row", "a,b\n1,2\n3,4,5\n", nullptr, "out.sys", 2, "row 3 has 3 fields"},
-      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: unterminated quoted field"},
+      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: row 2: unterminated quoted field"},
       {"empty csv", "", nullptr, "out.sys", 2, "in.csv: empty file: no header row"},
       {"missing input", nullptr, nullptr, "out.sys", 2, "in.csv: No such file or directory"},
       {"unwritable output", "a\n1\n", nullptr, "/nonexistent-dir/out.sys", 2, "/nonexistent-dir/out.sys: cannot create"},
@@ -651,44 +652,6 @@ TEST(Import, FileLabelAndNamesFromHeaders) {
   EXPECT_EQ(d["variables"][3]["label"], nullptr);  // an empty header gives no label
 }
 
-TEST(Failures, InterruptedImportLeavesNothing) {
-  TempDir t;
-  std::string csv = t.path("big.csv");
-  {
-    std::ofstream out(csv);
-    out << "id,half,text\n";
-    for (int i = 0; i < 400000; ++i) out << i << ',' << i * 0.5 << ",row " << i << '\n';
-  }
-  std::string sys = t.path("out.sys");
-  std::string tool = KOVA_TOOL_PATH;
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    execl(tool.c_str(), tool.c_str(), "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait for the temporary output to appear, then interrupt.
-  bool sawTemporary = false;
-  for (int i = 0; i < 20000 && !sawTemporary; ++i) {
-    for (const std::string& n : listing(t.dir()))
-      if (n.rfind(".out.sys.tmp-", 0) == 0) sawTemporary = true;
-    if (!sawTemporary) usleep(500);
-  }
-  kill(pid, SIGTERM);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  EXPECT_TRUE(sawTemporary);
-  if (WIFSIGNALED(ws)) {
-    EXPECT_EQ(WTERMSIG(ws), SIGTERM);
-    EXPECT_EQ(listing(t.dir()), std::set<std::string>{"big.csv"});
-  } else {
-    // Finished before the signal arrived: then the whole file is there.
-    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"big.csv", "out.sys"}));
-  }
-}
-
 // ---- progress -----------------------------------------------------------
 
 TEST(Progress, ShownOnATerminalOnly) {
@@ -719,6 +682,234 @@ TEST(Progress, ShownOnATerminalOnly) {
   Result r = kova(t, {"import", kData + "/birdstrikes.csv", sys});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// ---- replacing OUT ------------------------------------------------------
+
+// A CSV whose import takes long enough to be caught half-way (about 9 MB of
+// cases).
+std::string writeBigCsv(const TempDir& t) {
+  std::string csv = t.path("big.csv");
+  std::ofstream out(csv);
+  out << "id,half,text\n";
+  for (int i = 0; i < 400000; ++i) out << i << ',' << i * 0.5 << ",row " << i << '\n';
+  return csv;
+}
+
+// True while process pid holds a descriptor of a file in dir, other than
+// except, that has bytes in it: the output being written, named or not.
+bool writesFileIn(pid_t pid, const std::string& dir, const std::string& except) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string where(target, static_cast<std::size_t>(n));
+    struct stat st;
+    if (where.rfind(dir + "/", 0) == 0 && where != except &&
+        stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_size > 0)
+      found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+std::int32_t caseCount(const std::string& sys) {
+  std::int16_t h = -1;
+  std::int32_t n = -1;
+  if (KOVAOPENREAD(sys.c_str(), &h) != RC_OK) return -1;
+  KOVAGETNUMBEROFCASES(h, &n);
+  KOVACLOSEREAD(h);
+  return n;
+}
+
+TEST(ImportReplace, AnOutHeldOpenIsRefusedAndKept) {
+  TempDir t;
+  std::string out = t.path("out.sys");
+  ASSERT_EQ(kova(t, {"import", t.write("old.csv", "x\n1\n2\n3\n"), out}).status, 0);
+  std::string csv = t.write("new.csv", "y\n7\n");
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append ? "held for appending" : "held for reading");
+    std::string before = slurp(out);
+    std::int16_t h = -1;
+    ASSERT_EQ(append ? KOVAOPENAPPEND(out.c_str(), &h) : KOVAOPENREAD(out.c_str(), &h), RC_OK);
+    Result r = kova(t, {"import", csv, out});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kova: " + out +
+                         ": in use: another program has it open for reading or appending, so it is not replaced\n");
+    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"old.csv", "new.csv", "out.sys"}));
+    if (append) {
+      VarHandle x;
+      ASSERT_EQ(KOVAGETVARHANDLE(h, "X", &x), RC_OK);
+      ASSERT_EQ(KOVASETVALUENUMERIC(h, x, 4), RC_OK);
+      ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+      ASSERT_EQ(KOVACLOSEAPPEND(h), RC_OK);
+      EXPECT_EQ(caseCount(out), 4);  // the three old cases and the appended one
+    } else {
+      ASSERT_EQ(KOVACLOSEREAD(h), RC_OK);
+      EXPECT_EQ(slurp(out), before);
+    }
+  }
+  // Once nobody holds it, it is replaced.
+  ASSERT_EQ(kova(t, {"import", csv, out}).status, 0);
+  EXPECT_EQ(caseCount(out), 1);
+}
+
+TEST(ImportReplace, KeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "a\n1\n");
+  struct Case {
+    mode_t mode;
+    bool otherOwner;  // owned by another user and group (when this process may give it away)
+  } cases[] = {{0600, true}, {0640, false}, {0604, true}, {0660, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
+    std::string out = t.write("out.sys", "old");
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (c.otherOwner && chown(out.c_str(), 4242, 4343) == 0) {
+      uid = 4242;
+      gid = 4343;
+    }
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    Result r = kova(t, {"import", csv, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(caseCount(out), 1);
+    unlink(out.c_str());
+  }
+}
+
+TEST(ImportReplace, OutNamesUpToTheLongestTheFileSystemTakes) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "a\n1\n");
+  for (std::size_t length : {244u, 250u, 255u}) {
+    std::string name = std::string(length - 4, 'n') + ".sys";
+    std::string out = t.path(name);
+    t.write(name, "old");  // replacing one
+    Result r = kova(t, {"import", csv, out});
+    EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+    EXPECT_EQ(caseCount(out), 1) << length;
+    unlink(out.c_str());
+    r = kova(t, {"import", csv, out});  // and making one
+    EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"in.csv", name})) << length;
+    unlink(out.c_str());
+  }
+  // One byte more is no valid name: refused, and nothing is left.
+  Result r = kova(t, {"import", csv, t.path(std::string(256, 'n'))});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
+}
+
+// Signals that end the import half-way, SIGKILL among them, leave nothing in
+// OUT's directory: the output has no name until it is complete.
+TEST(ImportSignals, KilledHalfWayLeavesNothing) {
+  TempDir t;
+  std::string csv = writeBigCsv(t);
+  for (int sig : {SIGKILL, SIGQUIT, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    // OUT in a directory of its own, which must stay empty.
+    std::string dir = t.path("sig" + std::to_string(sig));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string sys = dir + "/out.sys";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      struct rlimit none = {0, 0};
+      setrlimit(RLIMIT_CORE, &none);  // SIGQUIT dumps no core
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execl(KOVA_TOOL_PATH, KOVA_TOOL_PATH, "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the output is being written, then end the process.
+    bool writing = false;
+    for (int i = 0; i < 40000 && !writing; ++i) {
+      writing = writesFileIn(pid, dir, "");
+      if (!writing) usleep(250);
+    }
+    kill(pid, sig);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(writing);
+    if (WIFSIGNALED(ws)) {
+      EXPECT_EQ(WTERMSIG(ws), sig);
+      EXPECT_EQ(listing(dir), std::set<std::string>{});
+    } else {
+      // Finished before the signal arrived: then the whole file is there.
+      EXPECT_EQ(listing(dir), std::set<std::string>{"out.sys"});
+      EXPECT_EQ(caseCount(sys), 400000);
+    }
+  }
+}
+
+TEST(ImportSignals, FileSizeLimitIsNamedAndLeavesNothing) {
+  TempDir t;
+  std::string csv = writeBigCsv(t);
+  std::string sys = t.write("out.sys", "previous content");
+  std::string errPath = t.path(".stderr");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    struct rlimit limit = {1 << 20, 1 << 20};  // 1 MiB: the output outgrows it
+    setrlimit(RLIMIT_FSIZE, &limit);
+    execl(KOVA_TOOL_PATH, KOVA_TOOL_PATH, "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  std::string err = slurp(errPath);
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
+  EXPECT_EQ(WEXITSTATUS(ws), 2);
+  EXPECT_TRUE(isOneLine(err)) << err;
+  EXPECT_EQ(err.rfind("kova: " + sys + ": ", 0), 0u) << err;
+  EXPECT_NE(err.find("larger than the file size limit of this process (ulimit -f)"), std::string::npos) << err;
+  EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"big.csv", "out.sys"}));
+  EXPECT_EQ(slurp(sys), "previous content");
+}
+
+// ---- limits -------------------------------------------------------------
+
+TEST(ImportLimits, TooManyColumnsIsNamed) {
+  struct Case {
+    int numeric, strings;  // columns of numbers, and of 255-byte strings
+    const char* error;     // nullptr: imported
+  } cases[] = {
+      {8188, 0, nullptr},
+      {8189, 0, "in.csv: too many columns: a case would take 8189 slots of 8 bytes, more than the 8188 it can hold"},
+      {0, 256, "in.csv: too many columns: a case would take 8192 slots of 8 bytes, more than the 8188 it can hold"},
+      {28, 255, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.numeric) + " numeric, " + std::to_string(c.strings) + " strings");
+    TempDir t;
+    std::string header, row;
+    for (int i = 0; i < c.numeric + c.strings; ++i) {
+      header += (i ? ",c" : "c") + std::to_string(i);
+      row += (i ? "," : "") + (i < c.numeric ? std::to_string(i) : std::string(255, 's'));
+    }
+    std::string csv = t.write("in.csv", header + "\n" + row + "\n");
+    Result r = kova(t, {"import", csv, t.path("out.sys")});
+    if (c.error) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "kova: " + t.dir() + "/" + c.error + "\n");
+      EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(caseCount(t.path("out.sys")), 1);
+    }
+  }
 }
 
 // ---- case counts, partial exports, non-regular files, messages -----------
