@@ -35,6 +35,19 @@ struct IndexList {
   std::int32_t* values = nullptr;  // block of count values
 };
 
+// What the case writer knows of the cases that reached the file
+// (cases/case_writer.h), so that after a failed write the header counts only
+// cases that are wholly in the file. A mark says: once the stream has handed
+// everything before `end` to the file, the first `count` cases are there.
+struct CaseLedger {
+  static constexpr int kMarks = 64;
+  std::int64_t end[kMarks] = {};
+  std::int32_t count[kMarks] = {};
+  std::int16_t marks = 0;
+  std::int32_t inFile = 0;  // cases known to be wholly in the file
+  bool failed = false;      // a write of case data failed: no later case data is written
+};
+
 struct FileContext {
   FileContext() noexcept;
   ~FileContext();
@@ -84,6 +97,7 @@ struct FileContext {
   unsigned char pendingData[8][8] = {};   // data items behind controlBlock
   std::int16_t controlCount = 0;
   std::int16_t pendingCount = 0;
+  CaseLedger written;
   char** varNameArray = nullptr;          // cached for KOVAGETVARINFO
   std::int16_t* varTypeArray = nullptr;
   std::int16_t varNameArrayCount = 0;

@@ -31,7 +31,11 @@ std::int16_t openExisting(const char* fileName, std::int16_t* handle, bool appen
   ctx.sysmisValue = sysmisValue();
   ctx.committed = 1;
   ctx.mode = kModeRead;
-  return readDictionary(ctx, append);
+  std::int16_t rc = readDictionary(ctx, append);
+  // The cases found are in the file; the count at close never goes below
+  // them.
+  if (rc == RC_OK) ctx.written.inFile = ctx.caseCount;
+  return rc;
 }
 
 }  // namespace
@@ -79,15 +83,13 @@ int16_t KOVAOPENAPPEND(const char* fileName, int16_t* handle) {
 
 int16_t KOVACLOSEWRITE(int16_t handle) {
   return withContext(handle, Group::B, [](FileContext& ctx) -> std::int16_t {
-    std::int16_t rc = RC_OK;
-    if (ctx.compression != 0) rc = finishCompressedData(ctx);
-    if (rc == RC_OK) {
-      // The case count field of the header, at offset 80.
-      std::int32_t count = ctx.caseCount;
-      if (!ctx.stream.seek(80, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
-          !ctx.stream.flush())
-        rc = RC_WRITE_FAILED;
-    }
+    // After a failed write of case data the header counts only the cases
+    // known to be wholly in the file.
+    std::int32_t count = 0;
+    std::int16_t rc = finishCaseData(ctx, &count);
+    // The case count field of the header, at offset 80.
+    if (!ctx.stream.seek(80, File::Whence::Set) || !ctx.stream.write(&count, 4) || !ctx.stream.flush())
+      rc = RC_WRITE_FAILED;
     discardFile(ctx);
     return rc;
   });

@@ -120,8 +120,9 @@ TEST(Close, WritesTheCaseCountAtOffset80) {
 }
 
 // The header says 0 cases from the commit until the close; the close writes
-// the count, unless finishing the compressed data failed.
-TEST(Close, OnlyASuccessfulCloseWritesTheCaseCount) {
+// the count, which after a failed finish of the compressed data counts only
+// the cases in the file.
+TEST(Close, TheCloseWritesTheCaseCount) {
   TempDir dir;
   CloseAllOnExit closer;
   for (int16_t compression : {0, 1}) {
@@ -152,7 +153,7 @@ TEST(Close, OnlyASuccessfulCloseWritesTheCaseCount) {
       EXPECT_EQ(contextAt(h), nullptr);
       Bytes after = readFile(p);
       EXPECT_EQ(after.size(), before.size()) << "nothing behind the dictionary";
-      EXPECT_EQ(i32At(after, 80), 0) << "no case count after a failed finish";
+      EXPECT_EQ(i32At(after, 80), 0) << "the failed finish left no case in the file";
     }
   }
 }
