@@ -361,5 +361,79 @@ TEST_F(CaseReadTest, FailedReadsOfCasesAreReported) {
   }
 }
 
+
+// A compressed file of three numeric variables whose every value is a data
+// item: a read that fails part way leaves the decoder among 8-byte items.
+Bytes itemOnlyFile(int cases) {
+  HeaderSpec h;
+  h.compression = 1;
+  h.caseCount = cases;
+  SysFile f;
+  f.header(h, 3).var(0, "A").var(0, "B").var(0, "C").intInfo().floatInfo().terminator();
+  Compressor c;
+  for (int i = 0; i < cases; ++i)
+    for (int k = 0; k < 3; ++k) c.number(i * 3 + k + 0.5);
+  f.b().append(c.finish());
+  return f.bytes();
+}
+
+std::vector<std::uint64_t> itemOnlySlots(std::int64_t i) {
+  return {bitsOf(static_cast<double>(i * 3) + 0.5), bitsOf(static_cast<double>(i * 3 + 1) + 0.5),
+          bitsOf(static_cast<double>(i * 3 + 2) + 0.5)};
+}
+
+// Every read is tried with the next file read failing. Where that read is
+// needed, the case fails part way through its codes; the retry -- with or
+// without a seek to the same case -- must give that very case from its start.
+TEST_F(CaseReadTest, RetryAfterAFailedCompressedReadGivesTheSameCase) {
+  CaseFileSpec mixed;
+  mixed.cases = 3000;
+  mixed.headerCount = 3000;
+  struct Row {
+    const char* what;
+    Bytes file;
+    int cases;
+    std::vector<std::uint64_t> (*expect)(std::int64_t);
+  } rows[] = {
+      {"codes and items", caseFile(mixed), 3000, expectedSlots},
+      {"items only", itemOnlyFile(2000), 2000, itemOnlySlots},
+  };
+  for (const Row& row : rows) {
+    for (bool seekFirst : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (seekFirst ? ", seek before the retry" : ", plain retry"));
+      int16_t h = openRead(put(row.file));
+      ASSERT_GE(h, 0);
+      int failures = 0;
+      bool injected = false;
+      for (int i = 0; i < row.cases; ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        kova::seam::failFileOp(1, kova::seam::kOpRead);
+        int16_t rc;
+        std::vector<std::uint64_t> got = readCase(h, &rc);
+        if (kova::seam::fileOpCount() > 0) injected = true;
+        kova::seam::failFileOp(0);
+        // A failed read-ahead may not be needed by this case: it fails
+        // the case that needs the bytes, in this call or a later one.
+        if (rc != RC_OK) {
+          ASSERT_TRUE(injected);
+          injected = false;
+          ASSERT_EQ(rc, RC_READ_FAILED);
+          ++failures;
+          EXPECT_EQ(ctx(h).currentCase, i);
+          if (seekFirst) {
+            ASSERT_EQ(KOVASEEKNEXTCASE(h, i), RC_OK);
+          }
+          got = readCase(h, &rc);
+        }
+        ASSERT_EQ(rc, RC_OK);
+        ASSERT_EQ(got, row.expect(i));
+      }
+      EXPECT_GE(failures, 3);  // the file spans several read-ahead buffers
+      EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+      EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova_test
