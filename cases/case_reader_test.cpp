@@ -435,5 +435,72 @@ TEST_F(CaseReadTest, RetryAfterAFailedCompressedReadGivesTheSameCase) {
   }
 }
 
+// After a failed seek the stream does not stand at the case asked for: the
+// next read must not hand out the case it happens to stand at.
+TEST_F(CaseReadTest, AReadAfterAFailedSeekNeverGivesAnotherCase) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+    CaseFileSpec s;
+    s.cases = 50;
+    s.headerCount = 50;
+    s.compressed = compressed;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    for (int i = 0; i < 4; ++i) expectCase(h, i);
+    // A negative case number.
+    EXPECT_EQ(KOVASEEKNEXTCASE(h, -1), compressed ? RC_OK : RC_BAD_FILE);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_CASE_DATA_CORRUPT);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_CASE_DATA_CORRUPT);
+    EXPECT_EQ(ctx(h).currentCase, -1);
+    EXPECT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
+    expectCase(h, 0);
+    expectCase(h, 1);
+    if (!compressed) {
+      // A seek the stream refuses: the read positions the stream itself.
+      kova::seam::failFileOp(1, kova::seam::kOpSeek);
+      EXPECT_EQ(KOVASEEKNEXTCASE(h, 20), RC_BAD_FILE);
+      kova::seam::failFileOp(0);
+      EXPECT_EQ(ctx(h).currentCase, 20);
+      expectCase(h, 20);
+      expectCase(h, 21);
+    }
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
+// A compressed seek whose case count could not be found builds no index;
+// the next read must still give the case asked for, not the next one in the
+// data.
+TEST_F(CaseReadTest, AReadAfterAFailedCompressedSeekGivesTheCaseAskedFor) {
+  CaseFileSpec s;
+  s.cases = 300;
+  s.headerCount = -1;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  expectCase(h, 0);
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 250), RC_READ_FAILED);
+  kova::seam::failFileOp(0);
+  EXPECT_EQ(ctx(h).seekState, nullptr);
+  EXPECT_EQ(ctx(h).currentCase, 250);
+  expectCase(h, 250);
+  expectCase(h, 251);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);
+  expectCase(h, 1);
+  // When the read cannot find the case either, it fails and changes nothing.
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  expectCase(h, 0);
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 250), RC_READ_FAILED);
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_READ_FAILED);
+  kova::seam::failFileOp(0);
+  EXPECT_EQ(ctx(h).currentCase, 250);
+  expectCase(h, 250);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
 }  // namespace
 }  // namespace kova_test
