@@ -398,11 +398,19 @@ TEST_F(CaseReadTest, RetryAfterAFailedCompressedReadGivesTheSameCase) {
       {"codes and items", caseFile(mixed), 3000, expectedSlots},
       {"items only", itemOnlyFile(2000), 2000, itemOnlySlots},
   };
+  enum Mode { kPlainRetry, kSeekBeforeRetry, kThroughTheIndex };
+  const char* const modeNames[] = {"plain retry", "seek before the retry", "through the index"};
   for (const Row& row : rows) {
-    for (bool seekFirst : {true, false}) {
-      SCOPED_TRACE(std::string(row.what) + (seekFirst ? ", seek before the retry" : ", plain retry"));
+    for (Mode mode : {kPlainRetry, kSeekBeforeRetry, kThroughTheIndex}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + modeNames[mode]);
+      const bool seekFirst = mode != kPlainRetry;
       int16_t h = openRead(put(row.file));
       ASSERT_GE(h, 0);
+      if (mode == kThroughTheIndex) {
+        ASSERT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);  // builds the index
+        ASSERT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
+        ASSERT_NE(ctx(h).seekState, nullptr);
+      }
       int failures = 0;
       bool injected = false;
       for (int i = 0; i < row.cases; ++i) {
