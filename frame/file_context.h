@@ -92,6 +92,11 @@ struct FileContext {
   std::uint16_t caseSize = 0;       // slots per case, at most 8188
   std::int64_t dataStart = -1;      // file offset of the first case
   std::int32_t currentCase = 0;
+  // A KOVASEEKNEXTCASE failed, or an uncompressed read failed or met the
+  // end: the stream (uncompressed) or the decoder without a case index
+  // (compressed) may not stand at currentCase, and the next read has to
+  // find that case itself.
+  std::uint8_t caseMisplaced = 0;
   std::int32_t estimatedCases = -1;
   unsigned char controlBlock[8] = {};     // compression codes being filled
   unsigned char pendingData[8][8] = {};   // data items behind controlBlock
