@@ -54,9 +54,47 @@ bool atEndOfData(File& s) noexcept {
   return back && size >= 0 && pos >= size;
 }
 
+// Offset of uncompressed case k.
+std::int64_t caseOffset(const FileContext& ctx, std::int32_t k) noexcept {
+  return ctx.dataStart + static_cast<std::int64_t>(k) * ctx.dict.caseSize * 8;
+}
+
+// Builds the case index of a compressed file for a jump, the number of cases
+// taken from the header, an earlier estimate or a count. RC_OK,
+// RC_READ_FAILED (counting failed) or RC_OUT_OF_MEMORY.
+std::int16_t buildIndexForJump(FileContext& ctx) noexcept {
+  std::int32_t n = ctx.header.caseCount;
+  if (n < 0) n = ctx.reader.estimatedCases;
+  if (n < 0) {
+    if (ctx.reader.decoder == nullptr || countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, &n) != kDecodeOk)
+      return RC_READ_FAILED;
+    ctx.reader.estimatedCases = n;
+  }
+  return buildCaseIndex(ctx, n) == RC_OK ? RC_OK : RC_OUT_OF_MEMORY;
+}
+
+// After a failed seek, or an uncompressed read that failed or met the end:
+// puts the stream (uncompressed) at case currentCase, or builds the case
+// index that will find it (compressed). A negative case number has no place
+// in the data.
+std::int16_t placeMisplacedCase(FileContext& ctx) noexcept {
+  if (ctx.header.compression != 0) {
+    if (ctx.reader.seekState == nullptr) {
+      std::int16_t rc = buildIndexForJump(ctx);
+      if (rc != RC_OK) return rc;
+    }
+  } else {
+    if (ctx.currentCase < 0) return RC_CASE_DATA_CORRUPT;
+    if (!ctx.stream.seek(caseOffset(ctx, ctx.currentCase), File::Whence::Set)) return RC_READ_FAILED;
+  }
+  ctx.reader.caseMisplaced = 0;
+  return RC_OK;
+}
+
 std::int16_t readCase(FileContext& ctx) noexcept {
   ctx.reader.caseLoaded = 0;
   std::int16_t rc;
+  if (ctx.reader.caseMisplaced != 0 && (rc = placeMisplacedCase(ctx)) != RC_OK) return rc;
   if (ctx.header.compression != 0) {
     if (ctx.reader.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
     if (ctx.reader.seekState != nullptr)
@@ -70,6 +108,9 @@ std::int16_t readCase(FileContext& ctx) noexcept {
     // data only at the end of the file (a read that failed before it is a
     // failure, not the end); some slots but not all are a case cut short.
     rc = got == bytes ? RC_OK : got < 8 && atEndOfData(ctx.stream) ? RC_W_END_OF_DATA : RC_READ_FAILED;
+    // Whatever part of the case was read, the next read starts at its
+    // first slot again.
+    if (rc != RC_OK) ctx.reader.caseMisplaced = 1;
   }
   if (rc != RC_OK) return rc;
   translateCase(ctx);
@@ -107,29 +148,22 @@ std::int16_t estimateCases(FileContext& ctx, std::int32_t* out) noexcept {
   return RC_OK;
 }
 
+// A seek that fails leaves caseMisplaced set: the next read then finds the
+// case itself or fails, and never hands out the case the stream or the
+// decoder happens to stand at. A seek to currentCase changes nothing, so it
+// leaves a misplaced case misplaced.
 std::int16_t seekCase(FileContext& ctx, std::int32_t k) noexcept {
   if (k == ctx.currentCase) return RC_OK;
   std::int16_t rc = RC_OK;
   if (ctx.header.compression == 0) {
     // A negative case number would land inside the dictionary and read it
     // as a case: it is a failed seek.
-    const std::int64_t offset =
-        ctx.dataStart + static_cast<std::int64_t>(k) * ctx.dict.caseSize * 8;
-    if (k < 0 || !ctx.stream.seek(offset, File::Whence::Set)) rc = RC_BAD_FILE;
+    if (k < 0 || !ctx.stream.seek(caseOffset(ctx, k), File::Whence::Set)) rc = RC_BAD_FILE;
   } else if (ctx.reader.seekState == nullptr) {
-    std::int32_t n = ctx.header.caseCount;
-    if (n < 0) n = ctx.reader.estimatedCases;
-    if (n < 0) {
-      if (ctx.reader.decoder == nullptr ||
-          countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, &n) != kDecodeOk) {
-        rc = RC_READ_FAILED;
-      } else {
-        ctx.reader.estimatedCases = n;
-      }
-    }
-    if (rc == RC_OK && buildCaseIndex(ctx, n) != RC_OK) rc = RC_OUT_OF_MEMORY;
+    rc = buildIndexForJump(ctx);
   }
   ctx.currentCase = k;
+  ctx.reader.caseMisplaced = rc != RC_OK ? 1 : 0;
   return rc;
 }
 

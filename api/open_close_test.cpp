@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -118,8 +120,9 @@ TEST(Close, WritesTheCaseCountAtOffset80) {
 }
 
 // The header says 0 cases from the commit until the close; the close writes
-// the count, unless finishing the compressed data failed.
-TEST(Close, OnlyASuccessfulCloseWritesTheCaseCount) {
+// the count, which after a failed finish of the compressed data counts only
+// the cases in the file.
+TEST(Close, TheCloseWritesTheCaseCount) {
   TempDir dir;
   CloseAllOnExit closer;
   for (int16_t compression : {0, 1}) {
@@ -150,7 +153,7 @@ TEST(Close, OnlyASuccessfulCloseWritesTheCaseCount) {
       EXPECT_EQ(contextAt(h), nullptr);
       Bytes after = readFile(p);
       EXPECT_EQ(after.size(), before.size()) << "nothing behind the dictionary";
-      EXPECT_EQ(i32At(after, 80), 0) << "no case count after a failed finish";
+      EXPECT_EQ(i32At(after, 80), 0) << "the failed finish left no case in the file";
     }
   }
 }
@@ -287,6 +290,27 @@ TEST(OpenRead, MissingFileOccupiesNoSlot) {
   EXPECT_EQ(KOVAOPENREAD(dir.path("none").c_str(), &h), RC_OPEN_FAILED);
   EXPECT_EQ(KOVAOPENAPPEND(dir.path("none").c_str(), &h), RC_OPEN_FAILED);
   EXPECT_EQ(openHandles(), 0);
+}
+
+TEST(OpenRead, FifoIsRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  std::string fifo = dir.path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // No process ever writes to the FIFO: an open that waited for a writer
+  // would never return, so each open runs in a child the alarm ends.
+  for (bool append : {false, true}) {
+    int result = inChild([&] {
+      alarm(10);
+      int16_t h = -1;
+      int16_t rc = append ? KOVAOPENAPPEND(fifo.c_str(), &h) : KOVAOPENREAD(fifo.c_str(), &h);
+      return openHandles() == 0 ? static_cast<int>(rc) : 255;
+    });
+    // -1: the open hung; 255: it failed but kept a handle.
+    EXPECT_EQ(result, RC_OPEN_FAILED) << (append ? "append" : "read");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

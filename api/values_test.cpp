@@ -139,7 +139,10 @@ TEST_F(CaseValuesTest, CaseSizeAndChecksBeforeTheCommit) {
   EXPECT_EQ(KOVASETVALUENUMERIC(fresh, n_, 1), RC_BAD_HANDLE);
 }
 
-TEST_F(CaseValuesTest, FailedCaseCommitIsCountedAndResetsTheBuffer) {
+// A failed commit still counts the case and resets the buffer; the case data
+// behind it is no longer trusted, so later commits and the close fail too and
+// the header counts only the case that is in the file.
+TEST_F(CaseValuesTest, FailedCaseCommitIsCountedAndStopsTheCaseData) {
   ASSERT_EQ(KOVASETVALUENUMERIC(h_, n_, 1), RC_OK);
   ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);
   ASSERT_EQ(KOVASETVALUENUMERIC(h_, n_, 2), RC_OK);
@@ -147,20 +150,21 @@ TEST_F(CaseValuesTest, FailedCaseCommitIsCountedAndResetsTheBuffer) {
   EXPECT_EQ(KOVACOMMITCASERECORD(h_), RC_WRITE_FAILED);
   seam::failFileOp(0);
   EXPECT_EQ(buffer(), Bytes(ctx().writer.resetImage, ctx().writer.resetImage + 32));
-  ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);
-  ASSERT_EQ(ctx().header.caseCount, 3);
+  EXPECT_EQ(KOVACOMMITCASERECORD(h_), RC_WRITE_FAILED);
+  EXPECT_EQ(KOVAWHOLECASEOUT(h_, ctx().writer.resetImage), RC_WRITE_FAILED);
+  ASSERT_EQ(ctx().header.caseCount, 4);
   ASSERT_TRUE(ctx().stream.flush());
-  const std::int64_t dictionaryEnd = ctx().stream.tell() - 64;
-  ASSERT_EQ(KOVACLOSEWRITE(h_), RC_OK);
+  const std::int64_t dictionaryEnd = ctx().stream.tell() - 32;
+  EXPECT_EQ(KOVACLOSEWRITE(h_), RC_WRITE_FAILED);
+  EXPECT_EQ(contextAt(h_), nullptr);
   h_ = -1;
   const Bytes file = kova_test::readFile(dir_.path("t.kov"));
-  ASSERT_EQ(file.size(), static_cast<std::size_t>(dictionaryEnd) + 64);
-  // The failed case is missing from the data but counted in the header.
+  ASSERT_EQ(file.size(), static_cast<std::size_t>(dictionaryEnd) + 32);
   std::int32_t count;
   std::memcpy(&count, file.data() + 80, 4);
-  EXPECT_EQ(count, 3);
+  EXPECT_EQ(count, 1);
   const Bytes data(file.begin() + dictionaryEnd, file.end());
-  EXPECT_EQ(data, ByteBuilder().f64(1).text("", 24).bits64(0xFFEFFFFFFFFFFFFFull).text("", 24).bytes());
+  EXPECT_EQ(data, ByteBuilder().f64(1).text("", 24).bytes());
 }
 
 }  // namespace

@@ -33,6 +33,14 @@ void consumeFrom(CaseDecoder& d, std::int64_t off) noexcept {
   }
 }
 
+// Empties the buffer so that consumption starts at offset off with a fresh
+// read, the stream sought first.
+void reloadFrom(CaseDecoder& d, std::int64_t off) noexcept {
+  d.bufferStart = off;
+  d.bufferLen = d.bufferNext = 0;
+  d.streamPos = -1;
+}
+
 // Refills the buffer from the point of consumption; the stream is sought
 // only when it does not stand there. Returns the bytes now available.
 std::size_t refill(CaseDecoder& d) noexcept {
@@ -138,6 +146,7 @@ void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double s
 }
 
 void rewindDecoder(CaseDecoder& d) noexcept {
+  d.stale = false;
   d.streamPos = -1;
   d.bufferStart = d.dataStart;
   d.bufferLen = d.bufferNext = 0;
@@ -160,6 +169,11 @@ std::int16_t initDecoder(FileContext& ctx) noexcept {
 void releaseDecoder(CaseDecoder* decoder) noexcept { destroy(decoder); }
 
 int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept {
+  if (d.stale) {
+    const int back = seekDecoder(d, d.resumeAt);
+    if (back != kDecodeOk) return back;
+  }
+  const std::int64_t start = decoderPosition(d);
   int status = kDecodeOk;
   std::int32_t filled = 0;
   int next = d.next;
@@ -250,39 +264,75 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
   d.itemsRead = static_cast<std::int16_t>(itemsRead);
   d.itemData = items;
   if (status == kDecodeEnd && filled > 0) status = kDecodeFailed;
+  if (status != kDecodeOk) {
+    d.stale = true;
+    d.resumeAt = start;
+  }
   return status;
 }
 
 int skipValues(CaseDecoder& d, std::int32_t count) noexcept {
+  const std::int64_t start = decoderPosition(d);
   std::int32_t counted = 0;
+  int status = kDecodeOk;
   while (counted < count) {
     if (d.next >= 8) {
-      int status = readBlock(d);
-      if (status != kDecodeOk) return status;
+      status = readBlock(d);
+      if (status != kDecodeOk) break;
     }
     unsigned char code = d.block[d.next++];
     if (code == 0) continue;
-    if (code == 252) return kDecodeEnd;
+    if (code == 252) {
+      status = kDecodeEnd;
+      break;
+    }
     if (code == 253) {
-      if (d.itemNext >= d.itemsRead)
-        return d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
+      if (d.itemNext >= d.itemsRead) {
+        status = d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
+        break;
+      }
       ++d.itemNext;
     }
     ++counted;
   }
-  return kDecodeOk;
+  if (status != kDecodeOk && !d.stale) {
+    d.stale = true;
+    d.resumeAt = start;
+  }
+  return status;
 }
 
 int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept {
-  if (position == decoderPosition(d)) return kDecodeOk;
+  // A stale state may equal the position by number yet not in substance.
+  if (!d.stale && position == decoderPosition(d)) return kDecodeOk;
   if (position < d.dataStart) {
     rewindDecoder(d);
     return kDecodeOk;
   }
-  std::int64_t offset = (position - d.dataStart) % 8;
-  consumeFrom(d, position - offset);
+  const std::int64_t offset = (position - d.dataStart) % 8;
+  if (d.stale)
+    reloadFrom(d, position - offset);
+  else
+    consumeFrom(d, position - offset);
+  d.stale = true;  // until the block is back
+  d.resumeAt = position;
   d.next = 8;
-  return skipValues(d, static_cast<std::int32_t>(offset) + 1);
+  int status = readBlock(d);
+  if (status != kDecodeOk) return status;
+  // Exactly the codes up to the position are used: a filler among them is
+  // no slot, but it is a code of the block all the same.
+  const int used = static_cast<int>(offset) + 1;
+  int items = 0;
+  for (int k = 0; k < used; ++k) {
+    if (d.block[k] == 252) return kDecodeRestore;  // no case boundary behind the end
+    if (d.block[k] == 253) ++items;
+  }
+  if (items > d.itemsRead)
+    return d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
+  d.next = static_cast<std::int16_t>(used);
+  d.itemNext = static_cast<std::int16_t>(items);
+  d.stale = false;
+  return kDecodeOk;
 }
 
 std::int64_t decoderConsumed(const CaseDecoder& d) noexcept {

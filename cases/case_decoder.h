@@ -56,6 +56,15 @@ struct CaseDecoder {
   std::int16_t itemNext = 0;     // next item to hand out
   std::int16_t itemShort = 0;    // status of asking for an item beyond itemsRead
   bool plainBlock = false;       // block holds only slot codes and all its items
+  // Set when a decode or a skip stopped part way -- a failed read, a case
+  // cut short, or the end of the data. The state then stands inside or
+  // behind a case, and what the buffer holds may be out of date (another
+  // handle may have appended since). The next decodeCase first goes back to
+  // resumeAt, the case boundary where the failed call began, and the next
+  // seek does not take the decoder's state for the position asked for; both
+  // read the file afresh.
+  bool stale = false;
+  std::int64_t resumeAt = 0;
   // Read-ahead: buffer[0 .. bufferLen) holds the file from bufferStart on;
   // the next byte to consume is buffer[bufferNext], at offset
   // bufferStart + bufferNext.
@@ -86,14 +95,22 @@ inline std::int64_t decoderPosition(const CaseDecoder& d) noexcept {
 
 // Fills slots 8-byte slots of dst with the next case. A case cut short by
 // the end of the data is kDecodeFailed; kDecodeEnd means no slot was filled.
+// After any status but kDecodeOk the decoder is stale: the next call starts
+// again at the same case, read afresh from the file, so a retry gives that
+// case (or a failure), and a reader that met the end goes on with cases
+// appended since.
 int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept;
 
 // Uses up count slot codes without storing them; an end met on the way is
-// kDecodeEnd.
+// kDecodeEnd. A failed skip leaves the decoder stale.
 int skipValues(CaseDecoder& d, std::int32_t count) noexcept;
 
 // Restores the state identified by a decoder position (one recorded by
-// decoderPosition). Positions before dataStart rewind.
+// decoderPosition): the control block holding that code is read again and
+// exactly the codes up to it are used, fillers included. Positions before
+// dataStart rewind. A block holding the end code before the position, or
+// lacking the data items of its codes up to it, is kDecodeRestore /
+// the status of the short read.
 int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept;
 
 // Offset of the first byte behind the codes used so far: behind the

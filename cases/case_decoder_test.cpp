@@ -167,6 +167,29 @@ TEST_F(DecoderTest, SequentialReadingDoesNotSeek) {
   }
 }
 
+// A filler code inside a control block is no slot: a seek to any case lands
+// where sequential reading finds it.
+TEST_F(DecoderTest, SeeksOverAFillerInsideABlockLandWhereReadingDoes) {
+  Bytes data = cat({block({101, 102, 0, 103, 104, 105, 106, 107}), block({252})});
+  int16_t h = openRead(put(numericFile(1, data, 100.0, 7)));
+  ASSERT_GE(h, 0);
+  auto expectValue = [&](double want) {
+    int16_t rc;
+    std::vector<std::uint64_t> c = readCase(h, &rc);
+    ASSERT_EQ(rc, RC_OK);
+    EXPECT_EQ(fromBits(c[0]), want);
+  };
+  for (int i = 1; i <= 7; ++i) expectValue(i);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  for (int k : {3, 0, 6, 3, 2, 5, 1, 4, 4, 6}) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, k), RC_OK);
+    expectValue(k + 1);
+  }
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
 // ---- appending
 
 class AppendTest : public ReadFileTest {};
@@ -230,6 +253,46 @@ TEST_F(AppendTest, AFullLastBlockIsFollowedByANewOne) {
   Bytes file = readFile(path);
   EXPECT_EQ(Bytes(file.end() - 24, file.end()),
             cat({block({253, 253, 252}), Bytes(16, 0xFF)}));
+}
+
+// A reader that met the end of the data while another handle appends: the
+// appender rewrites the control block that held the end code and adds data
+// items behind it. Reading on must start again at the case boundary with
+// the block as it now is, sequentially and through the case index.
+TEST_F(AppendTest, AReaderAtTheEndReadsOnWhatIsAppended) {
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "through the index" : "sequential");
+    Bytes data = cat({block({253, 253, 253, 252}), item(1.5), item(2.5), item(3.5)});
+    std::string path = put(numericFile(1, data, 100.0, 3));
+    int16_t a = -1;
+    ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &a), RC_OK);
+    int16_t r = openRead(path);
+    ASSERT_GE(r, 0);
+    auto expectValue = [&](double want) {
+      int16_t rc;
+      std::vector<std::uint64_t> c = readCase(r, &rc);
+      ASSERT_EQ(rc, RC_OK);
+      EXPECT_EQ(fromBits(c[0]), want);
+    };
+    for (double v : {1.5, 2.5, 3.5}) expectValue(v);
+    EXPECT_EQ(KOVAREADCASERECORD(r), RC_W_END_OF_DATA);
+    if (indexed) {
+      ASSERT_EQ(KOVASEEKNEXTCASE(r, 1), RC_OK);
+      for (double v : {2.5, 3.5}) expectValue(v);
+      EXPECT_EQ(KOVAREADCASERECORD(r), RC_W_END_OF_DATA);
+    }
+    VarHandle v;
+    ASSERT_EQ(KOVAGETVARHANDLE(a, "V0", &v), RC_OK);
+    for (double x : {4.5, 5.5, 6.0}) {
+      ASSERT_EQ(KOVASETVALUENUMERIC(a, v, x), RC_OK);
+      ASSERT_EQ(KOVACOMMITCASERECORD(a), RC_OK);
+    }
+    ASSERT_EQ(KOVACLOSEAPPEND(a), RC_OK);
+    for (double x : {4.5, 5.5, 6.0}) expectValue(x);
+    EXPECT_EQ(KOVAREADCASERECORD(r), RC_W_END_OF_DATA);
+    EXPECT_EQ(KOVAREADCASERECORD(r), RC_W_END_OF_DATA);
+    EXPECT_EQ(KOVACLOSEREAD(r), RC_OK);
+  }
 }
 
 TEST_F(AppendTest, TwoUncompressedCasesAppendedToFive) {

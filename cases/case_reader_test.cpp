@@ -361,5 +361,154 @@ TEST_F(CaseReadTest, FailedReadsOfCasesAreReported) {
   }
 }
 
+
+// A compressed file of three numeric variables whose every value is a data
+// item: a read that fails part way leaves the decoder among 8-byte items.
+Bytes itemOnlyFile(int cases) {
+  HeaderSpec h;
+  h.compression = 1;
+  h.caseCount = cases;
+  SysFile f;
+  f.header(h, 3).var(0, "A").var(0, "B").var(0, "C").intInfo().floatInfo().terminator();
+  Compressor c;
+  for (int i = 0; i < cases; ++i)
+    for (int k = 0; k < 3; ++k) c.number(i * 3 + k + 0.5);
+  f.b().append(c.finish());
+  return f.bytes();
+}
+
+std::vector<std::uint64_t> itemOnlySlots(std::int64_t i) {
+  return {bitsOf(static_cast<double>(i * 3) + 0.5), bitsOf(static_cast<double>(i * 3 + 1) + 0.5),
+          bitsOf(static_cast<double>(i * 3 + 2) + 0.5)};
+}
+
+// Every read is tried with the next file read failing. Where that read is
+// needed, the case fails part way through its codes; the retry -- with or
+// without a seek to the same case -- must give that very case from its start.
+TEST_F(CaseReadTest, RetryAfterAFailedCompressedReadGivesTheSameCase) {
+  CaseFileSpec mixed;
+  mixed.cases = 3000;
+  mixed.headerCount = 3000;
+  struct Row {
+    const char* what;
+    Bytes file;
+    int cases;
+    std::vector<std::uint64_t> (*expect)(std::int64_t);
+  } rows[] = {
+      {"codes and items", caseFile(mixed), 3000, expectedSlots},
+      {"items only", itemOnlyFile(2000), 2000, itemOnlySlots},
+  };
+  enum Mode { kPlainRetry, kSeekBeforeRetry, kThroughTheIndex };
+  const char* const modeNames[] = {"plain retry", "seek before the retry", "through the index"};
+  for (const Row& row : rows) {
+    for (Mode mode : {kPlainRetry, kSeekBeforeRetry, kThroughTheIndex}) {
+      SCOPED_TRACE(std::string(row.what) + ", " + modeNames[mode]);
+      const bool seekFirst = mode != kPlainRetry;
+      int16_t h = openRead(put(row.file));
+      ASSERT_GE(h, 0);
+      if (mode == kThroughTheIndex) {
+        ASSERT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);  // builds the index
+        ASSERT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
+        ASSERT_NE(ctx(h).reader.seekState, nullptr);
+      }
+      int failures = 0;
+      bool injected = false;
+      for (int i = 0; i < row.cases; ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        kova::seam::failFileOp(1, kova::seam::kOpRead);
+        int16_t rc;
+        std::vector<std::uint64_t> got = readCase(h, &rc);
+        if (kova::seam::fileOpCount() > 0) injected = true;
+        kova::seam::failFileOp(0);
+        // A failed read-ahead may not be needed by this case: it fails
+        // the case that needs the bytes, in this call or a later one.
+        if (rc != RC_OK) {
+          ASSERT_TRUE(injected);
+          injected = false;
+          ASSERT_EQ(rc, RC_READ_FAILED);
+          ++failures;
+          EXPECT_EQ(ctx(h).currentCase, i);
+          if (seekFirst) {
+            ASSERT_EQ(KOVASEEKNEXTCASE(h, i), RC_OK);
+          }
+          got = readCase(h, &rc);
+        }
+        ASSERT_EQ(rc, RC_OK);
+        ASSERT_EQ(got, row.expect(i));
+      }
+      EXPECT_GE(failures, 3);  // the file spans several read-ahead buffers
+      EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+      EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+    }
+  }
+}
+
+// After a failed seek the stream does not stand at the case asked for: the
+// next read must not hand out the case it happens to stand at.
+TEST_F(CaseReadTest, AReadAfterAFailedSeekNeverGivesAnotherCase) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+    CaseFileSpec s;
+    s.cases = 50;
+    s.headerCount = 50;
+    s.compressed = compressed;
+    int16_t h = openRead(put(caseFile(s)));
+    ASSERT_GE(h, 0);
+    for (int i = 0; i < 4; ++i) expectCase(h, i);
+    // A negative case number.
+    EXPECT_EQ(KOVASEEKNEXTCASE(h, -1), compressed ? RC_OK : RC_BAD_FILE);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_CASE_DATA_CORRUPT);
+    EXPECT_EQ(KOVAREADCASERECORD(h), RC_CASE_DATA_CORRUPT);
+    EXPECT_EQ(ctx(h).currentCase, -1);
+    EXPECT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
+    expectCase(h, 0);
+    expectCase(h, 1);
+    if (!compressed) {
+      // A seek the stream refuses: the read positions the stream itself.
+      kova::seam::failFileOp(1, kova::seam::kOpSeek);
+      EXPECT_EQ(KOVASEEKNEXTCASE(h, 20), RC_BAD_FILE);
+      kova::seam::failFileOp(0);
+      EXPECT_EQ(ctx(h).currentCase, 20);
+      expectCase(h, 20);
+      expectCase(h, 21);
+    }
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
+// A compressed seek whose case count could not be found builds no index;
+// the next read must still give the case asked for, not the next one in the
+// data.
+TEST_F(CaseReadTest, AReadAfterAFailedCompressedSeekGivesTheCaseAskedFor) {
+  CaseFileSpec s;
+  s.cases = 300;
+  s.headerCount = -1;
+  int16_t h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  expectCase(h, 0);
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 250), RC_READ_FAILED);
+  kova::seam::failFileOp(0);
+  EXPECT_EQ(ctx(h).reader.seekState, nullptr);
+  EXPECT_EQ(ctx(h).currentCase, 250);
+  expectCase(h, 250);
+  expectCase(h, 251);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);
+  expectCase(h, 1);
+  // When the read cannot find the case either, it fails and changes nothing.
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  h = openRead(put(caseFile(s)));
+  ASSERT_GE(h, 0);
+  expectCase(h, 0);
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(KOVASEEKNEXTCASE(h, 250), RC_READ_FAILED);
+  kova::seam::failFileOp(1, kova::seam::kOpRead);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_READ_FAILED);
+  kova::seam::failFileOp(0);
+  EXPECT_EQ(ctx(h).currentCase, 250);
+  expectCase(h, 250);
+  EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+}
+
 }  // namespace
 }  // namespace kova_test

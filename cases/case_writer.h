@@ -16,6 +16,12 @@ void fillResetImage(const Dictionary& dict, double sysmis, unsigned char* image)
 
 // Writes the case buffer as the next case (compressed or not), counts it and
 // resets the buffer from the reset image. RC_OK or RC_WRITE_FAILED.
+//
+// After a failed write the case data of the handle is not to be trusted: a
+// part of the case, and of cases before it still in the stream's buffer, may
+// be missing from the file. From then on no case data is written; every
+// later commit returns RC_WRITE_FAILED (still counting the case and resetting
+// the buffer), and so does the close (finishCaseData).
 std::int16_t commitCaseRecord(FileContext& ctx) noexcept;
 
 // The same for a whole case image of caseSize * 8 bytes given by the caller
@@ -27,6 +33,13 @@ std::int16_t commitCaseImage(FileContext& ctx, const unsigned char* image) noexc
 // (with the end code 252 when it has room) and its data; nothing when the
 // block is empty. RC_OK or RC_WRITE_FAILED.
 std::int16_t finishCompressedData(FileContext& ctx) noexcept;
+
+// At the close of a write or append handle: finishes compressed data and
+// hands everything buffered to the file. RC_OK with *headerCount = caseCount
+// when all case data reached the file; RC_WRITE_FAILED after any failed write
+// of case data, with *headerCount the number of cases known to be wholly in
+// the file (never more than are there).
+std::int16_t finishCaseData(FileContext& ctx, std::int32_t* headerCount) noexcept;
 
 }  // namespace kova
 

@@ -97,6 +97,19 @@ struct AuxRecords {
   ZebData* zebData = nullptr;
 };
 
+// What the case writer knows of the cases that reached the file
+// (cases/case_writer.h), so that after a failed write the header counts only
+// cases that are wholly in the file. A mark says: once the stream has handed
+// everything before `end` to the file, the first `count` cases are there.
+struct CaseLedger {
+  static constexpr int kMarks = 64;
+  std::int64_t end[kMarks] = {};
+  std::int32_t count[kMarks] = {};
+  std::int16_t marks = 0;
+  std::int32_t inFile = 0;  // cases known to be wholly in the file
+  bool failed = false;      // a write of case data failed: no later case data is written
+};
+
 // The case writer's state (write and append mode): the image a new case
 // starts from, and the control block being filled with the data items
 // behind it.
@@ -111,6 +124,7 @@ struct CaseWriterState {
   unsigned char pendingData[8][8] = {};   // data items behind controlBlock
   std::int16_t controlCount = 0;
   std::int16_t pendingCount = 0;
+  CaseLedger ledger;
 };
 
 // The case reader's state (read mode). Released by cases/case_reader.cpp.
@@ -127,6 +141,11 @@ struct CaseReaderState {
   CaseDecoder* decoder = nullptr;
   SeekState* seekState = nullptr;
   std::int16_t caseLoaded = 0;       // a case has been read into the case buffer
+  // A KOVASEEKNEXTCASE failed, or an uncompressed read failed or met the
+  // end: the stream (uncompressed) or the decoder without a case index
+  // (compressed) may not stand at currentCase, and the next read has to
+  // find that case itself.
+  std::uint8_t caseMisplaced = 0;
   std::int32_t estimatedCases = -1;
 };
 

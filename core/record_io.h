@@ -27,6 +27,7 @@
 #ifndef KOVA_CORE_RECORD_IO_H
 #define KOVA_CORE_RECORD_IO_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/byte_order.h"
@@ -49,6 +50,20 @@ inline bool readInt32(FileContext& ctx, std::int32_t* out) noexcept {
   std::int32_t v;
   if (!ctx.stream.readExact(&v, 4)) return false;
   *out = swap32(v, ctx.header.swapBytes != 0);
+  return true;
+}
+
+// Reads and drops n bytes (none when n <= 0); false on a short read. Used
+// for the parts of a record nobody keeps: reading them, rather than seeking
+// past them, makes a record the file cuts short fail where it is cut.
+inline bool dropBytes(File& stream, std::int64_t n) noexcept {
+  unsigned char scratch[512];
+  while (n > 0) {
+    const std::size_t take = n > static_cast<std::int64_t>(sizeof scratch) ? sizeof scratch
+                                                                           : static_cast<std::size_t>(n);
+    if (!stream.readExact(scratch, take)) return false;
+    n -= static_cast<std::int64_t>(take);
+  }
   return true;
 }
 

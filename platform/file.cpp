@@ -27,19 +27,24 @@ inline bool injected(unsigned op) noexcept {
 constexpr bool injected(unsigned) noexcept { return false; }
 #endif
 
-bool writeAll(int fd, const unsigned char* p, std::size_t n, std::int64_t at) noexcept {
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+// Writes n bytes at offset at; *done is the number that reached the file,
+// also when the result is false (a full disk or the file-size limit can
+// stop a write part of the way).
+bool writeAll(int fd, const unsigned char* p, std::size_t n, std::int64_t at, std::size_t* done) noexcept {
+  *done = 0;
+  // An injected failure lets the first half of the bytes reach the file.
+  const bool fail = injected(seam::kOpTransfer);
+  const std::size_t upTo = fail ? n / 2 : n;
+  while (*done < upTo) {
+    ssize_t w = ::pwrite(fd, p + *done, upTo - *done, static_cast<off_t>(at + static_cast<std::int64_t>(*done)));
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (w == 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    at += w;
+    *done += static_cast<std::size_t>(w);
   }
-  return true;
+  return !fail;
 }
 
 std::size_t readSome(int fd, unsigned char* p, std::size_t n, std::int64_t at) noexcept {
@@ -131,10 +136,25 @@ bool File::open(const char* name, Access access) noexcept {
     case Access::Read: flags |= O_RDONLY; break;
     case Access::Update: flags |= O_RDWR; break;
   }
+  // An existing file is opened without blocking, so that a FIFO cannot hold
+  // the open until some writer appears; only regular files are read.
+  if (access != Access::Write) flags |= O_NONBLOCK;
   int fd = ::open(name, flags, 0666);
   if (fd < 0) return false;
+  if (access != Access::Write) {
+    struct stat st;
+    int fl = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      ::close(fd);
+      return false;
+    }
+  }
   if (!takeSharingLocks(fd, access != Access::Read)) {
+    bool refused = errno == EAGAIN || errno == EACCES;  // another open holds a lock
+    int why = refused ? EBUSY : errno;
     ::close(fd);
+    errno = why;
     return false;
   }
   // Truncate only once the locks are held, so a refused open changes nothing;
@@ -203,8 +223,11 @@ std::int64_t File::logicalPos() const noexcept {
 
 bool File::flushWrites() noexcept {
   if (state_ != State::Writing) return true;
-  bool ok = writeAll(fd_, buf_, len_, pos_);
-  pos_ += static_cast<std::int64_t>(len_);
+  std::size_t done = 0;
+  bool ok = writeAll(fd_, buf_, len_, pos_, &done);
+  // After a failure the bytes that did not get out are dropped and the
+  // stream stands right behind the last byte that did.
+  pos_ += static_cast<std::int64_t>(done);
   len_ = 0;
   state_ = State::Idle;
   return ok;
@@ -264,8 +287,9 @@ bool File::write(const void* src, std::size_t n) noexcept {
     if (!flushWrites()) return false;
   }
   if (n >= kStreamBufferSize) {
-    bool ok = writeAll(fd_, p, n, pos_);
-    if (ok) pos_ += static_cast<std::int64_t>(n);
+    std::size_t done = 0;
+    bool ok = writeAll(fd_, p, n, pos_, &done);
+    pos_ += static_cast<std::int64_t>(done);
     return ok;
   }
   if (state_ != State::Writing) {

@@ -38,7 +38,11 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens name (bytes passed to the OS as given). False when the file cannot
-  // be opened, is locked by another open, or the seam fails the open.
+  // be opened, is locked by another open, or the seam fails the open; when
+  // the sharing rule refused it, errno is EBUSY, and when the OS refused it,
+  // errno is the OS's reason. Read and update opens take regular files only:
+  // a FIFO, device or directory is refused at once (a FIFO without a writer
+  // does not block the open).
   bool open(const char* name, Access access) noexcept;
 
   // Creates a new file that only the owner may read and write, named
@@ -48,20 +52,32 @@ class File {
 
   bool isOpen() const noexcept { return fd_ >= 0; }
 
+  // For the bookkeeping of a caller that writes on from one place; neither
+  // is an operation for the seam. position() is the current position, as
+  // tell() gives it; flushedTo() is where the buffered bytes begin (the
+  // position when nothing is buffered): everything the caller wrote before
+  // it has been handed to the file.
+  std::int64_t position() const noexcept { return logicalPos(); }
+  std::int64_t flushedTo() const noexcept { return pos_; }
+
   // Reads up to n bytes; returns the number read (short at end of file or on
   // failure).
   std::size_t read(void* dst, std::size_t n) noexcept;
   // Reads exactly n bytes; false on a short read.
   bool readExact(void* dst, std::size_t n) noexcept { return read(dst, n) == n; }
-  // Writes n bytes; false on failure (nothing is promised about how many of
-  // them reached the file).
+  // Writes n bytes; false on failure. A failure may come from handing
+  // earlier, buffered bytes to the file as well: whatever did not reach the
+  // file then is dropped, and the position afterwards is right behind the
+  // last byte that did, so a later write continues there, not behind a gap.
+  // A write refused before anything happened (the seam) changes nothing.
   bool write(const void* src, std::size_t n) noexcept;
   // Moves the position; a resulting position below 0 fails. Positions beyond
   // the end are allowed (as with fseek).
   bool seek(std::int64_t offset, Whence whence) noexcept;
   // The current position, -1 on failure.
   std::int64_t tell() noexcept;
-  // Writes out buffered data.
+  // Writes out buffered data; after a failure the position is right behind
+  // the last byte that reached the file, as for write().
   bool flush() noexcept;
   // Flushes and closes; false when the flush or the close failed. The File is
   // closed afterwards in every case.
@@ -94,12 +110,17 @@ enum FileOp : unsigned {
   kOpSeek = 1u << 3,
   kOpTell = 1u << 4,
   kOpClose = 1u << 5,  // the flush and close of close()/flush()
-  kOpAll = 0x3Fu,
+  kOpAll = 0x3Fu,      // the six calls above
+  // Each handing of bytes to the file (a buffer being written out, or a
+  // large write going straight to the file); not part of kOpAll.
+  kOpTransfer = 1u << 6,
 };
 #ifdef KOVA_FAULT_SEAMS
 // Makes the n-th operation (1-based) among the kinds in mask fail, counting
 // from now; n = 0 switches failing off. A failed read delivers 0 bytes, a
-// failed write writes nothing.
+// failed write writes nothing; a failed transfer lets the first half of its
+// bytes reach the file (as a full disk may) and then fails the call that
+// caused it.
 void failFileOp(long n, unsigned mask = kOpAll) noexcept;
 // Operations of the selected kinds seen since the last failFileOp call.
 long fileOpCount() noexcept;

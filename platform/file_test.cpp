@@ -1,10 +1,14 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +265,86 @@ TEST(File, SeamFailsTheNthOperationOfAKind) {
   ASSERT_TRUE(f.close());
 }
 
+// A transfer to the file that stops part of the way (here: the seam lets
+// half of the bytes through) leaves the stream where the bytes in the file
+// end, whichever call caused it; the bytes that did not get out are dropped,
+// and the next write goes on right behind the file's end, with no gap.
+TEST(File, AFailedTransferLeavesThePositionWhereTheFileEnds) {
+  struct Row {
+    const char* what;
+    std::size_t buffered;  // written before the failing call
+    std::function<bool(File&)> failing;
+    std::int64_t end;  // where the file ends afterwards
+  };
+  const std::size_t B = kova::kStreamBufferSize;
+  const Bytes data = pattern(2 * B);
+  const Row rows[] = {
+      {"a write that tops the buffer up", B - 192, [&](File& f) { return f.write(data.data() + B - 192, 400); },
+       static_cast<std::int64_t>(B / 2)},
+      {"a large write", 0, [&](File& f) { return f.write(data.data(), B + 808); },
+       static_cast<std::int64_t>((B + 808) / 2)},
+      {"a flush", 100, [](File& f) { return f.flush(); }, 50},
+      {"a seek", 100, [](File& f) { return f.seek(0, File::Whence::Set); }, 50},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    std::string p = dir.path("t");
+    File f;
+    ASSERT_TRUE(f.open(p.c_str(), File::Access::Write));
+    if (row.buffered > 0) {
+      ASSERT_TRUE(f.write(data.data(), row.buffered));
+    }
+    kova::seam::failFileOp(1, kova::seam::kOpTransfer);
+    EXPECT_FALSE(row.failing(f)) << row.what;
+    EXPECT_EQ(kova::seam::fileOpCount(), 1) << row.what;
+    kova::seam::failFileOp(0);
+    EXPECT_EQ(f.tell(), row.end) << row.what;
+    EXPECT_EQ(f.flushedTo(), row.end) << row.what;
+    ASSERT_TRUE(f.write("tail", 4));
+    ASSERT_TRUE(f.close());
+    Bytes want(data.begin(), data.begin() + row.end);
+    want.insert(want.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_EQ(readFile(p), want) << row.what;
+  }
+  // Transfers are no part of kOpAll.
+  TempDir dir;
+  File f;
+  ASSERT_TRUE(f.open(dir.path("all").c_str(), File::Access::Write));
+  kova::seam::failFileOp(2);
+  ASSERT_TRUE(f.write(data.data(), B + 1));
+  EXPECT_EQ(kova::seam::fileOpCount(), 1);
+  kova::seam::failFileOp(0);
+}
+
+// The same with a real limit: a process whose file-size limit stops a write
+// part of the way, and which raises the limit again, goes on writing right
+// behind the bytes that got into the file.
+TEST(File, WritingGoesOnBehindWhatAFileSizeLimitLetThrough) {
+  TempDir dir;
+  std::string p = dir.path("limit");
+  const Bytes data = pattern(2 * kova::kStreamBufferSize);
+  const rlim_t limit = 5000;
+  EXPECT_EQ(inChild([&] {
+              signal(SIGXFSZ, SIG_IGN);
+              rlimit old;
+              if (getrlimit(RLIMIT_FSIZE, &old) != 0) return 1;
+              File f;
+              if (!f.open(p.c_str(), File::Access::Write)) return 2;
+              rlimit low = old;
+              low.rlim_cur = limit;
+              if (setrlimit(RLIMIT_FSIZE, &low) != 0) return 3;
+              if (f.write(data.data(), data.size())) return 4;  // must fail
+              if (f.tell() != static_cast<std::int64_t>(limit)) return 5;
+              if (setrlimit(RLIMIT_FSIZE, &old) != 0) return 6;
+              if (!f.write("tail", 4) || !f.close()) return 7;
+              return 0;
+            }),
+            0);
+  Bytes want(data.begin(), data.begin() + limit);
+  want.insert(want.end(), {'t', 'a', 'i', 'l'});
+  EXPECT_EQ(readFile(p), want);
+}
+
 TEST(File, TemporaryFiles) {
   TempDir dir;
   setenv("TMPDIR", dir.dir().c_str(), 1);
@@ -318,6 +402,24 @@ TEST(FileSharing, WithinOneProcess) {
   File w;
   EXPECT_TRUE(w.open(p.c_str(), File::Access::Write)) << "free again once all are closed";
   ASSERT_TRUE(w.close());
+}
+
+// Callers tell a file that is in use from one that cannot be opened at all.
+TEST(FileSharing, RefusalIsToldApartByErrno) {
+  TempDir dir;
+  std::string p = dir.path("share");
+  writeFile(p, pattern(10));
+  File holder, other;
+  for (File::Access held : {File::Access::Update, File::Access::Read}) {
+    ASSERT_TRUE(holder.open(p.c_str(), held));
+    errno = 0;
+    EXPECT_FALSE(other.open(p.c_str(), File::Access::Update));
+    EXPECT_EQ(errno, EBUSY);
+    holder.close();
+  }
+  errno = 0;
+  EXPECT_FALSE(other.open(dir.path("absent").c_str(), File::Access::Update));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 // The same rule between two processes.

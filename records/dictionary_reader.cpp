@@ -4,7 +4,8 @@
 // each handed to the unit that owns it.
 //
 // Type 5 (index list): count (> 0), one further value, count values.
-// Type 6 (document): a line count n, then n lines of 80 characters, skipped.
+// Type 6 (document): a line count n, then n lines of 80 characters, read and
+// dropped.
 #include "records/dictionary_reader.h"
 
 #include <cstring>
@@ -78,10 +79,9 @@ std::int16_t readIndexList(FileContext& ctx) noexcept {
 std::int16_t skipDocument(FileContext& ctx) noexcept {
   std::int32_t lines;
   if (!readInt32(ctx, &lines) || lines < 0) return RC_BAD_FILE;
-  if (lines == 0) return RC_OK;
-  // 64-bit: no line count can wrap the skip into a short or backward move.
-  if (!ctx.stream.seek(static_cast<std::int64_t>(lines) * kDocumentLine, File::Whence::Current))
-    return RC_BAD_FILE;
+  // The lines are read, not sought past, so that a record the file cuts
+  // short is refused as such; 64-bit, so no line count can wrap the size.
+  if (!dropBytes(ctx.stream, static_cast<std::int64_t>(lines) * kDocumentLine)) return RC_BAD_FILE;
   return RC_OK;
 }
 

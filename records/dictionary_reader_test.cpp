@@ -48,6 +48,7 @@ struct BadFile {
   bool append = false;
   long failSeek = 0;  // make the n-th seek of the open fail
   long failOpen = 0;  // make the n-th file open of the open fail
+  long failRead = 0;  // make the n-th read of the open fail
 };
 
 TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen) {
@@ -110,14 +111,17 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
        [] { SysFile f = startFile(); f.b().i32(5).i32(16377).i32(0); f.b().zeros(16377 * 4); f.terminator(); return f.bytes(); },
        RC_BAD_FILE},
       {"type 6 with line count -1", [] { SysFile f = startFile(); f.b().i32(6).i32(-1); f.terminator(); return f.bytes(); }, RC_BAD_FILE},
-      {"type 6 that cannot be skipped",
+      {"type 6 cut short", [] { SysFile f = startFile(); f.b().i32(6).i32(2).text("line", 120); return f.bytes(); }, RC_BAD_FILE},
+      {"type 6 cut short before the terminator",
+       [] { SysFile f = startFile(); f.b().i32(6).i32(3).text("line", 160); f.terminator(); return f.bytes(); }, RC_BAD_FILE},
+      {"type 6 whose lines cannot be read",
        [] { SysFile f = startFile(); f.b().i32(6).i32(1).text("line", 80); f.terminator(); return f.bytes(); }, RC_BAD_FILE,
-       false, 2},
+       false, 0, 0, 37},
       {"type 6 whose line count wraps in 32 bits",
        // 53687092 lines are 2^32 + 64 bytes: a 32-bit product would skip
        // just 64 bytes and land on the records below.
        [] { SysFile f = startFile(); f.b().i32(6).i32(53687092).zeros(64); f.intInfo().floatInfo().terminator(); return f.bytes(); },
-       RC_READ_FAILED},
+       RC_BAD_FILE},
       // extension records
       {"subtype cut short", [] { SysFile f = startFile(); f.b().i32(7).byte(3); return f.bytes(); }, RC_READ_FAILED},
       {"file ends after type 7", [] { SysFile f = startFile(); f.b().i32(7); return f.bytes(); }, RC_READ_FAILED},
@@ -172,9 +176,15 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
       {"continuation with missing-value code -2",
        [] { SysFile f; f.header({}, 2); f.b().i32(2).i32(9).i32(0).i32(0).i32(0).i32(0).text("S", 8); f.b().i32(2).i32(-1).i32(0).i32(-2).i32(0).i32(0).text("", 8); f.terminator(); return f.bytes(); },
        RC_BAD_FILE},
-      {"long label that cannot be skipped",
+      {"long label whose rest cannot be read",
        [] { SysFile f; f.header({}, 1); f.b().i32(2).i32(0).i32(1).i32(0).i32(0).i32(0).text("X", 8).i32(300).text("x", 300); f.intInfo().terminator(); return f.bytes(); },
-       RC_BAD_FILE, false, 2},
+       RC_BAD_FILE, false, 0, 0, 20},
+      {"label cut short in its padding",
+       [] { SysFile f; f.header({}, 1); f.b().i32(2).i32(0).i32(1).i32(0).i32(0).i32(0).text("X", 8).i32(5).text("Hello", 6); return f.bytes(); },
+       RC_BAD_FILE},
+      {"long label cut short behind its 256th character",
+       [] { SysFile f; f.header({}, 1); f.b().i32(2).i32(0).i32(1).i32(0).i32(0).i32(0).text("X", 8).i32(300).text("x", 280); return f.bytes(); },
+       RC_BAD_FILE},
       // append
       {"append to the opposite byte order", [] { return minimalFile(true); }, RC_APPEND_INCOMPATIBLE, true},
       {"append with another system-missing value",
@@ -207,6 +217,8 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
     int16_t h = -1;
     if (row.failOpen != 0)
       kova::seam::failFileOp(row.failOpen, kova::seam::kOpOpen);
+    else if (row.failRead != 0)
+      kova::seam::failFileOp(row.failRead, kova::seam::kOpRead);
     else
       kova::seam::failFileOp(row.failSeek, kova::seam::kOpSeek);
     int16_t rc = row.append ? KOVAOPENAPPEND(path.c_str(), &h) : KOVAOPENREAD(path.c_str(), &h);
@@ -218,7 +230,7 @@ TEST_F(ReadFileTest, MalformedFilesAreRefusedWithTheirStatusAndLeaveNothingOpen)
   }
 }
 
-// The rows that make a seek or an open fail must not pass for another
+// The rows that make a seek, a read or an open fail must not pass for another
 // reason: without the failing operation the same files open.
 TEST_F(ReadFileTest, FilesOfTheFailingOperationRowsOpenWhenNothingFails) {
   SysFile doc = startFile();
@@ -230,7 +242,11 @@ TEST_F(ReadFileTest, FilesOfTheFailingOperationRowsOpenWhenNothingFails) {
   SysFile zeb = startFile();
   zeb.b().i32(7).i32(8).i32(1).i32(70000).zeros(70000);
   zeb.terminator();
-  for (const Bytes& b : {doc.bytes(), ext.bytes(), zeb.bytes()}) {
+  SysFile label;
+  label.header({}, 1);
+  label.b().i32(2).i32(0).i32(1).i32(0).i32(0).i32(0).text("X", 8).i32(300).text("x", 300);
+  label.intInfo().terminator();
+  for (const Bytes& b : {doc.bytes(), ext.bytes(), zeb.bytes(), label.bytes()}) {
     int16_t h = openRead(put(b));
     ASSERT_GE(h, 0);
     EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);

@@ -10,18 +10,6 @@
 namespace kova {
 namespace {
 
-// Reads and drops n bytes; false on a short read.
-bool dropBytes(File& stream, std::int64_t n) noexcept {
-  unsigned char scratch[256];
-  while (n > 0) {
-    std::size_t take = n > static_cast<std::int64_t>(sizeof scratch) ? sizeof scratch
-                                                                     : static_cast<std::size_t>(n);
-    if (!stream.readExact(scratch, take)) return false;
-    n -= static_cast<std::int64_t>(take);
-  }
-  return true;
-}
-
 // Element size and count of an extension record.
 bool readFraming(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
   return readInt32(ctx, size) && readInt32(ctx, count);

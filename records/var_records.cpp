@@ -135,8 +135,9 @@ std::int16_t readLabel(FileContext& ctx, VarEntry& v) noexcept {
   if (!ctx.stream.readExact(block, static_cast<std::size_t>(kept))) return RC_BAD_FILE;
   block[kept] = '\0';
   v.labelLength = kept;
-  std::int64_t skip = paddedLabelSize(length) - kept;
-  if (skip > 0 && !ctx.stream.seek(skip, File::Whence::Current)) return RC_BAD_FILE;
+  // The rest of an overlong label and the padding are read, not sought
+  // past, so that a record cut short inside them is refused here.
+  if (!dropBytes(ctx.stream, paddedLabelSize(length) - kept)) return RC_BAD_FILE;
   return RC_OK;
 }
 
@@ -157,7 +158,7 @@ std::int16_t skipContinuation(FileContext& ctx) noexcept {
       if (!readInt32(ctx, &length) || length < 0) return RC_BAD_FILE;
       skip = paddedLabelSize(length);
     }
-    if (skip > 0 && !ctx.stream.seek(skip, File::Whence::Current)) return RC_BAD_FILE;
+    if (!dropBytes(ctx.stream, skip)) return RC_BAD_FILE;
   }
   for (std::int32_t i = 0; i < code; ++i) {
     unsigned char value[kMissingValueSize];

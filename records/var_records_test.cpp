@@ -321,10 +321,43 @@ TEST_F(ReadRecord, EveryTruncationIsRefused) {
     read(Bytes(m.bytes().begin(), m.bytes().begin() + static_cast<long>(n)), RC_BAD_FILE);
 }
 
+// A label that is the last part of its record, cut short inside its
+// padding or inside the characters behind the 256 that are kept: the record
+// is cut short, whether the label belongs to the variable or to a
+// continuation record.
+TEST_F(ReadRecord, LabelCutShortBehindWhatIsKeptIsRefused) {
+  ByteBuilder padded;
+  head(padded, 0, 1, 0).i32(5).text("Hello", 8);
+  ByteBuilder overlong;
+  head(overlong, 0, 1, 0).i32(301).text(std::string(301, 'q'), 304);
+  ByteBuilder continued;
+  head(continued, 9, 0, 0);
+  cont(continued, 1, 0).i32(5).text("Hello", 8);
+  struct Row {
+    const char* what;
+    const ByteBuilder& record;
+    std::vector<std::size_t> cuts;  // bytes taken away at the end
+  } rows[] = {
+      {"variable label padding", padded, {1, 2, 3}},
+      {"variable label behind 256 characters", overlong, {1, 3, 4, 20, 48}},
+      {"continuation label padding", continued, {1, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Bytes& whole = row.record.bytes();
+    read(whole, RC_OK);
+    for (std::size_t cut : row.cuts) {
+      SCOPED_TRACE(cut);
+      read(Bytes(whole.begin(), whole.end() - static_cast<long>(cut)), RC_BAD_FILE);
+    }
+  }
+}
+
 TEST_F(ReadRecord, HugeLabelLengthDoesNotWrap) {
-  // (L + 3) must not wrap for the largest length: the padding is skipped as
-  // 2^31 bytes, so the stream stands far behind the end and the missing
-  // value that should follow is not there.
+  // (L + 3) must not wrap for the largest length: the padded size is 2^31
+  // bytes, read up to the end of the file, and the record is cut short. A
+  // wrapped size would be negative, nothing would be read and the record
+  // would pass.
   ByteBuilder b;
   head(b, 0, 1, 1).i32(INT_MAX).text(std::string(300, 'q'), 300);
   read(b.bytes(), RC_BAD_FILE, [&](kova::FileContext&, VarEntry& v) {
@@ -332,14 +365,15 @@ TEST_F(ReadRecord, HugeLabelLengthDoesNotWrap) {
   });
   ByteBuilder c;
   head(c, 0, 1, 0).i32(INT_MAX).text(std::string(256, 'q'), 256);
-  read(c.bytes(), RC_OK, [&](kova::FileContext& ctx, VarEntry&) {
-    EXPECT_EQ(ctx.stream.tell(), 28 + 4 + 2147483648LL);  // body behind the record type
+  read(c.bytes(), RC_BAD_FILE, [&](kova::FileContext& ctx, VarEntry& v) {
+    EXPECT_EQ(v.labelLength, 256);
+    EXPECT_EQ(ctx.stream.tell(), static_cast<std::int64_t>(c.size()));  // read up to the end
   });
   ByteBuilder d;
   head(d, 9, 0, 0);
-  cont(d, 1, 0).i32(INT_MAX - 1);
-  read(d.bytes(), RC_OK, [&](kova::FileContext& ctx, VarEntry&) {
-    EXPECT_EQ(ctx.stream.tell(), 28 + 32 + 4 + 2147483648LL);
+  cont(d, 1, 0).i32(INT_MAX - 1).text("abcd", 4);
+  read(d.bytes(), RC_BAD_FILE, [&](kova::FileContext& ctx, VarEntry&) {
+    EXPECT_EQ(ctx.stream.tell(), static_cast<std::int64_t>(d.size()));
   });
 }
 

@@ -87,19 +87,24 @@ std::int16_t openExisting(const char* fileName, std::int16_t* handle, bool appen
   ctx.mode = kModeRead;
   std::int16_t rc = readDictionary(ctx);
   if (rc == RC_OK) rc = prepareCaseData(ctx, append);
-  if (rc != RC_OK) closeContext(ctx);
-  return rc;
+  if (rc != RC_OK) {
+    closeContext(ctx);
+    return rc;
+  }
+  // The cases found are in the file; the count at close never goes below
+  // them.
+  ctx.writer.ledger.inFile = ctx.header.caseCount;
+  return RC_OK;
 }
 
 std::int16_t closeForWriting(FileContext& ctx) noexcept {
-  std::int16_t rc = RC_OK;
-  if (ctx.header.compression != 0) rc = finishCompressedData(ctx);
-  if (rc == RC_OK) {
-    std::int32_t count = ctx.header.caseCount;
-    if (!ctx.stream.seek(kCaseCountOffset, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
-        !ctx.stream.flush())
-      rc = RC_WRITE_FAILED;
-  }
+  // After a failed write of case data the header counts only the cases
+  // known to be wholly in the file.
+  std::int32_t count = 0;
+  std::int16_t rc = finishCaseData(ctx, &count);
+  if (!ctx.stream.seek(kCaseCountOffset, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
+      !ctx.stream.flush())
+    rc = RC_WRITE_FAILED;
   discardFile(ctx);
   return rc;
 }

@@ -1,8 +1,13 @@
 // File-operation sweeps: every open, read, write, seek, tell and close of the
-// system file and of the spool file fails once, each kind in its own sweep.
+// system file and of the spool file fails once, each kind in its own sweep;
+// so does every transfer of bytes to either file, half-way (as on a full
+// disk).
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/sweep_fixture.h"
 
@@ -18,7 +23,13 @@ struct OpKind {
 const OpKind kKinds[] = {
     {kova::seam::kOpOpen, "open"},   {kova::seam::kOpRead, "read"}, {kova::seam::kOpWrite, "write"},
     {kova::seam::kOpSeek, "seek"},   {kova::seam::kOpTell, "tell"}, {kova::seam::kOpClose, "flush/close"},
+    {kova::seam::kOpTransfer, "transfer"},
 };
+
+// Failures that can lose bytes an earlier call had buffered.
+bool losesBufferedBytes(const OpKind& k) {
+  return k.mask == kova::seam::kOpClose || k.mask == kova::seam::kOpTransfer;
+}
 
 class IoSweep : public SweepTest, public ::testing::WithParamInterface<bool> {
  public:
@@ -48,12 +59,77 @@ void verifyFirstCases(const Model& m, int k, Trial& into, const std::string& why
   for (const std::string& e : v.errors()) into.error(why + ": " + e);
 }
 
+// What a write or append run that reached its close left in the file, read
+// back through the public functions. expect are the numbers of the cases
+// whose commits returned RC_OK, in order (for appending, the cases that were
+// there before come first).
+//   - The close returned RC_OK: the file holds exactly those cases, and its
+//     header counts them.
+//   - The close reported the failure: the file holds a prefix of them, none
+//     wrong, and its header counts no more cases than it holds (none when the
+//     dictionary did not get out whole).
+void checkCommittedCases(const std::string& path, const std::vector<int>& expect, bool closedOk, Trial& into,
+                         const std::string& why) {
+  int16_t h = -1;
+  int16_t rc = KOVAOPENREAD(path.c_str(), &h);
+  if (rc != RC_OK) {
+    kova_test::Bytes got = kova_test::readFile(path);
+    int32_t counted = 0;
+    if (got.size() >= 84) std::memcpy(&counted, got.data() + 80, 4);
+    if (closedOk)
+      into.error(why + ": the close succeeded, but the file cannot be opened (" + std::to_string(rc) + ")");
+    else if (counted != 0)
+      into.error(why + ": the header of a file that cannot be opened counts " + std::to_string(counted) + " cases");
+    return;
+  }
+  Trial v;
+  int32_t counted = -1;
+  int read = 0;
+  int16_t last = RC_OK;
+  [&] {
+    Trial& r = v;
+    SWEEP_CALL("KOVAGETNUMBEROFCASES", KOVAGETNUMBEROFCASES(h, &counted), kOk, kNone, kNone, h, Left::Kept);
+    VarHandle vh[kVarCount];
+    for (int i = 0; i < kVarCount; ++i)
+      SWEEP_CALL("KOVAGETVARHANDLE", KOVAGETVARHANDLE(h, kVars[i].name, &vh[i]), kOk, kNone, kNone, h, Left::Kept);
+    while ((last = KOVAREADCASERECORD(h)) == RC_OK) {
+      if (read >= static_cast<int>(expect.size())) {
+        r.error("more cases in the file than commits succeeded");
+        return;
+      }
+      checkCase(r, h, vh, expect[read]);
+      if (r.stopped() || !r.errors().empty()) {
+        r.error("case " + std::to_string(read) + " of the file is not case " + std::to_string(expect[read]));
+        return;
+      }
+      ++read;
+    }
+  }();
+  KOVACLOSEREAD(h);
+  for (const std::string& e : v.errors()) into.error(why + ": " + e);
+  if (v.stopped())
+    into.error(why + ": reading the file back stopped at " + v.stopStep() + " with " + std::to_string(v.stopStatus()));
+  const std::string held = std::to_string(read) + " of the " + std::to_string(expect.size()) + " cases committed";
+  if (closedOk) {
+    if (last != RC_W_END_OF_DATA || read != static_cast<int>(expect.size()))
+      into.error(why + ": the close succeeded, but the file holds " + held + " (then status " + std::to_string(last) +
+                 ")");
+    if (counted != static_cast<int32_t>(expect.size()))
+      into.error(why + ": the close succeeded, but the header counts " + std::to_string(counted) + " cases, not " +
+                 std::to_string(expect.size()));
+  } else if (counted < 0 || counted > read) {
+    into.error(why + ": the header counts " + std::to_string(counted) + " cases, the file holds " + held);
+  }
+}
+
 // Writing: the file on disk is what was written up to the failure. Its
 // dictionary part always agrees with the file written without failures (and
 // for uncompressed data the whole file does, since nothing is written after
 // a failed step but the close); once the commit has succeeded the dictionary
-// is complete, unless the failure was a flush that lost buffered bytes; a
-// completed run leaves a file that reads back completely.
+// is complete, unless the failure lost buffered bytes; a completed run leaves
+// a file that reads back completely. Case commits that fail do not end the
+// run, and the cases in the file must agree with what the commits and the
+// close reported (checkCommittedCases).
 TEST_P(IoSweep, Write) {
   Model m = model(GetParam(), "w.kov");
   writeReference(m);
@@ -69,12 +145,15 @@ TEST_P(IoSweep, Write) {
             kova_test::Bytes got = kova_test::readFile(m.path);
             std::size_t limit = m.compressed ? static_cast<std::size_t>(dataStart) : reference.size();
             checkPrefix(r, got, limit, "the file after a failed " + std::string(k.name));
-            if (r.headerCommitted && k.mask != kova::seam::kOpClose)
+            if (r.headerCommitted && !losesBufferedBytes(k))
               r.check(got.size() >= static_cast<std::size_t>(dataStart),
                       "the dictionary is complete on disk after the commit");
-            if (r.headerCommitted && !m.compressed && k.mask != kova::seam::kOpClose)
-              r.check(got.size() >= static_cast<std::size_t>(dataStart) + 8u * kCaseSlots * r.committedCases,
+            if (r.headerCommitted && !m.compressed && !losesBufferedBytes(k))
+              r.check(got.size() >= static_cast<std::size_t>(dataStart) + 8u * kCaseSlots * r.okCases.size(),
                       "the cases committed before the failure are on disk");
+            if (r.closeCalled)
+              checkCommittedCases(m.path, r.okCases, r.closeStatus == RC_OK, r,
+                                  "the cases after a failed " + std::string(k.name));
             if (!r.stopped()) verifyByReading(m, r, "after a completed write");
           },
           [&] { std::remove(m.path.c_str()); });
@@ -91,7 +170,9 @@ TEST_P(IoSweep, Read) {
 // Appending: the dictionary never changes, and the cases that were in the
 // file before (all of them for uncompressed data; for compressed data all but
 // the last, whose control block is rewritten) read back unchanged whatever
-// failed; a completed run adds the new cases.
+// failed; a completed run adds the new cases. Once the append open has
+// succeeded, the cases in the file agree with what the commits and the close
+// reported (checkCommittedCases).
 TEST_P(IoSweep, Append) {
   Model ref = model(GetParam(), "ref.kov");
   writeReference(ref);
@@ -104,6 +185,13 @@ TEST_P(IoSweep, Append) {
           [&](Trial& r, long) {
             kova_test::Bytes got = kova_test::readFile(m.path);
             checkPrefix(r, got, static_cast<std::size_t>(dataStart), "the dictionary after appending");
+            if (r.closeCalled) {
+              std::vector<int> expect;
+              for (int i = 0; i < m.cases; ++i) expect.push_back(i);
+              expect.insert(expect.end(), r.okCases.begin(), r.okCases.end());
+              checkCommittedCases(m.path, expect, r.closeStatus == RC_OK, r,
+                                  "the cases after a failed " + std::string(k.name));
+            }
             if (!r.stopped()) {
               Model after = m;
               after.cases += more;

@@ -352,6 +352,26 @@ inline void readZeb(Trial& r, int16_t h, int32_t expect) {
 
 // ---- writing
 
+// Case commits: a failed one does not end the run; the client carries on
+// with the next case, and the disk check holds the file to what the commits
+// and the close reported (Trial::okCases, closeStatus).
+inline void commitCase(Trial& r, int16_t h, int i) {
+  if (r.call("KOVACOMMITCASERECORD", [&] { return KOVACOMMITCASERECORD(h); }, kOk, kNone, kWrite, h, Left::Kept))
+    r.okCases.push_back(i);
+}
+inline void writeWholeCase(Trial& r, int16_t h, int i) {
+  std::vector<unsigned char> img = caseImage(i);
+  if (r.call("KOVAWHOLECASEOUT", [&] { return KOVAWHOLECASEOUT(h, img.data()); }, kOk, kNone, kWrite, h,
+             Left::Kept))
+    r.okCases.push_back(i);
+}
+inline void closeWriting(Trial& r, int16_t h, bool append) {
+  r.closeCalled = true;
+  r.call(append ? "KOVACLOSEAPPEND" : "KOVACLOSEWRITE",
+         [&] { return r.closeStatus = append ? KOVACLOSEAPPEND(h) : KOVACLOSEWRITE(h); }, kOk, kNone, kWrite, h,
+         Left::Released);
+}
+
 // Writes the file of m with m.cases cases; case m.wholeCase goes through
 // KOVAWHOLECASEOUT.
 inline void writeScenario(Trial& r, const Model& m) {
@@ -436,9 +456,7 @@ inline void writeScenario(Trial& r, const Model& m) {
     SWEEP_CALL("KOVAGETVARHANDLE", KOVAGETVARHANDLE(h, kVars[i].name, &vh[i]), kOk, kNone, kNone, h, Left::Kept);
   for (int i = 0; i < m.cases; ++i) {
     if (i == m.wholeCase) {
-      std::vector<unsigned char> img = caseImage(i);
-      SWEEP_CALL("KOVAWHOLECASEOUT", KOVAWHOLECASEOUT(h, img.data()), kOk, kNone, kWrite, h, Left::Kept);
-      ++r.committedCases;
+      writeWholeCase(r, h, i);
       continue;
     }
     CaseValues v = caseValues(i);
@@ -452,10 +470,9 @@ inline void writeScenario(Trial& r, const Model& m) {
     if (!v.longtxt.empty())
       SWEEP_CALL("KOVASETVALUECHAR", KOVASETVALUECHAR(h, vh[6], v.longtxt.c_str()), kOk, kNone, kNone, h,
                  Left::Kept);
-    SWEEP_CALL("KOVACOMMITCASERECORD", KOVACOMMITCASERECORD(h), kOk, kNone, kWrite, h, Left::Kept);
-    ++r.committedCases;
+    commitCase(r, h, i);
   }
-  SWEEP_CALL("KOVACLOSEWRITE", KOVACLOSEWRITE(h), kOk, kNone, kWrite, h, Left::Released);
+  closeWriting(r, h, false);
 }
 
 // ---- reading
@@ -558,9 +575,7 @@ inline void appendScenario(Trial& r, const Model& m, int more) {
     SWEEP_CALL("KOVAGETVARHANDLE", KOVAGETVARHANDLE(h, kVars[i].name, &vh[i]), kOk, kNone, kNone, h, Left::Kept);
   for (int i = m.cases; i < m.cases + more; ++i) {
     if (i == m.cases + 1) {
-      std::vector<unsigned char> img = caseImage(i);
-      SWEEP_CALL("KOVAWHOLECASEOUT", KOVAWHOLECASEOUT(h, img.data()), kOk, kNone, kWrite, h, Left::Kept);
-      ++r.committedCases;
+      writeWholeCase(r, h, i);
       continue;
     }
     CaseValues v = caseValues(i);
@@ -571,10 +586,9 @@ inline void appendScenario(Trial& r, const Model& m, int more) {
     SWEEP_CALL("KOVASETVALUECHAR", KOVASETVALUECHAR(h, vh[4], v.sex.c_str()), kOk, kNone, kNone, h, Left::Kept);
     SWEEP_CALL("KOVASETVALUECHAR", KOVASETVALUECHAR(h, vh[5], v.name.c_str()), kOk, kNone, kNone, h, Left::Kept);
     SWEEP_CALL("KOVASETVALUECHAR", KOVASETVALUECHAR(h, vh[6], v.longtxt.c_str()), kOk, kNone, kNone, h, Left::Kept);
-    SWEEP_CALL("KOVACOMMITCASERECORD", KOVACOMMITCASERECORD(h), kOk, kNone, kWrite, h, Left::Kept);
-    ++r.committedCases;
+    commitCase(r, h, i);
   }
-  SWEEP_CALL("KOVACLOSEAPPEND", KOVACLOSEAPPEND(h), kOk, kNone, kWrite, h, Left::Released);
+  closeWriting(r, h, true);
 }
 
 // ---- conversions and constants (no handle, no allocation, no file)

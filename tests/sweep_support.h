@@ -147,8 +147,10 @@ class Trial {
   const std::vector<std::string>& errors() const { return errors_; }
 
   // Scratch state a scenario may leave for its disk check.
-  int committedCases = 0;   // cases whose commit reported RC_OK
+  std::vector<int> okCases;  // numbers of the cases whose commit reported RC_OK, in order
   bool headerCommitted = false;
+  bool closeCalled = false;     // the scenario reached its write or append close
+  int16_t closeStatus = -1;     // and what it returned
 
  private:
   static bool isIn(int16_t rc, const Codes& c) {
@@ -156,7 +158,9 @@ class Trial {
       if (rc == v) return true;
     return false;
   }
+  // The first failure is the one the run is known by.
   void stop(const char* what, int16_t rc) {
+    if (stopped_) return;
     stopped_ = true;
     stopStep_ = what;
     stopStatus_ = rc;

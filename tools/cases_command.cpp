@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "case_count.h"
 #include "csv_writer.h"
 #include "failure.h"
 #include "file_info.h"
@@ -33,6 +34,10 @@ void flush(std::string& out) {
   out.clear();
 }
 
+std::string casesWritten(long n) {
+  return std::to_string(n) + (n == 1 ? " case written" : " cases written");
+}
+
 std::string_view withoutTrailingBlanks(const char* s, std::size_t n) {
   while (n > 0 && s[n - 1] == ' ') --n;
   return std::string_view(s, n);
@@ -58,8 +63,8 @@ int runCases(const CasesOptions& options) {
 
   std::int32_t cases = -1;
   KOVAGETNUMBEROFCASES(h, &cases);
-  long expected = -1;
-  if (cases >= 0) {
+  long expected = -1;  // a count of 0 may be stale: then the progress shows no total
+  if (cases > 0) {
     expected = cases >= options.first ? cases - options.first + 1 : 0;
     if (options.limit >= 0 && options.limit < expected) expected = options.limit;
   }
@@ -83,16 +88,30 @@ int runCases(const CasesOptions& options) {
   std::vector<char> text(256);
   Progress progress("exporting", expected);
   long written = 0;
+  bool reachedEnd = false;
+  // A case that cannot be read ends the export with an error, but the cases
+  // before it are written first (not a partial row of the failed one).
+  std::size_t rowStart = 0;
+  auto fail = [&](const std::string& what, std::int16_t rc) {
+    out.resize(rowStart);
+    flush(out);
+    std::fflush(stdout);
+    failStatus(file.path(), what + " (" + casesWritten(written) + ")", rc);
+  };
   while (!beyondEnd && (options.limit < 0 || written < options.limit)) {
     std::int16_t rc = KOVAREADCASERECORD(h);
-    if (rc == RC_W_END_OF_DATA) break;
+    if (rc == RC_W_END_OF_DATA) {
+      reachedEnd = true;
+      break;
+    }
     long number = options.first + written;
-    if (rc != RC_OK) failStatus(file.path(), "cannot read case " + std::to_string(number), rc);
+    rowStart = out.size();
+    if (rc != RC_OK) fail("cannot read case " + std::to_string(number), rc);
     for (const Column& c : columns) {
       if (c.width == 0) {
         double v = 0.0;
         rc = KOVAGETVALUENUMERIC(h, c.handle, &v);
-        if (rc != RC_OK) failStatus(file.path(), "cannot read " + c.name + " in case " + std::to_string(number), rc);
+        if (rc != RC_OK) fail("cannot read " + c.name + " in case " + std::to_string(number), rc);
         if (std::memcmp(&v, &sysmis, sizeof v) == 0) {
           writer.field(out, "");
           continue;
@@ -108,7 +127,7 @@ int runCases(const CasesOptions& options) {
         writer.field(out, formatNumber(v, buf));
       } else {
         rc = KOVAGETVALUECHAR(h, c.handle, text.data(), static_cast<std::int16_t>(text.size()));
-        if (rc != RC_OK) failStatus(file.path(), "cannot read " + c.name + " in case " + std::to_string(number), rc);
+        if (rc != RC_OK) fail("cannot read " + c.name + " in case " + std::to_string(number), rc);
         std::size_t n = std::strlen(text.data());
         if (!c.stringLabels.empty()) {
           auto it = c.stringLabels.find(std::string(text.data(), n));
@@ -128,6 +147,13 @@ int runCases(const CasesOptions& options) {
   progress.finish();
   flush(out);
   if (std::fflush(stdout) != 0) failFile("standard output", "cannot write");
+
+  // The export is as complete as the data allow; a header whose count does
+  // not fit them (a file cut short, cases added behind a stale count, a
+  // writer that never closed the file) is reported now.
+  std::string disagreement = countDisagreement(cases, ExportExtent{options.first, written, reachedEnd});
+  if (!disagreement.empty())
+    throw Failure{kExitCountMismatch, file.path() + ": " + disagreement + " (" + casesWritten(written) + ")"};
   return 0;
 }
 

@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -464,7 +467,7 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
   const FailureCase cases[] = {
       {"ragged row", "a,b\n1,2\n3\n4,5\n", nullptr, "out.sys", 2, "in.csv: row 3 has 1 field, the header has 2"},
       {"long row", "a,b\n1,2\n3,4,5\n", nullptr, "out.sys", 2, "row 3 has 3 fields"},
-      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: unterminated quoted field"},
+      {"broken quote", "a,b\n\"1,2\n", nullptr, "out.sys", 2, "in.csv: row 2: unterminated quoted field"},
       {"empty csv", "", nullptr, "out.sys", 2, "in.csv: empty file: no header row"},
       {"missing input", nullptr, nullptr, "out.sys", 2, "in.csv: No such file or directory"},
       {"unwritable output", "a\n1\n", nullptr, "/nonexistent-dir/out.sys", 2, "/nonexistent-dir/out.sys: cannot create"},
@@ -649,44 +652,6 @@ TEST(Import, FileLabelAndNamesFromHeaders) {
   EXPECT_EQ(d["variables"][3]["label"], nullptr);  // an empty header gives no label
 }
 
-TEST(Failures, InterruptedImportLeavesNothing) {
-  TempDir t;
-  std::string csv = t.path("big.csv");
-  {
-    std::ofstream out(csv);
-    out << "id,half,text\n";
-    for (int i = 0; i < 400000; ++i) out << i << ',' << i * 0.5 << ",row " << i << '\n';
-  }
-  std::string sys = t.path("out.sys");
-  std::string tool = KOVA_TOOL_PATH;
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
-    execl(tool.c_str(), tool.c_str(), "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Wait for the temporary output to appear, then interrupt.
-  bool sawTemporary = false;
-  for (int i = 0; i < 20000 && !sawTemporary; ++i) {
-    for (const std::string& n : listing(t.dir()))
-      if (n.rfind(".out.sys.tmp-", 0) == 0) sawTemporary = true;
-    if (!sawTemporary) usleep(500);
-  }
-  kill(pid, SIGTERM);
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  EXPECT_TRUE(sawTemporary);
-  if (WIFSIGNALED(ws)) {
-    EXPECT_EQ(WTERMSIG(ws), SIGTERM);
-    EXPECT_EQ(listing(t.dir()), std::set<std::string>{"big.csv"});
-  } else {
-    // Finished before the signal arrived: then the whole file is there.
-    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"big.csv", "out.sys"}));
-  }
-}
-
 // ---- progress -----------------------------------------------------------
 
 TEST(Progress, ShownOnATerminalOnly) {
@@ -717,6 +682,603 @@ TEST(Progress, ShownOnATerminalOnly) {
   Result r = kova(t, {"import", kData + "/birdstrikes.csv", sys});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// ---- replacing OUT ------------------------------------------------------
+
+// A CSV whose import takes long enough to be caught half-way (about 9 MB of
+// cases).
+std::string writeBigCsv(const TempDir& t) {
+  std::string csv = t.path("big.csv");
+  std::ofstream out(csv);
+  out << "id,half,text\n";
+  for (int i = 0; i < 400000; ++i) out << i << ',' << i * 0.5 << ",row " << i << '\n';
+  return csv;
+}
+
+// True while process pid holds a descriptor of a file in dir, other than
+// except, that has bytes in it: the output being written, named or not.
+bool writesFileIn(pid_t pid, const std::string& dir, const std::string& except) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fds.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    ssize_t n = readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string where(target, static_cast<std::size_t>(n));
+    struct stat st;
+    if (where.rfind(dir + "/", 0) == 0 && where != except &&
+        stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_size > 0)
+      found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+std::int32_t caseCount(const std::string& sys) {
+  std::int16_t h = -1;
+  std::int32_t n = -1;
+  if (KOVAOPENREAD(sys.c_str(), &h) != RC_OK) return -1;
+  KOVAGETNUMBEROFCASES(h, &n);
+  KOVACLOSEREAD(h);
+  return n;
+}
+
+TEST(ImportReplace, AnOutHeldOpenIsRefusedAndKept) {
+  TempDir t;
+  std::string out = t.path("out.sys");
+  ASSERT_EQ(kova(t, {"import", t.write("old.csv", "x\n1\n2\n3\n"), out}).status, 0);
+  std::string csv = t.write("new.csv", "y\n7\n");
+  for (bool append : {true, false}) {
+    SCOPED_TRACE(append ? "held for appending" : "held for reading");
+    std::string before = slurp(out);
+    std::int16_t h = -1;
+    ASSERT_EQ(append ? KOVAOPENAPPEND(out.c_str(), &h) : KOVAOPENREAD(out.c_str(), &h), RC_OK);
+    Result r = kova(t, {"import", csv, out});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kova: " + out +
+                         ": in use: another program has it open for reading or appending, so it is not replaced\n");
+    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"old.csv", "new.csv", "out.sys"}));
+    if (append) {
+      VarHandle x;
+      ASSERT_EQ(KOVAGETVARHANDLE(h, "X", &x), RC_OK);
+      ASSERT_EQ(KOVASETVALUENUMERIC(h, x, 4), RC_OK);
+      ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+      ASSERT_EQ(KOVACLOSEAPPEND(h), RC_OK);
+      EXPECT_EQ(caseCount(out), 4);  // the three old cases and the appended one
+    } else {
+      ASSERT_EQ(KOVACLOSEREAD(h), RC_OK);
+      EXPECT_EQ(slurp(out), before);
+    }
+  }
+  // Once nobody holds it, it is replaced.
+  ASSERT_EQ(kova(t, {"import", csv, out}).status, 0);
+  EXPECT_EQ(caseCount(out), 1);
+}
+
+TEST(ImportReplace, KeepsTheModeOwnerAndGroupOfTheFileItReplaces) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "a\n1\n");
+  struct Case {
+    mode_t mode;
+    bool otherOwner;  // owned by another user and group (when this process may give it away)
+  } cases[] = {{0600, true}, {0640, false}, {0604, true}, {0660, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.otherOwner ? " other owner" : ""));
+    std::string out = t.write("out.sys", "old");
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (c.otherOwner && chown(out.c_str(), 4242, 4343) == 0) {
+      uid = 4242;
+      gid = 4343;
+    }
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0);
+    Result r = kova(t, {"import", csv, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(caseCount(out), 1);
+    unlink(out.c_str());
+  }
+}
+
+TEST(ImportReplace, OutNamesUpToTheLongestTheFileSystemTakes) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "a\n1\n");
+  for (std::size_t length : {244u, 250u, 255u}) {
+    std::string name = std::string(length - 4, 'n') + ".sys";
+    std::string out = t.path(name);
+    t.write(name, "old");  // replacing one
+    Result r = kova(t, {"import", csv, out});
+    EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+    EXPECT_EQ(caseCount(out), 1) << length;
+    unlink(out.c_str());
+    r = kova(t, {"import", csv, out});  // and making one
+    EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+    EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"in.csv", name})) << length;
+    unlink(out.c_str());
+  }
+  // One byte more is no valid name: refused, and nothing is left.
+  Result r = kova(t, {"import", csv, t.path(std::string(256, 'n'))});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
+}
+
+// Signals that end the import half-way, SIGKILL among them, leave nothing in
+// OUT's directory: the output has no name until it is complete.
+TEST(ImportSignals, KilledHalfWayLeavesNothing) {
+  TempDir t;
+  std::string csv = writeBigCsv(t);
+  for (int sig : {SIGKILL, SIGQUIT, SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    // OUT in a directory of its own, which must stay empty.
+    std::string dir = t.path("sig" + std::to_string(sig));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string sys = dir + "/out.sys";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      struct rlimit none = {0, 0};
+      setrlimit(RLIMIT_CORE, &none);  // SIGQUIT dumps no core
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      execl(KOVA_TOOL_PATH, KOVA_TOOL_PATH, "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the output is being written, then end the process.
+    bool writing = false;
+    for (int i = 0; i < 40000 && !writing; ++i) {
+      writing = writesFileIn(pid, dir, "");
+      if (!writing) usleep(250);
+    }
+    kill(pid, sig);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_TRUE(writing);
+    if (WIFSIGNALED(ws)) {
+      EXPECT_EQ(WTERMSIG(ws), sig);
+      EXPECT_EQ(listing(dir), std::set<std::string>{});
+    } else {
+      // Finished before the signal arrived: then the whole file is there.
+      EXPECT_EQ(listing(dir), std::set<std::string>{"out.sys"});
+      EXPECT_EQ(caseCount(sys), 400000);
+    }
+  }
+}
+
+TEST(ImportSignals, FileSizeLimitIsNamedAndLeavesNothing) {
+  TempDir t;
+  std::string csv = writeBigCsv(t);
+  std::string sys = t.write("out.sys", "previous content");
+  std::string errPath = t.path(".stderr");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    struct rlimit limit = {1 << 20, 1 << 20};  // 1 MiB: the output outgrows it
+    setrlimit(RLIMIT_FSIZE, &limit);
+    execl(KOVA_TOOL_PATH, KOVA_TOOL_PATH, "import", csv.c_str(), sys.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  std::string err = slurp(errPath);
+  ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << (WIFSIGNALED(ws) ? WTERMSIG(ws) : 0);
+  EXPECT_EQ(WEXITSTATUS(ws), 2);
+  EXPECT_TRUE(isOneLine(err)) << err;
+  EXPECT_EQ(err.rfind("kova: " + sys + ": ", 0), 0u) << err;
+  EXPECT_NE(err.find("larger than the file size limit of this process (ulimit -f)"), std::string::npos) << err;
+  EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"big.csv", "out.sys"}));
+  EXPECT_EQ(slurp(sys), "previous content");
+}
+
+// ---- limits -------------------------------------------------------------
+
+TEST(ImportLimits, TooManyColumnsIsNamed) {
+  struct Case {
+    int numeric, strings;  // columns of numbers, and of 255-byte strings
+    const char* error;     // nullptr: imported
+  } cases[] = {
+      {8188, 0, nullptr},
+      {8189, 0, "in.csv: too many columns: a case would take 8189 slots of 8 bytes, more than the 8188 it can hold"},
+      {0, 256, "in.csv: too many columns: a case would take 8192 slots of 8 bytes, more than the 8188 it can hold"},
+      {28, 255, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.numeric) + " numeric, " + std::to_string(c.strings) + " strings");
+    TempDir t;
+    std::string header, row;
+    for (int i = 0; i < c.numeric + c.strings; ++i) {
+      header += (i ? ",c" : "c") + std::to_string(i);
+      row += (i ? "," : "") + (i < c.numeric ? std::to_string(i) : std::string(255, 's'));
+    }
+    std::string csv = t.write("in.csv", header + "\n" + row + "\n");
+    Result r = kova(t, {"import", csv, t.path("out.sys")});
+    if (c.error) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "kova: " + t.dir() + "/" + c.error + "\n");
+      EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(caseCount(t.path("out.sys")), 1);
+    }
+  }
+}
+
+// ---- case counts, partial exports, non-regular files, messages -----------
+
+// Like kova(), for a run that might hang: killed after the given seconds,
+// then status is -1.
+Result kovaWithin(const TempDir& t, std::vector<std::string> args, int seconds) {
+  args.insert(args.begin(), KOVA_TOOL_PATH);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string outPath = t.path(".stdout"), errPath = t.path(".stderr");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int ws = 0;
+    pid_t done = 0;
+    for (int i = 0; i < seconds * 100 && (done = waitpid(pid, &ws, WNOHANG)) == 0; ++i) usleep(10000);
+    if (done == pid) {
+      r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    } else {
+      kill(pid, SIGKILL);
+      waitpid(pid, &ws, 0);
+    }
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  unlink(outPath.c_str());
+  unlink(errPath.c_str());
+  return r;
+}
+
+// A system file of n cases: ID 1..n and HALF = ID / 2 + 0.25 (never a
+// small integer, so compressed data store it as 8 bytes), or with small
+// whole numbers only when smallInts is set (compressed data then need no
+// value bytes at all).
+std::string makeNumbered(const TempDir& t, const std::string& name, int n, bool compress, bool smallInts = false) {
+  std::ostringstream csv;
+  csv << "id,half\n";
+  for (int i = 1; i <= n; ++i) {
+    csv << i << ',';
+    if (smallInts)
+      csv << (i % 7);
+    else
+      csv << i / 2.0 + 0.25;
+    csv << '\n';
+  }
+  std::string in = t.write(name + ".csv", csv.str());
+  std::string sys = t.path(name);
+  std::vector<std::string> args = {"import", in, sys};
+  if (compress) args.push_back("--compress");
+  Result r = kova(t, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return sys;
+}
+
+std::int32_t recordedCount(const std::string& path) {
+  std::string b = slurp(path);
+  std::int32_t v = -2;
+  if (b.size() >= 84) std::memcpy(&v, b.data() + 80, 4);
+  return v;
+}
+
+void setRecordedCount(const std::string& path, std::int32_t count) {
+  std::string b = slurp(path);
+  ASSERT_GE(b.size(), 84u);
+  std::memcpy(&b[80], &count, 4);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+}
+
+void cutTo(const std::string& path, std::size_t size) {
+  std::string b = slurp(path);
+  ASSERT_LE(size, b.size());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << b.substr(0, size);
+}
+
+// The ID column of an export: the case numbers that were written.
+std::vector<long> idsOf(const TempDir& t, const std::string& out) {
+  std::vector<CsvRow> rows = parseCsv(t, out);
+  std::vector<long> ids;
+  for (std::size_t r = 1; r < rows.size(); ++r) ids.push_back(std::stol(rows[r].at(0)));
+  EXPECT_FALSE(rows.empty());
+  if (!rows.empty()) {
+    EXPECT_EQ(rows[0], (CsvRow{"ID", "HALF"}));
+  }
+  return ids;
+}
+
+std::vector<long> range(long from, long to) {
+  std::vector<long> v;
+  for (long i = from; i <= to; ++i) v.push_back(i);
+  return v;
+}
+
+TEST(ExportCount, DisagreementWithTheDataIsReportedAfterTheExport) {
+  const long kPlainCase = 16;  // two slots
+  struct Case {
+    const char* what;
+    int n;
+    bool compress, smallInts;
+    std::function<void(const std::string&)> damage;
+    std::vector<std::string> args;
+    std::vector<long> ids;  // written
+    int status;
+    const char* message;  // after "kova: <file>: "; empty when none
+  } cases[] = {
+      {"cut at a case boundary", 5, false, false,
+       [&](const std::string& p) { cutTo(p, slurp(p).size() - 2 * kPlainCase); }, {}, range(1, 3), 3,
+       "the header records 5 cases but the data hold 3 (3 cases written)"},
+      {"one case more than recorded", 406, false, false,
+       [&](const std::string& p) {
+         std::string b = slurp(p);
+         std::ofstream(p, std::ios::binary | std::ios::app) << b.substr(b.size() - kPlainCase);
+       },
+       {}, [] { auto v = range(1, 406); v.push_back(406); return v; }(), 3,
+       "the header records 406 cases but the data hold 407 (407 cases written)"},
+      {"count left at 0", 50, false, false, [](const std::string& p) { setRecordedCount(p, 0); }, {},
+       range(1, 50), 3, "the header records 0 cases but the data hold 50 (50 cases written)"},
+      {"count left at 0, compressed", 50, true, false, [](const std::string& p) { setRecordedCount(p, 0); }, {},
+       range(1, 50), 3, "the header records 0 cases but the data hold 50 (50 cases written)"},
+      {"compressed, last block of codes cut off", 5, true, true,
+       [](const std::string& p) { cutTo(p, slurp(p).size() - 8); }, {}, range(1, 4), 3,
+       "the header records 5 cases but the data hold 4 (4 cases written)"},
+      {"compressed, the only block cut off", 4, true, true,
+       [](const std::string& p) { cutTo(p, slurp(p).size() - 8); }, {}, {}, 3,
+       "the header records 4 cases but the data hold 0 (0 cases written)"},
+      {"--first behind the data, within the count", 5, false, false,
+       [&](const std::string& p) { cutTo(p, slurp(p).size() - 2 * kPlainCase); }, {"--first", "5"}, {}, 3,
+       "the header records 5 cases but the data end before case 5 (0 cases written)"},
+      {"--limit stops inside the data", 5, false, false,
+       [&](const std::string& p) { cutTo(p, slurp(p).size() - 2 * kPlainCase); }, {"--limit", "2"}, range(1, 2), 0,
+       ""},
+      {"--first and --limit reach past the count", 406, false, false,
+       [&](const std::string& p) {
+         std::string b = slurp(p);
+         std::ofstream(p, std::ios::binary | std::ios::app) << b.substr(b.size() - kPlainCase);
+       },
+       {"--first", "400", "--limit", "20"}, [] { auto v = range(400, 406); v.push_back(406); return v; }(), 3,
+       "the header records 406 cases but the data hold 407 (8 cases written)"},
+      {"--limit ends past the count", 406, false, false,
+       [&](const std::string& p) {
+         std::string b = slurp(p);
+         std::ofstream(p, std::ios::binary | std::ios::app) << b.substr(b.size() - kPlainCase);
+       },
+       {"--first", "406", "--limit", "2"}, {406, 406}, 3,
+       "the header records 406 cases but the data hold at least 407 (2 cases written)"},
+      {"undamaged, --first behind the end", 5, true, false, [](const std::string&) {}, {"--first", "9"}, {}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir t;
+    std::string sys = makeNumbered(t, "n.sys", c.n, c.compress, c.smallInts);
+    ASSERT_EQ(recordedCount(sys), c.n) << c.what;
+    c.damage(sys);
+    std::vector<std::string> args = {"cases", sys};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = kova(t, args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(idsOf(t, r.out), c.ids) << c.what;
+    if (*c.message)
+      EXPECT_EQ(r.err, "kova: " + sys + ": " + c.message + "\n") << c.what;
+    else
+      EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+TEST(ExportCount, CasesBeforeAnUnreadableCaseAreWritten) {
+  TempDir t;
+  // Plain: the data end half-way into case 3973.
+  std::string plain = makeNumbered(t, "p.sys", 4999, false);
+  cutTo(plain, slurp(plain).size() - 1026 * 16 - 8);
+  Result r = kova(t, {"cases", plain});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(idsOf(t, r.out), range(1, 3972));
+  EXPECT_EQ(r.err, "kova: " + plain + ": cannot read case 3973 (3972 cases written): reading failed (RC_READ_FAILED)\n");
+
+  // Compressed: blocks of 8 codes cover 4 cases and are followed by their
+  // four 8-byte values; cutting 4 bytes into the values of cases 9..12
+  // leaves case 9 unreadable.
+  std::string packed = makeNumbered(t, "c.sys", 30, true);
+  std::size_t size = slurp(packed).size();
+  // 30 cases: 7 full blocks of 40 bytes, then 8 codes (cases 29, 30 and the
+  // end code) with 2 values.
+  std::size_t dataStart = size - 7 * 40 - 24;
+  cutTo(packed, dataStart + 2 * 40 + 8 + 4);
+  r = kova(t, {"cases", packed});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(idsOf(t, r.out), range(1, 8));
+  EXPECT_NE(r.err.find(": cannot read case 9 (8 cases written): "), std::string::npos) << r.err;
+  EXPECT_TRUE(isOneLine(r.err)) << r.err;
+}
+
+TEST(Info, CasesCountedWhenTheHeaderRecordsNone) {
+  for (bool compress : {false, true}) {
+    TempDir t;
+    std::string sys = makeNumbered(t, "n.sys", 300, compress);
+    Result before = kova(t, {"info", "--json", sys});
+    ASSERT_EQ(before.status, 0) << before.err;
+    json d = json::parse(before.out);
+    EXPECT_EQ(d["cases"], 300);
+    EXPECT_FALSE(d.contains("counted_cases"));
+
+    setRecordedCount(sys, 0);
+    Result text = kova(t, {"info", sys});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nCases:        0 recorded, 300 in the data\n"), std::string::npos) << text.out;
+    Result j = kova(t, {"info", "--json", sys});
+    ASSERT_EQ(j.status, 0) << j.err;
+    d = json::parse(j.out);
+    EXPECT_EQ(d["cases"], 0);
+    EXPECT_EQ(d["counted_cases"], 300);
+
+    // Data that end inside a case: the whole cases before it are counted.
+    if (!compress) {
+      cutTo(sys, slurp(sys).size() - 100 * 16 - 3);
+      text = kova(t, {"info", sys});
+      EXPECT_EQ(text.status, 0) << text.err;
+      EXPECT_NE(text.out.find("\nCases:        0 recorded, 199 in the data, then reading failed "
+                              "(RC_READ_FAILED)\n"),
+                std::string::npos)
+          << text.out;
+      d = json::parse(kova(t, {"info", "--json", sys}).out);
+      EXPECT_EQ(d["counted_cases"], 199);
+      EXPECT_EQ(d["counting_stopped_by"], "RC_READ_FAILED");
+    }
+  }
+  // A file with no cases at all says 0, and nothing more.
+  TempDir t;
+  std::string sys = t.path("empty.sys");
+  ASSERT_EQ(kova(t, {"import", t.write("e.csv", "a,b\n"), sys}).status, 0);
+  Result text = kova(t, {"info", sys});
+  EXPECT_NE(text.out.find("\nCases:        0\n"), std::string::npos) << text.out;
+  EXPECT_FALSE(json::parse(kova(t, {"info", "--json", sys}).out).contains("counted_cases"));
+}
+
+TEST(Info, FileOfAWriterThatDiedIsCounted) {
+  for (bool compress : {false, true}) {
+    TempDir t;
+    std::string sys = t.path("died.sys");
+    // The writer commits 20000 cases and dies without closing: the header
+    // keeps its count of 0, the data hold what reached the file.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::int16_t h = -1;
+      VarHandle x;
+      if (KOVAOPENWRITE(sys.c_str(), &h) != RC_OK || KOVASETVARNAME(h, "X", 0) != RC_OK ||
+          KOVASETCOMPRESSION(h, compress ? 1 : 0) != RC_OK || KOVACOMMITHEADER(h) != RC_OK ||
+          KOVAGETVARHANDLE(h, "X", &x) != RC_OK)
+        _exit(1);
+      for (int i = 0; i < 20000; ++i)
+        if (KOVASETVALUENUMERIC(h, x, i + 0.5) != RC_OK || KOVACOMMITCASERECORD(h) != RC_OK) _exit(1);
+      _exit(0);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    ASSERT_EQ(recordedCount(sys), 0);
+
+    Result j = kova(t, {"info", "--json", sys});
+    ASSERT_EQ(j.status, 0) << j.err;
+    json d = json::parse(j.out);
+    EXPECT_EQ(d["cases"], 0);
+    ASSERT_TRUE(d.contains("counted_cases")) << j.out;
+    long counted = d["counted_cases"];
+    EXPECT_GT(counted, 10000) << (compress ? "compressed" : "plain");
+    EXPECT_LE(counted, 20000);
+    Result text = kova(t, {"info", sys});
+    EXPECT_NE(text.out.find("\nCases:        0 recorded, " + std::to_string(counted) + " in the data"),
+              std::string::npos)
+        << text.out;
+
+    // The export writes the same cases, then says that the count disagrees
+    // (or, when the data end inside a case, that the next one is cut short).
+    Result c = kova(t, {"cases", sys});
+    std::vector<CsvRow> rows = parseCsv(t, c.out);
+    ASSERT_EQ(static_cast<long>(rows.size()), counted + 1) << c.err;
+    for (long i = 1; i <= counted; i += 997) EXPECT_EQ(rows[i][0], formatNumber(i - 0.5));
+    if (d.contains("counting_stopped_by")) {
+      EXPECT_EQ(c.status, 2) << c.err;
+      EXPECT_NE(c.err.find("cannot read case " + std::to_string(counted + 1)), std::string::npos) << c.err;
+    } else {
+      EXPECT_EQ(c.status, 3) << c.err;
+      EXPECT_EQ(c.err, "kova: " + sys + ": the header records 0 cases but the data hold " + std::to_string(counted) +
+                           " (" + std::to_string(counted) + " cases written)\n");
+    }
+  }
+}
+
+TEST(Failures, PipesAndDevicesAreRefusedAsSystemFiles) {
+  TempDir t;
+  std::string fifo = t.path("in.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  for (const std::string& file : {fifo, std::string("/dev/null")}) {
+    for (const char* command : {"info", "cases"}) {
+      // Nobody writes to the FIFO: a tool that opened it would wait forever.
+      Result r = kovaWithin(t, {command, file}, 10);
+      EXPECT_EQ(r.status, 2) << command << " " << file << " (-1: it hung)";
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "kova: " + file + ": not a regular file\n") << command;
+    }
+  }
+}
+
+TEST(CommandLine, MessagesNameWhatIsWrong) {
+  TempDir t;
+  std::string sys = makeNumbered(t, "n.sys", 20, false);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // the whole of standard error
+  } cases[] = {
+      {{"bogus"}, "kova: unknown command \"bogus\"; the commands are info, cases and import (see kova --help)\n"},
+      {{"cases", sys, "--first", "abc"}, "kova: --first: \"abc\" is not a number (see kova --help)\n"},
+      {{"cases", sys, "--first", "0x10"}, "kova: --first: \"0x10\" is not a number (see kova --help)\n"},
+      {{"cases", sys, "--first", "1.5"}, "kova: --first: \"1.5\" is not a whole number (see kova --help)\n"},
+      {{"cases", sys, "--first", "1e3"}, "kova: --first: \"1e3\" is not a whole number (see kova --help)\n"},
+      {{"cases", sys, "--first", ""}, "kova: --first: \"\" is not a number (see kova --help)\n"},
+      {{"cases", sys, "--first", "0"}, "kova: --first: 0 is out of range (1 to 2147483647) (see kova --help)\n"},
+      {{"cases", sys, "--limit", "-1"}, "kova: --limit: -1 is out of range (0 to 2147483647) (see kova --help)\n"},
+      {{"cases", sys, "--first", "99999999999999999999"},
+       "kova: --first: 99999999999999999999 is out of range (1 to 2147483647) (see kova --help)\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = kova(t, c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.err, c.message);
+  }
+  // Numbers are decimal: a leading zero makes no octal number.
+  struct Slice {
+    std::vector<std::string> args;
+    std::vector<long> ids;
+  } slices[] = {
+      {{"--first", "010", "--limit", "2"}, {10, 11}},
+      {{"--first", "018", "--limit", "02"}, {18, 19}},
+      {{"--first", "+3", "--limit", "1"}, {3}},
+  };
+  for (const Slice& s : slices) {
+    std::vector<std::string> args = {"cases", sys};
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    Result r = kova(t, args);
+    EXPECT_EQ(r.status, 0) << s.args[1] << ": " << r.err;
+    EXPECT_EQ(idsOf(t, r.out), s.ids) << s.args[1];
+  }
+}
+
+TEST(Info, ControlCharactersInTextsAreEscaped) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "\"two\nlines\",\"tab\there\",back\\slash\n1,2,3\n");
+  std::string sys = t.path("o.sys");
+  ASSERT_EQ(kova(t, {"import", csv, sys, "--label", "file\r\nlabel"}).status, 0);
+  Result r = kova(t, {"info", sys});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nLabel:        file\\r\\nlabel\n"), std::string::npos) << r.out;
+  std::size_t table = r.out.find("\nPos  Name");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(table + 1),
+            "Pos  Name      Type     Print  Write  Missing  Labels  Label\n"
+            "  1  TWO_LINE  numeric  5:1    5:1                  0  two\\nlines\n"
+            "  2  TAB_HERE  numeric  5:1    5:1                  0  tab\\there\n"
+            "  3  BACK_SLA  numeric  5:1    5:1                  0  back\\\\slash\n");
+  // The JSON document keeps the texts as they are.
+  json d = json::parse(kova(t, {"info", "--json", sys}).out);
+  EXPECT_EQ(d["label"], "file\r\nlabel");
+  EXPECT_EQ(d["variables"][0]["label"], "two\nlines");
 }
 
 }  // namespace

@@ -62,6 +62,12 @@ void CsvReader::onRecordEnd(int terminator, void* self) {
   r->current_.clear();
 }
 
+// The record being parsed, numbered as recordNumber() numbers them: the
+// records delivered and those parsed but not yet delivered come before it.
+std::string CsvReader::rowText() const {
+  return "row " + std::to_string(recordNumber_ + static_cast<long>(ready_.size()) + 1);
+}
+
 bool CsvReader::fill() {
   if (eof_ || failed_ || !file_) return false;
   char buf[kChunk];
@@ -76,7 +82,7 @@ bool CsvReader::fill() {
   if (len > 0) {
     if (csv_parse(&parser_, start, len, onField, onRecordEnd, this) != len) {
       error_ = csv_error(&parser_) == CSV_EPARSE
-                   ? "malformed quoting after record " + std::to_string(recordNumber_ + ready_.size())
+                   ? rowText() + ": malformed quoting (a quote inside an unquoted field, or text after a closing quote)"
                    : std::string(csv_strerror(csv_error(&parser_)));
       failed_ = true;
       return false;
@@ -90,7 +96,7 @@ bool CsvReader::fill() {
     }
     eof_ = true;
     if (csv_fini(&parser_, onField, onRecordEnd, this) != 0) {
-      error_ = "unterminated quoted field at the end of the file";
+      error_ = rowText() + ": unterminated quoted field at the end of the file";
       failed_ = true;
       return false;
     }

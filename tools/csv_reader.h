@@ -37,12 +37,15 @@ class CsvReader {
   long recordNumber() const { return recordNumber_; }
 
   // Why the last open or next failed, in words; empty when nothing failed.
+  // Faulty quoting is named by the row it is in ("row 3: ...", the first
+  // record being row 1).
   const std::string& error() const { return error_; }
 
  private:
   static void onField(void* data, std::size_t len, void* self);
   static void onRecordEnd(int terminator, void* self);
   bool fill();
+  std::string rowText() const;
 
   csv_parser parser_;
   std::FILE* file_ = nullptr;

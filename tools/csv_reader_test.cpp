@@ -78,6 +78,33 @@ TEST(CsvReader, BrokenQuotingIsReported) {
   }
 }
 
+// Quoting errors name the row they are in the way every other message does:
+// the header is row 1, and a record spread over several lines is one row.
+TEST(CsvReader, QuotingErrorsNameTheRowTheyAreIn) {
+  TempDir t;
+  std::string many = "a,b\n";
+  for (int i = 2; i <= 20000; ++i) many += std::to_string(i) + ",x\n";  // beyond the first read chunk
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"a,b\n1,2\n3,x\"y\n", "row 3: malformed quoting"},
+      {"a,b\n1,2\n\"3\"y,4\n", "row 3: malformed quoting"},
+      {"a,\"b\nc\"\n\"1\n2\",3\n4,x\"y\n", "row 3: malformed quoting"},
+      {"a,b\n\n\n1,2\n3,x\"y\n", "row 3: malformed quoting"},  // blank lines are no rows
+      {"x\"y,b\n1,2\n", "row 1: malformed quoting"},
+      {many + "20001,x\"y\n", "row 20001: malformed quoting"},
+      {"a,b\n1,2\n\"3,4\n", "row 3: unterminated quoted field at the end of the file"},
+      {"a,b\n1,2\n3,\"4\n\n5,6\n", "row 3: unterminated quoted field at the end of the file"},
+      {many + "\"20001,x\n", "row 20001: unterminated quoted field at the end of the file"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    readAll(t.write("a.csv", c.text), &err);
+    EXPECT_EQ(err.substr(0, c.error.size()), c.error) << c.text.substr(0, 40) << ": " << err;
+  }
+}
+
 TEST(CsvReader, ByteOrderMarkIsSkipped) {
   TempDir t;
   auto rows = readAll(t.write("a.csv", "\xEF\xBB\xBFid,x\n1,\xEF\xBB\xBF\n"));

@@ -13,6 +13,9 @@ namespace kova_tool {
 // Exit statuses.
 constexpr int kExitUsage = 1;  // the command line is wrong
 constexpr int kExitFile = 2;   // a file cannot be read or written
+// "cases" wrote every case the data hold (within --first and --limit), but
+// the number of cases the file records disagrees with them.
+constexpr int kExitCountMismatch = 3;
 
 struct Failure {
   int exitStatus;

@@ -154,6 +154,17 @@ FileInfo readFileInfo(const ReadHandle& file, bool withValueLabels) {
     if (KOVAGETESTIMATEDNOFCASES(h, &estimate) == RC_OK) info.estimatedCases = estimate;
   }
   check(file, KOVAGETCASESIZE(h, &info.caseSizeBytes), "cannot read the case size");
+  if (info.cases == 0) {
+    // A count of 0 is also what a file holds while it is being written, and
+    // after its writer stopped before closing it: count what is there.
+    std::int32_t counted = 0;
+    std::int16_t end = RC_OK;
+    while ((end = KOVAREADCASERECORD(h)) == RC_OK) ++counted;
+    if (counted > 0 || end != RC_W_END_OF_DATA) {
+      info.countedCases = counted;
+      info.countEnd = end;
+    }
+  }
 
   char weight[9] = {0};
   std::int16_t rc = KOVAGETCASEWEIGHTVAR(h, weight);

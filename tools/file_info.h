@@ -36,6 +36,11 @@ struct FileInfo {
   bool compressed = false;
   std::int32_t cases = -1;          // -1: the file does not say
   std::int32_t estimatedCases = -1; // when cases is -1
+  // When cases is 0 but case data follow (a writer that never closed the
+  // file): the whole cases read, and what ended the count: RC_W_END_OF_DATA
+  // at the end of the data, else the status of the case that failed.
+  std::int32_t countedCases = -1;
+  std::int16_t countEnd = 0;
   std::int32_t caseSizeBytes = 0;
   std::optional<std::string> weight;
   bool weightInvalid = false;  // the header names a slot that is no numeric variable

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "core/variables.h"
 #include "dictionary_file.h"
 #include "failure.h"
 #include "kovaio16.h"
@@ -241,6 +242,24 @@ void setFormat(std::int16_t h, const ColumnPlan& p, const FormatSpec& f, bool pr
                rc);
 }
 
+// A failed write to the output: named as the file size limit when that is
+// what stopped it.
+[[noreturn]] void failWrite(const std::string& outPath, const std::string& what, std::int16_t status) {
+  if (fileSizeLimitReached())
+    failFile(outPath, what + ": the file would be larger than the file size limit of this process (ulimit -f)");
+  failStatus(outPath, what, status);
+}
+
+// The 8-byte slots a case of these columns takes, against what a case can
+// hold; the library would only say that it ran out of memory.
+void checkCaseSize(const std::vector<ColumnPlan>& plans, const std::string& csvPath) {
+  long slots = 0;
+  for (const ColumnPlan& p : plans) slots += kova::slotCount(p.width);
+  if (slots > kova::kMaxCaseSlots)
+    failFile(csvPath, "too many columns: a case would take " + std::to_string(slots) +
+                          " slots of 8 bytes, more than the " + std::to_string(kova::kMaxCaseSlots) + " it can hold");
+}
+
 }  // namespace
 
 std::size_t cutLength(const std::string& field, std::size_t width) {
@@ -263,6 +282,10 @@ int runImport(const ImportOptions& options) {
     std::string error;
     if (!parseDictionary(readWholeFile(dictPath), dict, error)) failFile(dictPath, error);
   }
+  // Held from here on: an OUT that others have open is refused before any
+  // work, and nobody begins to write it until it is replaced.
+  OutputFile output;
+  if (!output.create(outPath)) failFile(outPath, output.error());
 
   // First pass: the shape of every column.
   CsvRow row;
@@ -318,12 +341,11 @@ int runImport(const ImportOptions& options) {
                             " a string can hold here (--truncate cuts it)");
     p.width = p.given && p.given->width ? *p.given->width : std::min(s.width(), kMaxStringWidth);
   }
+  checkCaseSize(plans, csvPath);
   chooseNames(plans, dictPath);
 
   // The dictionary of the new file.
-  OutputFile output;
-  if (!output.create(outPath)) failFile(outPath, "cannot create a file beside it: " + output.error());
-  WriteHandle file(output.temporaryPath(), outPath);
+  WriteHandle file(output.writePath(), outPath);
   std::int16_t h = file.get();
   for (std::size_t i = 0; i < plans.size(); ++i) {
     ColumnPlan& p = plans[i];
@@ -371,7 +393,7 @@ int runImport(const ImportOptions& options) {
     if (rc > 0) failStatus(outPath, "cannot switch compression on", rc);
   }
   std::int16_t rc = KOVACOMMITHEADER(h);
-  if (rc > 0) failStatus(outPath, "cannot write the dictionary", rc);
+  if (rc > 0) failWrite(outPath, "cannot write the dictionary", rc);
   for (ColumnPlan& p : plans) {
     rc = KOVAGETVARHANDLE(h, p.name.c_str(), &p.handle);
     if (rc > 0) failStatus(outPath, "cannot address " + p.name, rc);
@@ -403,18 +425,18 @@ int runImport(const ImportOptions& options) {
           rc = KOVASETVALUECHAR(h, p.handle, field.c_str());
         }
         if (rc > 0)
-          failStatus(outPath, "cannot store row " + std::to_string(reader.recordNumber()) + ", " + columnText(p, i), rc);
+          failWrite(outPath, "cannot store row " + std::to_string(reader.recordNumber()) + ", " + columnText(p, i), rc);
       }
       rc = KOVACOMMITCASERECORD(h);
-      if (rc > 0) failStatus(outPath, "cannot write row " + std::to_string(reader.recordNumber()), rc);
+      if (rc > 0) failWrite(outPath, "cannot write row " + std::to_string(reader.recordNumber()), rc);
       progress.update(++written);
     }
     if (!reader.error().empty()) failFile(csvPath, reader.error());
     if (written != rows) failFile(csvPath, changed);
   }
   rc = file.close();
-  if (rc > 0) failStatus(outPath, "cannot finish the file", rc);
-  if (!output.commit()) failFile(outPath, "cannot put the file in place: " + output.error());
+  if (rc > 0) failWrite(outPath, "cannot finish the file", rc);
+  if (!output.commit()) failFile(outPath, output.error());
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
+#include "kovaio16.h"
 #include "number_format.h"
 
 namespace kova_tool {
@@ -86,6 +87,43 @@ std::string auxiliaryText(const FileInfo& info) {
   return s.empty() ? "none" : s;
 }
 
+// Texts shown on one line of the report: line breaks, tabs and other
+// control characters written as escapes (\n, \r, \t, \xHH), a backslash
+// doubled so that an escape cannot be mistaken for the text itself.
+std::string shown(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\\') s += "\\\\";
+    else if (c == '\n') s += "\\n";
+    else if (c == '\r') s += "\\r";
+    else if (c == '\t') s += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      s += "\\x";
+      s.push_back(kHex[c >> 4]);
+      s.push_back(kHex[c & 15]);
+    } else {
+      s.push_back(ch);
+    }
+  }
+  return s;
+}
+
+std::string casesText(const FileInfo& info) {
+  if (info.cases >= 0) {
+    std::string s = std::to_string(info.cases);
+    if (info.countedCases >= 0) {
+      s += " recorded, " + std::to_string(info.countedCases) + " in the data";
+      if (info.countEnd != RC_W_END_OF_DATA)
+        s += std::string(", then ") + statusText(info.countEnd) + " (" + statusName(info.countEnd) + ")";
+    }
+    return s;
+  }
+  if (info.estimatedCases >= 0) return "not recorded (about " + std::to_string(info.estimatedCases) + ")";
+  return "not recorded";
+}
+
 std::string padRight(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
@@ -99,19 +137,14 @@ std::string padLeft(const std::string& s, std::size_t width) {
 std::string renderInfoText(const FileInfo& info, bool labels) {
   std::string out;
   auto line = [&](const char* key, const std::string& value) {
-    out += padRight(std::string(key) + ":", 14) + value + "\n";
+    out += padRight(std::string(key) + ":", 14) + shown(value) + "\n";
   };
   line("File", info.path);
   line("Label", info.label.empty() ? "(none)" : info.label);
   line("Created", info.date + " " + info.time);
   line("Written by", info.systemText);
   line("Compression", info.compressed ? "yes" : "no");
-  if (info.cases >= 0)
-    line("Cases", std::to_string(info.cases));
-  else if (info.estimatedCases >= 0)
-    line("Cases", "not recorded (about " + std::to_string(info.estimatedCases) + ")");
-  else
-    line("Cases", "not recorded");
+  line("Cases", casesText(info));
   line("Case size", std::to_string(info.caseSizeBytes) + " bytes (" +
                         std::to_string(info.caseSizeBytes / 8) + " slots)");
   line("Weight", info.weight ? *info.weight : info.weightInvalid ? "(invalid: no such numeric variable)" : "(none)");
@@ -123,9 +156,9 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back(std::vector<std::string>(std::begin(heads), std::end(heads)));
   for (const VariableInfo& v : info.variables)
-    rows.push_back({std::to_string(v.position), v.name, typeText(v.type), formatText(v.print),
-                    formatText(v.write), missingText(v.missing), std::to_string(v.valueLabelCount),
-                    v.label ? *v.label : ""});
+    rows.push_back({std::to_string(v.position), shown(v.name), typeText(v.type), formatText(v.print),
+                    formatText(v.write), shown(missingText(v.missing)), std::to_string(v.valueLabelCount),
+                    shown(v.label ? *v.label : "")});
   std::vector<std::size_t> widths(8, 0);
   for (const auto& r : rows)
     for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], r[i].size());
@@ -145,10 +178,11 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
   if (labels) {
     for (const VariableInfo& v : info.variables) {
       if (v.numericLabels.empty() && v.stringLabels.empty()) continue;
-      out += "\nValue labels of " + v.name + ":\n";
+      out += "\nValue labels of " + shown(v.name) + ":\n";
       std::vector<std::pair<std::string, std::string>> pairs;
-      for (const auto& p : v.numericLabels) pairs.emplace_back(formatNumber(p.first), p.second);
-      for (const auto& p : v.stringLabels) pairs.emplace_back("\"" + trimmed(p.first) + "\"", p.second);
+      for (const auto& p : v.numericLabels) pairs.emplace_back(formatNumber(p.first), shown(p.second));
+      for (const auto& p : v.stringLabels)
+        pairs.emplace_back(shown("\"" + trimmed(p.first) + "\""), shown(p.second));
       std::size_t w = 0;
       for (const auto& p : pairs) w = std::max(w, p.first.size());
       for (const auto& p : pairs) out += "  " + padRight(p.first, w) + "  " + p.second + "\n";
@@ -167,6 +201,10 @@ std::string renderInfoJson(const FileInfo& info, bool labels) {
   doc["cases"] = info.cases >= 0 ? json(info.cases) : json(nullptr);
   if (info.cases < 0)
     doc["estimated_cases"] = info.estimatedCases >= 0 ? json(info.estimatedCases) : json(nullptr);
+  if (info.countedCases >= 0) {
+    doc["counted_cases"] = info.countedCases;
+    if (info.countEnd != RC_W_END_OF_DATA) doc["counting_stopped_by"] = statusName(info.countEnd);
+  }
   doc["case_size"] = info.caseSizeBytes;
   doc["weight"] = info.weight ? json(*info.weight) : json(nullptr);
   json aux = json::object();

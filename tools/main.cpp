@@ -10,6 +10,7 @@
 #include "failure.h"
 #include "import_command.h"
 #include "info_command.h"
+#include "number_format.h"
 #include "output_file.h"
 
 namespace {
@@ -31,9 +32,28 @@ std::string oneLine(const std::string& message) {
   return s;
 }
 
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "kova: %s (see kova --help)\n", oneLine(message).c_str());
+  return kExitUsage;
+}
+
+// The command is the first argument that is no option (the options before
+// it, --help and --version, take no value). One that is not a command is
+// named here; the parser would only say that a command is required.
+std::string unknownCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!a.empty() && a[0] == '-') continue;
+    if (a == "info" || a == "cases" || a == "import") return "";
+    return "unknown command \"" + a + "\"; the commands are info, cases and import";
+  }
+  return "";
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"kova: look into a system file, export its cases, make one from a CSV file.\n"
-               "Errors: exit status 1 for a wrong command line, 2 for a file that cannot be read or written."};
+               "Exit status: 1 for a wrong command line, 2 for a file that cannot be read or written,\n"
+               "3 when cases finished but the file's case count disagrees with its data."};
   app.set_version_flag("--version", std::string("kova ") + KOVA_TOOL_VERSION);
   app.require_subcommand(1, 1);
 
@@ -48,10 +68,14 @@ int run(int argc, char** argv) {
   CLI::App* casesCmd = app.add_subcommand("cases", "Write the cases as CSV (RFC 4180) with a header row of "
                                                    "variable names; system-missing values are empty fields");
   casesCmd->add_option("FILE", cases.path, "The system file")->required();
-  casesCmd->add_option("--first", cases.first, "Number of the first case to write (1 = the first case)")
-      ->check(CLI::Range(1L, 2147483647L));
-  casesCmd->add_option("--limit", cases.limit, "Write at most this many cases")
-      ->check(CLI::Range(0L, 2147483647L));
+  // Counts are read as decimal numbers here, not by the parser (which
+  // would take 010 as octal and 0x10 as hexadecimal).
+  std::string firstText, limitText;
+  CLI::Option* firstOpt =
+      casesCmd->add_option("--first", firstText, "Number of the first case to write (1 = the first case)");
+  firstOpt->type_name("N");
+  CLI::Option* limitOpt = casesCmd->add_option("--limit", limitText, "Write at most this many cases");
+  limitOpt->type_name("M");
   casesCmd->add_flag("--labels", cases.labels, "Write value labels in place of the values that have one");
   casesCmd->add_flag("--tsv", cases.tsv, "Separate fields by tabs instead of commas");
 
@@ -71,8 +95,17 @@ int run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    std::fprintf(stderr, "kova: %s (see kova --help)\n", oneLine(e.what()).c_str());
-    return kExitUsage;
+    std::string unknown = unknownCommand(argc, argv);
+    return usageError(unknown.empty() ? e.what() : unknown);
+  }
+  constexpr long kMaxCount = 2147483647;
+  if (*firstOpt) {
+    std::string error = parseCount(firstText, 1, kMaxCount, cases.first);
+    if (!error.empty()) return usageError("--first: " + error);
+  }
+  if (*limitOpt) {
+    std::string error = parseCount(limitText, 0, kMaxCount, cases.limit);
+    if (!error.empty()) return usageError("--limit: " + error);
   }
   if (*labelOpt) import.label = label;
   if (*dictOpt) import.dictionaryPath = dictionary;

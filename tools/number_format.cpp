@@ -41,6 +41,35 @@ bool parseNumber(std::string_view text, double& value) {
   return true;
 }
 
+std::string parseCount(std::string_view text, long min, long max, long& value) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  bool allDigits = !digits.empty();
+  for (char c : digits) allDigits = allDigits && c >= '0' && c <= '9';
+  if (!allDigits) {
+    double ignored = 0;
+    std::string quoted = "\"" + std::string(text) + "\"";
+    return quoted + (parseNumber(text, ignored) ? " is not a whole number" : " is not a number");
+  }
+  // Saturates far beyond any range a caller gives, so that a long run of
+  // digits is out of range rather than wrapped around.
+  constexpr unsigned long long kCap = 1ULL << 62;
+  unsigned long long magnitude = 0;
+  for (char c : digits) {
+    magnitude = magnitude * 10 + static_cast<unsigned long long>(c - '0');
+    if (magnitude > kCap) magnitude = kCap;
+  }
+  long long v = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+  if (v < min || v > max)
+    return std::string(text) + " is out of range (" + std::to_string(min) + " to " + std::to_string(max) + ")";
+  value = static_cast<long>(v);
+  return "";
+}
+
 NumberShape shapeOf(std::string_view text) {
   NumberShape s;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

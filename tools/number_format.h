@@ -23,6 +23,13 @@ std::string_view formatNumber(double value, char* buffer);
 // values out of the double range. A leading '+' is accepted.
 bool parseNumber(std::string_view text, double& value);
 
+// Reads a count given on the command line: decimal digits with an optional
+// sign (a leading zero makes no octal number, "0x" no hexadecimal one),
+// between min and max. Returns "" and sets value, or says what is wrong with
+// text ("\"abc\" is not a number", "\"1.5\" is not a whole number",
+// "0 is out of range (1 to 2147483647)"), leaving value alone.
+std::string parseCount(std::string_view text, long min, long max, long& value);
+
 // How a numeric field is written, for choosing a display format: the count
 // of characters before the decimal point (sign included) and of digits after
 // it. A field in exponent notation reports exponent = true.

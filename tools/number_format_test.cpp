@@ -64,6 +64,44 @@ TEST(NumberFormat, ParsesOnlyPlainNumbers) {
   }
 }
 
+TEST(NumberFormat, CountsAreDecimalWithinTheirRange) {
+  struct Case {
+    const char* text;
+    long min, max;
+    const char* error;  // "" when accepted
+    long value;
+  } cases[] = {
+      {"1", 1, 100, "", 1},
+      {"100", 1, 100, "", 100},
+      {"010", 1, 100, "", 10},  // no octal
+      {"0008", 1, 100, "", 8},
+      {"+3", 1, 100, "", 3},
+      {"0", 0, 100, "", 0},
+      {"-0", 0, 100, "", 0},
+      {"2147483647", 1, 2147483647, "", 2147483647},
+      {"0", 1, 100, "0 is out of range (1 to 100)", 0},
+      {"101", 1, 100, "101 is out of range (1 to 100)", 0},
+      {"-1", 0, 100, "-1 is out of range (0 to 100)", 0},
+      {"2147483648", 1, 2147483647, "2147483648 is out of range (1 to 2147483647)", 0},
+      {"99999999999999999999999", 1, 100, "99999999999999999999999 is out of range (1 to 100)", 0},
+      {"-99999999999999999999999", 0, 100, "-99999999999999999999999 is out of range (0 to 100)", 0},
+      {"0x10", 1, 100, "\"0x10\" is not a number", 0},
+      {"abc", 1, 100, "\"abc\" is not a number", 0},
+      {"", 1, 100, "\"\" is not a number", 0},
+      {"+", 1, 100, "\"+\" is not a number", 0},
+      {" 5", 1, 100, "\" 5\" is not a number", 0},
+      {"5 ", 1, 100, "\"5 \" is not a number", 0},
+      {"1.5", 1, 100, "\"1.5\" is not a whole number", 0},
+      {"1e3", 1, 10000, "\"1e3\" is not a whole number", 0},
+      {"5.", 1, 100, "\"5.\" is not a whole number", 0},
+  };
+  for (const Case& c : cases) {
+    long v = -7;
+    EXPECT_EQ(parseCount(c.text, c.min, c.max, v), c.error) << '"' << c.text << '"';
+    EXPECT_EQ(v, *c.error ? -7 : c.value) << '"' << c.text << '"';
+  }
+}
+
 TEST(NumberFormat, ShapeCountsDigitsAroundThePoint) {
   NumberShape s = shapeOf("-123.456");
   EXPECT_EQ(s.integerChars, 4);

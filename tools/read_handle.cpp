@@ -16,6 +16,9 @@ ReadHandle::ReadHandle(const std::string& path) : path_(path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) failFile(path, std::strerror(errno));
   if (S_ISDIR(st.st_mode)) failFile(path, "is a directory");
+  // Opening a FIFO would wait for a writer; a device or socket holds no
+  // system file either.
+  if (!S_ISREG(st.st_mode)) failFile(path, "not a regular file");
   std::int16_t h = -1;
   std::int16_t rc = KOVAOPENREAD(path.c_str(), &h);
   if (rc > 0) failStatus(path, "cannot read the system file", rc);

@@ -10,7 +10,8 @@ namespace kova_tool {
 
 class ReadHandle {
  public:
-  // Opens path; throws a Failure naming the file when the library refuses.
+  // Opens path; throws a Failure naming the file when it is missing, is no
+  // regular file, or the library refuses it.
   explicit ReadHandle(const std::string& path);
   ~ReadHandle();
   ReadHandle(const ReadHandle&) = delete;

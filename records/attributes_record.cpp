@@ -1,0 +1,292 @@
+#include "records/attributes_record.h"
+
+#include <cstddef>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "records/extension_framing_b.h"
+
+namespace kova {
+namespace {
+
+constexpr std::string_view kRoleAttribute = "$@Role";
+
+constexpr const char* kRoleNames[] = {"input", "target", "both", "none", "partition", "split"};
+
+char lowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string lowered(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+// Adds a to list, replacing the values of an attribute of the same name;
+// index maps the lower-cased names of list to their positions.
+void addAttribute(std::vector<Attribute>& list, std::unordered_map<std::string, std::size_t>& index,
+                  Attribute a) {
+  auto [it, fresh] = index.emplace(lowered(a.name), list.size());
+  if (fresh)
+    list.push_back(std::move(a));
+  else
+    list[it->second].values = std::move(a.values);
+}
+
+// Bytes that end a name in the text (besides the byte the name must end at).
+bool endsName(char c) noexcept {
+  return c == '(' || c == ')' || c == '\'' || c == '/' || c == ':' || c == '\n';
+}
+
+// Bytes a written name must not hold.
+bool refusedInName(char c) noexcept {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return endsName(c) || c == '[' || c == ']' || u <= 0x20 || u == 0x7f;
+}
+
+// A cursor over one record's text. Each step either succeeds or sets error
+// to what was wrong at pos; the caller then stops.
+class AttributeParser {
+ public:
+  explicit AttributeParser(std::string_view text) : text_(text) {}
+
+  bool atEnd() const noexcept { return pos_ >= text_.size(); }
+  char peek() const noexcept { return text_[pos_]; }
+  void advance() noexcept { ++pos_; }
+  std::size_t pos() const noexcept { return pos_; }
+  const char* error() const noexcept { return error_; }
+
+  // A name ended by terminator, consumed with it.
+  bool name(char terminator, std::string& out, const char* missing) {
+    const std::size_t start = pos_;
+    while (pos_ < text_.size() && !endsName(text_[pos_])) ++pos_;
+    if (pos_ >= text_.size() || text_[pos_] != terminator) return fail(missing, start);
+    if (pos_ == start) return fail("empty name", start);
+    out.assign(text_.substr(start, pos_ - start));
+    ++pos_;
+    return true;
+  }
+
+  // One attribute: name, "(", values, ")".
+  bool attribute(Attribute& out) {
+    if (!name('(', out.name, "attribute name without '('")) return false;
+    do {
+      if (pos_ >= text_.size() || text_[pos_] != '\'') return fail("value not starting with a quote", pos_);
+      const std::size_t start = ++pos_;
+      const std::size_t end = text_.find("'\n", start);
+      if (end == std::string_view::npos) return fail("text ends inside a value", start - 1);
+      out.values.emplace_back(text_.substr(start, end - start));
+      pos_ = end + 2;
+    } while (pos_ < text_.size() && text_[pos_] == '\'');
+    if (pos_ >= text_.size() || text_[pos_] != ')') return fail("attribute without ')'", pos_);
+    ++pos_;
+    return true;
+  }
+
+ private:
+  bool fail(const char* what, std::size_t at) {
+    error_ = what;
+    pos_ = at;
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  const char* error_ = nullptr;
+};
+
+void warnDropped(const AttributeParser& p, const char* record, std::vector<std::string>& warnings) {
+  warnings.push_back(std::string(record) + ": " + p.error() + " at offset " + std::to_string(p.pos()) +
+                     "; the rest of the record is ignored");
+}
+
+// Parses the attribute set of one owner, up to the end or a '/' (when
+// slashEnds). False on a syntax error; the completed attributes are in out.
+bool parseAttributeSet(AttributeParser& p, bool slashEnds, std::vector<Attribute>& out) {
+  std::unordered_map<std::string, std::size_t> index;
+  do {
+    Attribute a;
+    if (!p.attribute(a)) return false;
+    addAttribute(out, index, std::move(a));
+  } while (!p.atEnd() && !(slashEnds && p.peek() == '/'));
+  return true;
+}
+
+// Takes $@Role out of attributes into v.role.
+void extractRole(VariableAttributes& v, std::vector<std::string>& warnings) {
+  for (auto it = v.attributes.begin(); it != v.attributes.end(); ++it) {
+    if (!sameNameIgnoringCase(it->name, kRoleAttribute)) continue;
+    VariableRole role = VariableRole::Input;
+    if (it->values.size() != 1 || !roleFromCode(it->values[0], &role))
+      warnings.push_back("7/18: variable " + v.variable + " has a role that is not 0..5; taken as input");
+    v.role = role;
+    v.attributes.erase(it);
+    return;
+  }
+}
+
+void appendValue(std::string& text, const std::string& value) {
+  text += '\'';
+  text += value;
+  text += "'\n";
+}
+
+bool refuse(std::string* error, std::string what) {
+  if (error != nullptr) *error = std::move(what);
+  return false;
+}
+
+bool checkName(const std::string& name, const char* what, std::string* error) {
+  if (name.empty()) return refuse(error, std::string("empty ") + what);
+  for (char c : name)
+    if (refusedInName(c)) return refuse(error, std::string(what) + " '" + name + "' holds a byte names cannot");
+  return true;
+}
+
+// Appends name(values) to text after checking that it can be written.
+bool appendAttribute(std::string& text, const Attribute& a, std::string* error) {
+  if (!checkName(a.name, "attribute name", error)) return false;
+  if (a.values.empty()) return refuse(error, "attribute '" + a.name + "' has no values");
+  text += a.name;
+  text += '(';
+  for (const std::string& value : a.values) {
+    if (value.find('\n') != std::string::npos)
+      return refuse(error, "a value of attribute '" + a.name + "' holds a line feed");
+    if (value.size() > kMaxAttributeValueBytes)
+      return refuse(error, "a value of attribute '" + a.name + "' is too long");
+    appendValue(text, value);
+  }
+  text += ')';
+  return true;
+}
+
+bool appendRecord(std::string& out, std::int32_t subtype, const std::string& text, bool swap,
+                  std::string* error) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return refuse(error, "attribute text too long for a record");
+  appendExtensionHeader(out, subtype, 1, static_cast<std::int32_t>(text.size()), swap);
+  out += text;
+  return true;
+}
+
+}  // namespace
+
+const char* roleName(VariableRole role) noexcept {
+  const int i = static_cast<int>(role);
+  return i >= 0 && i <= 5 ? kRoleNames[i] : "input";
+}
+
+bool roleFromName(std::string_view name, VariableRole* role) noexcept {
+  for (int i = 0; i <= 5; ++i)
+    if (sameNameIgnoringCase(name, kRoleNames[i])) {
+      *role = static_cast<VariableRole>(i);
+      return true;
+    }
+  return false;
+}
+
+bool roleFromCode(std::string_view value, VariableRole* role) noexcept {
+  if (value.size() != 1 || value[0] < '0' || value[0] > '5') return false;
+  *role = static_cast<VariableRole>(value[0] - '0');
+  return true;
+}
+
+std::vector<Attribute> parseFileAttributes(std::string_view payload, std::vector<std::string>& warnings) {
+  std::vector<Attribute> out;
+  if (payload.empty()) return out;
+  AttributeParser p(payload);
+  if (!parseAttributeSet(p, false, out)) warnDropped(p, "7/17", warnings);
+  return out;
+}
+
+std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload,
+                                                        std::vector<std::string>& warnings) {
+  if (payload.empty()) return {};
+  AttributeParser p(payload);
+  VariableAttributesMerger merger;
+  for (;;) {
+    VariableAttributes v;
+    if (!p.name(':', v.variable, "variable name without ':'")) break;
+    const bool complete = parseAttributeSet(p, true, v.attributes);
+    extractRole(v, warnings);
+    if (!v.attributes.empty() || v.role) merger.add(std::move(v));
+    if (!complete) break;
+    if (p.atEnd()) return merger.take();
+    p.advance();  // the '/'
+  }
+  warnDropped(p, "7/18", warnings);
+  return merger.take();
+}
+
+void VariableAttributesMerger::add(std::vector<VariableAttributes> record) {
+  for (VariableAttributes& v : record) add(std::move(v));
+}
+
+void VariableAttributesMerger::add(VariableAttributes variable) {
+  auto [it, fresh] = variableIndex_.emplace(lowered(variable.variable), merged_.size());
+  if (fresh) {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<Attribute> attributes;
+    for (Attribute& a : variable.attributes) addAttribute(attributes, index, std::move(a));
+    variable.attributes = std::move(attributes);
+    merged_.push_back(std::move(variable));
+    attributeIndex_.push_back(std::move(index));
+    return;
+  }
+  VariableAttributes& held = merged_[it->second];
+  for (Attribute& a : variable.attributes) addAttribute(held.attributes, attributeIndex_[it->second], std::move(a));
+  if (variable.role) held.role = variable.role;
+}
+
+std::vector<VariableAttributes> VariableAttributesMerger::take() {
+  std::vector<VariableAttributes> out = std::move(merged_);
+  merged_.clear();
+  variableIndex_.clear();
+  attributeIndex_.clear();
+  return out;
+}
+
+bool emitFileAttributes(const std::vector<Attribute>& attributes, bool swap, std::string& out,
+                        std::string* error) {
+  if (attributes.empty()) return true;
+  std::string text;
+  for (const Attribute& a : attributes)
+    if (!appendAttribute(text, a, error)) return false;
+  return appendRecord(out, kSubtypeFileAttributes, text, swap, error);
+}
+
+bool emitVariableAttributes(const std::vector<VariableAttributes>& variables, bool swap, std::string& out,
+                            std::string* error) {
+  std::string text;
+  for (const VariableAttributes& v : variables) {
+    if (!v.role && v.attributes.empty()) continue;
+    if (!checkName(v.variable, "variable name", error)) return false;
+    if (!text.empty()) text += '/';
+    text += v.variable;
+    text += ':';
+    if (v.role) {
+      const int code = static_cast<int>(*v.role);
+      if (code < 0 || code > 5) return refuse(error, "variable '" + v.variable + "' has an unknown role");
+      text += kRoleAttribute;
+      text += "('";
+      text += static_cast<char>('0' + code);
+      text += "'\n)";
+    }
+    for (const Attribute& a : v.attributes) {
+      if (sameNameIgnoringCase(a.name, kRoleAttribute))
+        return refuse(error, "variable '" + v.variable + "' has $@Role among its attributes");
+      if (!appendAttribute(text, a, error)) return false;
+    }
+  }
+  if (text.empty()) return true;
+  return appendRecord(out, kSubtypeVariableAttributes, text, swap, error);
+}
+
+}  // namespace kova
