@@ -111,15 +111,18 @@ std::vector<DisplayParams> displayGroupsForWriting(const std::vector<DisplayVari
   return groups;
 }
 
-std::string encodeDisplayParams(const std::vector<DisplayParams>& groups, bool swap) {
+std::string encodeDisplayParams(const std::vector<DisplayParams>& groups, bool swap,
+                                bool withWidths) {
   std::string out;
-  if (groups.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 3)) return out;
-  std::int32_t count = static_cast<std::int32_t>(groups.size() * 3);
-  out.reserve(kExtensionHeaderSize + groups.size() * 12);
+  const std::size_t perGroup = withWidths ? 3 : 2;
+  if (groups.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) / perGroup)
+    return out;
+  std::int32_t count = static_cast<std::int32_t>(groups.size() * perGroup);
+  out.reserve(kExtensionHeaderSize + groups.size() * perGroup * 4);
   appendExtensionHeader(out, kSubtypeDisplayParams, kElementSize, count, swap);
   for (const DisplayParams& g : groups) {
     appendInt32(out, g.measure, swap);
-    appendInt32(out, g.width, swap);
+    if (withWidths) appendInt32(out, g.width, swap);
     appendInt32(out, g.alignment, swap);
   }
   return out;

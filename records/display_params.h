@@ -77,8 +77,10 @@ struct DisplayVariable {
 // width in the first and the segment's own width in the others.
 std::vector<DisplayParams> displayGroupsForWriting(const std::vector<DisplayVariable>& vars);
 
-// The record of the given groups, three values each (count 3N).
-std::string encodeDisplayParams(const std::vector<DisplayParams>& groups, bool swap);
+// The record of the given groups, three values each (count 3N), or without
+// widths in the older two-value form (count 2N) when withWidths is false.
+std::string encodeDisplayParams(const std::vector<DisplayParams>& groups, bool swap,
+                                bool withWidths = true);
 
 }  // namespace kova
 
