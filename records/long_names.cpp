@@ -54,20 +54,20 @@ std::string_view cutAtBoundary(std::string_view name, std::size_t n, NameEncodin
   return name.substr(0, end);
 }
 
-// Whether name neither starts nor ends inside a UTF-8 character.
+// Whether name is a sequence of whole UTF-8 characters: every lead byte
+// followed by as many continuation bytes as it announces, no stray
+// continuation byte.
 bool wholeUtf8Characters(std::string_view name) {
-  if (!name.empty() && isUtf8Continuation(static_cast<unsigned char>(name[0]))) return false;
-  std::size_t i = name.size();
-  std::size_t cont = 0;
-  while (i > 0 && isUtf8Continuation(static_cast<unsigned char>(name[i - 1]))) {
-    --i;
-    ++cont;
+  std::size_t i = 0;
+  while (i < name.size()) {
+    unsigned char lead = static_cast<unsigned char>(name[i]);
+    std::size_t need = lead < 0x80 ? 0 : lead >= 0xF8 ? 99 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 99;
+    if (need == 99 || name.size() - i - 1 < need) return false;
+    for (std::size_t k = 1; k <= need; ++k)
+      if (!isUtf8Continuation(static_cast<unsigned char>(name[i + k]))) return false;
+    i += need + 1;
   }
-  if (cont == 0) return true;
-  if (i == 0) return false;
-  unsigned char lead = static_cast<unsigned char>(name[i - 1]);
-  std::size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-  return need == cont;
+  return true;
 }
 
 // Hands out short names, remembering those taken and, per stem, the next
