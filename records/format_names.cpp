@@ -55,7 +55,7 @@ std::int16_t formatTypeFromName(std::string_view name) noexcept {
   return 0;
 }
 
-std::string formatName(const FormatSpec& format) {
+std::string formatName(const FormatFields& format) {
   const char* name = formatTypeName(format.type);
   if (name == nullptr) return std::string();
   std::string text = name;
@@ -67,7 +67,7 @@ std::string formatName(const FormatSpec& format) {
   return text;
 }
 
-bool parseFormatName(std::string_view text, FormatSpec* out, std::string* error, bool asPrint) {
+bool parseFormatName(std::string_view text, FormatFields* out, std::string* error, bool asPrint) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = "format \"" + std::string(text) + "\": " + why;
     return false;

@@ -10,7 +10,7 @@
 
 namespace kova {
 
-struct FormatSpec {
+struct FormatFields {
   std::int16_t type = 0;
   std::int16_t width = 0;
   std::int16_t decimals = 0;
@@ -24,7 +24,7 @@ std::int16_t formatTypeFromName(std::string_view name) noexcept;
 
 // "F8.2", "F8" (no decimals written when there are none), "A20"; empty for
 // a type without a name.
-std::string formatName(const FormatSpec& format);
+std::string formatName(const FormatFields& format);
 
 // Reads a format name: the type's name (any case), the width, optionally "."
 // and the decimals; blanks around it are ignored. The format must be one
@@ -32,7 +32,7 @@ std::string formatName(const FormatSpec& format);
 // imply: A for its width, AHEX for half of it; asPrint also refuses the
 // formats allowed only for writing). True with *out set; else false with
 // *error naming the text and what is wrong with it.
-bool parseFormatName(std::string_view text, FormatSpec* out, std::string* error, bool asPrint = false);
+bool parseFormatName(std::string_view text, FormatFields* out, std::string* error, bool asPrint = false);
 
 }  // namespace kova
 
