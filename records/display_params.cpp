@@ -1,5 +1,6 @@
 #include "records/display_params.h"
 
+#include <limits>
 #include <utility>
 
 namespace kova {
@@ -31,6 +32,10 @@ bool parseDisplayParams(const ExtensionPayload& p, std::size_t rawCount, Display
   if (announced < 0) return ignore("negative count");
   if (p.data == nullptr || static_cast<std::uint64_t>(announced) > p.length)
     return ignore("truncated: " + std::to_string(p.length) + " of " + std::to_string(announced) + " bytes");
+  // More records than a 32-bit count can describe cannot match (and 3 * n
+  // below must not wrap).
+  if (rawCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return ignore("more variable records than a record can describe");
   const std::uint64_t count = static_cast<std::uint64_t>(p.count);
   const std::uint64_t n = rawCount;
   std::size_t perGroup;

@@ -72,6 +72,8 @@ TEST(DisplayParamsTest, RecordsThatDoNotFitAreIgnoredWithAWarning) {
       {"count 6 for one record", 4, 6, 24, 1},
       {"truncated payload", 4, 6, 20, 2},
       {"negative count", 4, -6, 24, 2},
+      // 3 * n wraps to 2 in 64 bits: must not be taken for count 2.
+      {"a record count that would wrap", 4, 2, 24, static_cast<std::size_t>(0x5555555555555556ull)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
