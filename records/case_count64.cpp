@@ -15,12 +15,14 @@ bool parseCaseCount64(const ExtensionPayload& p, CaseCount64* out, RecordWarning
   if (p.size != kElementSize || p.count != kElementCount) {
     warnings.push_back(recordWarning(kWhat, p.subtype,
                                      "element size " + std::to_string(p.size) + " and count " +
-                                         std::to_string(p.count) + ", expected 8 and 2; record ignored"));
+                                         std::to_string(p.count) +
+                                         ", expected 8 and 2; record ignored"));
     return false;
   }
   if (p.data == nullptr || p.length < 16) {
-    warnings.push_back(recordWarning(kWhat, p.subtype,
-                                     "truncated: " + std::to_string(p.length) + " of 16 bytes; record ignored"));
+    warnings.push_back(
+        recordWarning(kWhat, p.subtype,
+                      "truncated: " + std::to_string(p.length) + " of 16 bytes; record ignored"));
     return false;
   }
   out->first = loadInt64(p.data, p.swap);

@@ -44,7 +44,10 @@ TEST(CaseCount64Test, TheCountLiesAtItsOffsetInEitherOrder) {
     std::string patched = encodeCaseCount64(big, swap);
     ASSERT_EQ(rec.size(), kCaseCount64ValueOffset + 8);
     EXPECT_EQ(rec.substr(0, kCaseCount64ValueOffset), patched.substr(0, kCaseCount64ValueOffset));
-    EXPECT_EQ(loadInt64(reinterpret_cast<const unsigned char*>(patched.data()) + kCaseCount64ValueOffset, swap), big);
+    EXPECT_EQ(
+        loadInt64(reinterpret_cast<const unsigned char*>(patched.data()) + kCaseCount64ValueOffset,
+                  swap),
+        big);
   }
 }
 
@@ -86,7 +89,8 @@ TEST(CaseCount64Test, ChoosingTheCountAndTheHeaderField) {
   EXPECT_EQ(chooseCaseCount(nullptr, -1), -1);
 
   EXPECT_EQ(headerCaseCount(0), 0);
-  EXPECT_EQ(headerCaseCount(std::numeric_limits<std::int32_t>::max()), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(headerCaseCount(std::numeric_limits<std::int32_t>::max()),
+            std::numeric_limits<std::int32_t>::max());
   EXPECT_EQ(headerCaseCount(std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1), -1);
   EXPECT_EQ(headerCaseCount(-3), -1);
 }

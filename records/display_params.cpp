@@ -13,9 +13,11 @@ DisplayParams normalized(const DisplayParams& g, bool hasWidth, std::int32_t var
                          std::int32_t printWidth) noexcept {
   DisplayParams d = defaultDisplayParams(varWidth, printWidth);
   DisplayParams r;
-  r.measure = g.measure >= kMeasureUnknown && g.measure <= kMeasureScale ? g.measure : kMeasureUnknown;
+  r.measure =
+      g.measure >= kMeasureUnknown && g.measure <= kMeasureScale ? g.measure : kMeasureUnknown;
   r.width = hasWidth && g.width > 0 ? g.width : d.width;
-  r.alignment = g.alignment >= kAlignLeft && g.alignment <= kAlignCentre ? g.alignment : d.alignment;
+  r.alignment =
+      g.alignment >= kAlignLeft && g.alignment <= kAlignCentre ? g.alignment : d.alignment;
   return r;
 }
 
@@ -27,11 +29,13 @@ bool parseDisplayParams(const ExtensionPayload& p, std::size_t rawCount, Display
     warnings.push_back(recordWarning(kWhat, p.subtype, why + "; record ignored"));
     return false;
   };
-  if (p.size != kElementSize) return ignore("element size " + std::to_string(p.size) + ", expected 4");
+  if (p.size != kElementSize)
+    return ignore("element size " + std::to_string(p.size) + ", expected 4");
   std::int64_t announced = announcedLength(p);
   if (announced < 0) return ignore("negative count");
   if (p.data == nullptr || static_cast<std::uint64_t>(announced) > p.length)
-    return ignore("truncated: " + std::to_string(p.length) + " of " + std::to_string(announced) + " bytes");
+    return ignore("truncated: " + std::to_string(p.length) + " of " + std::to_string(announced) +
+                  " bytes");
   // More records than a 32-bit count can describe cannot match (and 3 * n
   // below must not wrap).
   if (rawCount > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))

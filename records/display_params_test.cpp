@@ -21,7 +21,8 @@ const char* const kThreeValues =
     "03 00 00 00 08 00 00 00 01 00 00 00"
     "01 00 00 00 14 00 00 00 00 00 00 00";
 const char* const kTwoValues =
-    "07 00 00 00 0b 00 00 00 04 00 00 00 04 00 00 00 03 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00";
+    "07 00 00 00 0b 00 00 00 04 00 00 00 04 00 00 00 03 00 00 00 01 00 00 00 01 00 00 00 00 00 00 "
+    "00";
 
 const std::vector<DisplayParams> kAgeAndName = {{kMeasureScale, 8, kAlignRight},
                                                 {kMeasureNominal, 20, kAlignLeft}};
@@ -116,7 +117,10 @@ TEST(DisplayParamsTest, GroupsAreMatchedToRawRecordsAndCleanedPerVariable) {
   // so S must get the fourth group, not the third.
   DisplayParamsRecord r;
   r.hasWidths = true;
-  r.groups = {{7, -1, 9}, {kMeasureOrdinal, 0, 5}, {kMeasureScale, 99, kAlignCentre}, {kMeasureOrdinal, 12, kAlignCentre}};
+  r.groups = {{7, -1, 9},
+              {kMeasureOrdinal, 0, 5},
+              {kMeasureScale, 99, kAlignCentre},
+              {kMeasureOrdinal, 12, kAlignCentre}};
   std::vector<DisplayParams> got = displayParamsOfVariables(&r, vars, {8, 300, 6});
   // Out of range measure -> unknown; bad alignment -> the type's default;
   // width <= 0 -> default width (8 numeric, print width for a string).
@@ -126,18 +130,28 @@ TEST(DisplayParamsTest, GroupsAreMatchedToRawRecordsAndCleanedPerVariable) {
 
   DisplayParamsRecord noWidths;
   noWidths.hasWidths = false;
-  noWidths.groups = {{kMeasureNominal, 0, kAlignLeft}, {kMeasureNominal, 0, kAlignRight}, {0, 0, 0}, {kMeasureScale, 0, kAlignRight}};
+  noWidths.groups = {{kMeasureNominal, 0, kAlignLeft},
+                     {kMeasureNominal, 0, kAlignRight},
+                     {0, 0, 0},
+                     {kMeasureScale, 0, kAlignRight}};
   expectGroups(displayParamsOfVariables(&noWidths, vars, {8, 300, 6}),
-               {{kMeasureNominal, 8, kAlignLeft}, {kMeasureNominal, 300, kAlignRight}, {kMeasureScale, 6, kAlignRight}});
+               {{kMeasureNominal, 8, kAlignLeft},
+                {kMeasureNominal, 300, kAlignRight},
+                {kMeasureScale, 6, kAlignRight}});
 
   // No record: measure unknown, default width and alignment.
   expectGroups(displayParamsOfVariables(nullptr, vars, {8, 300, 6}),
-               {{kMeasureUnknown, 8, kAlignRight}, {kMeasureUnknown, 300, kAlignLeft}, {kMeasureUnknown, 6, kAlignLeft}});
+               {{kMeasureUnknown, 8, kAlignRight},
+                {kMeasureUnknown, 300, kAlignLeft},
+                {kMeasureUnknown, 6, kAlignLeft}});
 }
 
 TEST(DisplayParamsTest, WriterDefaultsAndSegmentGroups) {
-  expectGroups({defaultDisplayParams(0, 10), defaultDisplayParams(20, 20), defaultDisplayParams(20, 0)},
-               {{kMeasureScale, 8, kAlignRight}, {kMeasureNominal, 20, kAlignLeft}, {kMeasureNominal, 20, kAlignLeft}});
+  expectGroups(
+      {defaultDisplayParams(0, 10), defaultDisplayParams(20, 20), defaultDisplayParams(20, 0)},
+      {{kMeasureScale, 8, kAlignRight},
+       {kMeasureNominal, 20, kAlignLeft},
+       {kMeasureNominal, 20, kAlignLeft}});
 
   // A 600-wide string has segments of 255, 255 and 96: the variable's
   // display width in the first group, each segment's own width after it.

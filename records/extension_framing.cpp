@@ -31,7 +31,8 @@ std::string recordWarning(const char* what, std::int32_t subtype, const std::str
   return text;
 }
 
-std::string_view textPayload(const ExtensionPayload& p, const char* what, RecordWarnings& warnings) {
+std::string_view textPayload(const ExtensionPayload& p, const char* what,
+                             RecordWarnings& warnings) {
   std::int64_t announced = announcedLength(p);
   if (announced < 0 || p.data == nullptr) {
     if (announced < 0)
@@ -39,16 +40,16 @@ std::string_view textPayload(const ExtensionPayload& p, const char* what, Record
     return {};
   }
   if (p.size != 1)
-    warnings.push_back(recordWarning(what, p.subtype,
-                                     "element size " + std::to_string(p.size) +
-                                         ", expected 1; bytes taken as text"));
+    warnings.push_back(recordWarning(
+        what, p.subtype,
+        "element size " + std::to_string(p.size) + ", expected 1; bytes taken as text"));
   std::size_t n = p.length;
   if (static_cast<std::uint64_t>(announced) < n) {
     n = static_cast<std::size_t>(announced);
   } else if (static_cast<std::uint64_t>(announced) > n) {
-    warnings.push_back(recordWarning(what, p.subtype,
-                                     "truncated: " + std::to_string(n) + " of " +
-                                         std::to_string(announced) + " bytes"));
+    warnings.push_back(recordWarning(
+        what, p.subtype,
+        "truncated: " + std::to_string(n) + " of " + std::to_string(announced) + " bytes"));
   }
   return std::string_view(reinterpret_cast<const char*>(p.data), n);
 }

@@ -31,7 +31,8 @@ TEST(ExtensionFramingTest, HeaderInBothByteOrders) {
 
 TEST(ExtensionFramingTest, SplittingRefusesWhatIsNoExtensionRecord) {
   std::string rec = encodeTextRecord(20, "UTF-8", false);
-  ASSERT_EQ(toHex(rec), toHex(fromHex("07 00 00 00 14 00 00 00 01 00 00 00 05 00 00 00 55 54 46 2d 38")));
+  ASSERT_EQ(toHex(rec),
+            toHex(fromHex("07 00 00 00 14 00 00 00 01 00 00 00 05 00 00 00 55 54 46 2d 38")));
   ExtensionPayload p;
   EXPECT_FALSE(splitExtensionRecord(rec.data(), 15, false, &p));
   EXPECT_FALSE(splitExtensionRecord(nullptr, 0, false, &p));

@@ -32,7 +32,8 @@ std::string formatName(const FormatFields& format);
 // imply: A for its width, AHEX for half of it; asPrint also refuses the
 // formats allowed only for writing). True with *out set; else false with
 // *error naming the text and what is wrong with it.
-bool parseFormatName(std::string_view text, FormatFields* out, std::string* error, bool asPrint = false);
+bool parseFormatName(std::string_view text, FormatFields* out, std::string* error,
+                     bool asPrint = false);
 
 }  // namespace kova
 

@@ -12,7 +12,7 @@ namespace kova {
 namespace {
 
 constexpr const char* kWhat = "long names";
-constexpr const char* kReservedWords[] = {"ALL", "AND", "BY", "EQ", "GE", "GT", "LE",
+constexpr const char* kReservedWords[] = {"ALL", "AND", "BY",  "EQ", "GE", "GT",  "LE",
                                           "LT",  "NE",  "NOT", "OR", "TO", "WITH"};
 
 bool isReserved(std::string_view name) {
@@ -61,7 +61,12 @@ bool wholeUtf8Characters(std::string_view name) {
   std::size_t i = 0;
   while (i < name.size()) {
     unsigned char lead = static_cast<unsigned char>(name[i]);
-    std::size_t need = lead < 0x80 ? 0 : lead >= 0xF8 ? 99 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 99;
+    std::size_t need = lead < 0x80    ? 0
+                       : lead >= 0xF8 ? 99
+                       : lead >= 0xF0 ? 3
+                       : lead >= 0xE0 ? 2
+                       : lead >= 0xC0 ? 1
+                                      : 99;
     if (need == 99 || name.size() - i - 1 < need) return false;
     for (std::size_t k = 1; k <= need; ++k)
       if (!isUtf8Continuation(static_cast<unsigned char>(name[i + k]))) return false;
@@ -185,11 +190,13 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
       continue;
     }
     if (value.size() > kMaxLongName) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted + "; skipped"));
+      warnings.push_back(
+          recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted + "; skipped"));
       continue;
     }
     if (!keys.insert(shortNameKey(key)).second) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "second pair for the same variable in " + quoted + "; skipped"));
+      warnings.push_back(recordWarning(
+          kWhat, p.subtype, "second pair for the same variable in " + quoted + "; skipped"));
       continue;
     }
     pairs.push_back(LongNamePair{std::string(key), std::string(value)});
@@ -209,11 +216,15 @@ std::vector<std::string> applyLongNames(const std::vector<LongNamePair>& pairs,
     std::string quoted = "\"" + pair.shortName + "=" + pair.longName + "\"";
     auto it = byShort.find(shortNameKey(pair.shortName));
     if (it == byShort.end()) {
-      warnings.push_back(recordWarning(kWhat, kSubtypeLongNames, "no variable for " + quoted + "; skipped"));
+      warnings.push_back(
+          recordWarning(kWhat, kSubtypeLongNames, "no variable for " + quoted + "; skipped"));
     } else if (longName[it->second] != nullptr) {
-      warnings.push_back(recordWarning(kWhat, kSubtypeLongNames, "second pair for the same variable in " + quoted + "; skipped"));
+      warnings.push_back(
+          recordWarning(kWhat, kSubtypeLongNames,
+                        "second pair for the same variable in " + quoted + "; skipped"));
     } else if (!isValidLongName(pair.longName, encoding)) {
-      warnings.push_back(recordWarning(kWhat, kSubtypeLongNames, "not a valid name in " + quoted + "; skipped"));
+      warnings.push_back(
+          recordWarning(kWhat, kSubtypeLongNames, "not a valid name in " + quoted + "; skipped"));
     } else {
       longName[it->second] = &pair.longName;
     }

@@ -20,8 +20,8 @@
 namespace kova {
 
 constexpr std::int32_t kSubtypeLongNames = 13;
-constexpr std::size_t kMaxLongName = 64;   // bytes
-constexpr std::size_t kMaxShortName = 8;   // bytes
+constexpr std::size_t kMaxLongName = 64;  // bytes
+constexpr std::size_t kMaxShortName = 8;  // bytes
 
 // How name bytes are read: an 8-bit code page (the library's, see
 // platform/codepage.h), or UTF-8, whose characters are never split and

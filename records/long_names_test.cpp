@@ -38,10 +38,12 @@ std::vector<ShortNameRequest> requests(const std::vector<std::string>& longNames
 
 TEST(LongNamesTest, WorkedExampleFromGeneratedShortNamesInBothByteOrders) {
   std::vector<std::string> longNames = {"Age", "HouseholdIncome", "HouseholdSize"};
-  std::vector<ShortNames> shorts = generateShortNames(requests(longNames), NameEncoding::SingleByte);
+  std::vector<ShortNames> shorts =
+      generateShortNames(requests(longNames), NameEncoding::SingleByte);
   ASSERT_EQ(shortNamesOf(shorts), (std::vector<std::string>{"AGE", "HOUSEHOL", "HOUSEH_2"}));
   std::vector<LongNamePair> pairs;
-  for (std::size_t i = 0; i < longNames.size(); ++i) pairs.push_back({shorts[i].shortName, longNames[i]});
+  for (std::size_t i = 0; i < longNames.size(); ++i)
+    pairs.push_back({shorts[i].shortName, longNames[i]});
   EXPECT_TRUE(longNamesNeeded(pairs));
 
   for (bool swap : {false, true}) {
@@ -71,7 +73,10 @@ TEST(LongNamesTest, ParserToleratesAndSkips) {
   const std::string longest(64, 'x');
   const Case cases[] = {
       {"trailing tab", "A=Alpha\tB=Beta\t", {{"A", "Alpha"}, {"B", "Beta"}}, 0},
-      {"trailing NUL", "A=Alpha\tB=Beta" + std::string(1, '\0'), {{"A", "Alpha"}, {"B", "Beta"}}, 0},
+      {"trailing NUL",
+       "A=Alpha\tB=Beta" + std::string(1, '\0'),
+       {{"A", "Alpha"}, {"B", "Beta"}},
+       0},
       {"empty pieces", "\tA=Alpha\t\tB=Beta", {{"A", "Alpha"}, {"B", "Beta"}}, 0},
       {"blanks after a key", "A   =Alpha", {{"A", "Alpha"}}, 0},
       {"no =", "A=Alpha\tBBeta\tC=Gamma", {{"A", "Alpha"}, {"C", "Gamma"}}, 1},
@@ -110,12 +115,23 @@ TEST(LongNamesTest, ApplyingPairsToTheDictionary) {
        {"AGE     ", "HOUSEHOL", "X"},
        {"Age", "HouseholdIncome", "X"},
        0},
-      {"keys are looked up without regard to case", {{"age", "AgeInYears"}}, {"AGE"}, {"AgeInYears"}, 0},
+      {"keys are looked up without regard to case",
+       {{"age", "AgeInYears"}},
+       {"AGE"},
+       {"AgeInYears"},
+       0},
       {"a key that names no variable", {{"NOPE", "Nope"}, {"A", "Alpha"}}, {"A"}, {"Alpha"}, 1},
-      {"invalid names", {{"A", "1st"}, {"B", "two words"}, {"C", "and"}, {"D", "@ok"}},
-       {"A", "B", "C", "D"}, {"A", "B", "C", "@ok"}, 3},
+      {"invalid names",
+       {{"A", "1st"}, {"B", "two words"}, {"C", "and"}, {"D", "@ok"}},
+       {"A", "B", "C", "D"},
+       {"A", "B", "C", "@ok"},
+       3},
       {"the same long name twice", {{"A", "Name"}, {"B", "NAME"}}, {"A", "B"}, {"Name", "B"}, 1},
-      {"a long name that is another variable's short name", {{"A", "b"}}, {"A", "B"}, {"A", "B"}, 1},
+      {"a long name that is another variable's short name",
+       {{"A", "b"}},
+       {"A", "B"},
+       {"A", "B"},
+       1},
       {"two pairs for one variable", {{"A", "First"}, {"a", "Second"}}, {"A"}, {"First"}, 1},
   };
   for (const Case& c : cases) {
@@ -147,27 +163,35 @@ TEST(LongNamesTest, ShortNameGeneration) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"suffixes for clashes", {"mylongrootname1", "mylongrootname2", "mylongrootname3", "Age"},
+      {"suffixes for clashes",
+       {"mylongrootname1", "mylongrootname2", "mylongrootname3", "Age"},
        {"MYLONGRO", "MYLONG_2", "MYLONG_3", "AGE"}},
-      {"short names are placed before cut ones", {"mylongrootname1", "MYLONGRO"}, {"MYLONG_2", "MYLONGRO"}},
-      {"a suffix that lands on a taken name moves on", {"abcdefghij", "ABCDEF_2", "abcdefghik"},
+      {"short names are placed before cut ones",
+       {"mylongrootname1", "MYLONGRO"},
+       {"MYLONG_2", "MYLONGRO"}},
+      {"a suffix that lands on a taken name moves on",
+       {"abcdefghij", "ABCDEF_2", "abcdefghik"},
        {"ABCDEFGH", "ABCDEF_2", "ABCDEF_3"}},
       {"two-digit suffixes cut one byte more",
-       {"nameroot01", "nameroot02", "nameroot03", "nameroot04", "nameroot05", "nameroot06", "nameroot07",
-        "nameroot08", "nameroot09", "nameroot10", "nameroot11"},
-       {"NAMEROOT", "NAMERO_2", "NAMERO_3", "NAMERO_4", "NAMERO_5", "NAMERO_6", "NAMERO_7", "NAMERO_8",
-        "NAMERO_9", "NAMER_10", "NAMER_11"}},
-      {"names that obey no rule get V and their position", {"1st", "and", "ok"}, {"V1", "V2", "OK"}},
+       {"nameroot01", "nameroot02", "nameroot03", "nameroot04", "nameroot05", "nameroot06",
+        "nameroot07", "nameroot08", "nameroot09", "nameroot10", "nameroot11"},
+       {"NAMEROOT", "NAMERO_2", "NAMERO_3", "NAMERO_4", "NAMERO_5", "NAMERO_6", "NAMERO_7",
+        "NAMERO_8", "NAMERO_9", "NAMER_10", "NAMER_11"}},
+      {"names that obey no rule get V and their position",
+       {"1st", "and", "ok"},
+       {"V1", "V2", "OK"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(shortNamesOf(generateShortNames(requests(c.longNames), NameEncoding::SingleByte)), c.want);
+    EXPECT_EQ(shortNamesOf(generateShortNames(requests(c.longNames), NameEncoding::SingleByte)),
+              c.want);
   }
 }
 
 TEST(LongNamesTest, ShortNamesStayStableWhenAFileIsWrittenAgain) {
   std::vector<std::string> longNames = {"mylongrootname1", "mylongrootname2", "mylongrootname3"};
-  std::vector<std::string> first = shortNamesOf(generateShortNames(requests(longNames), NameEncoding::SingleByte));
+  std::vector<std::string> first =
+      shortNamesOf(generateShortNames(requests(longNames), NameEncoding::SingleByte));
 
   // Read back and written again: the names as read are kept.
   std::vector<ShortNameRequest> again = requests(longNames);
@@ -184,7 +208,8 @@ TEST(LongNamesTest, ShortNamesStayStableWhenAFileIsWrittenAgain) {
             (std::vector<std::string>{"MYLONGRO", "MYLONG_2"}));
 
   // A previous name that is invalid or already taken is not kept.
-  std::vector<ShortNameRequest> bad = {{"alpha", "no good", 0}, {"beta", "ALPHA", 0}, {"gamma", "ALPHA", 0}};
+  std::vector<ShortNameRequest> bad = {
+      {"alpha", "no good", 0}, {"beta", "ALPHA", 0}, {"gamma", "ALPHA", 0}};
   EXPECT_EQ(shortNamesOf(generateShortNames(bad, NameEncoding::SingleByte)),
             (std::vector<std::string>{"ALPHA_2", "ALPHA", "GAMMA"}));
 }
@@ -216,7 +241,8 @@ TEST(LongNamesTest, SegmentNamesComeAfterAllVariables) {
 
 TEST(LongNamesTest, ManyClashingNamesStayUniqueAndValid) {
   std::vector<ShortNameRequest> vars;
-  for (int i = 0; i < 300; ++i) vars.push_back({"VeryLongCommonPrefix" + std::to_string(i), "", i % 7 == 0 ? 1000 : 8});
+  for (int i = 0; i < 300; ++i)
+    vars.push_back({"VeryLongCommonPrefix" + std::to_string(i), "", i % 7 == 0 ? 1000 : 8});
   std::vector<ShortNames> got = generateShortNames(vars, NameEncoding::SingleByte);
   std::set<std::string> seen;
   std::size_t total = 0;
@@ -237,14 +263,25 @@ TEST(LongNamesTest, Utf8NamesAreNeverCutInsideACharacter) {
   // "Aéééééé" upper-cased is "AÉÉÉÉÉÉ" (13 bytes): 8 bytes would split the
   // fourth É, so the cut keeps 7; the next clash keeps 5 bytes and "_2".
   const std::string e = "\xc3\xa9", E = "\xc3\x89";
-  std::vector<ShortNames> got = generateShortNames(
-      requests({"A" + e + e + e + e + e + e, "A" + e + e + e + e + e + e + "x", "\xc3\xa4" "bc"}), NameEncoding::Utf8);
-  EXPECT_EQ(shortNamesOf(got), (std::vector<std::string>{"A" + E + E + E, "A" + E + E + "_2", "\xc3\x84" "BC"}));
+  std::vector<ShortNames> got =
+      generateShortNames(requests({"A" + e + e + e + e + e + e, "A" + e + e + e + e + e + e + "x",
+                                   "\xc3\xa4"
+                                   "bc"}),
+                         NameEncoding::Utf8);
+  EXPECT_EQ(shortNamesOf(got), (std::vector<std::string>{"A" + E + E + E, "A" + E + E + "_2",
+                                                         "\xc3\x84"
+                                                         "BC"}));
 
-  EXPECT_TRUE(isValidLongName("Gr\xc3\xb6\xc3\x9f" "e", NameEncoding::Utf8));
-  EXPECT_FALSE(isValidLongName("Gr\xc3", NameEncoding::Utf8));       // ends inside a character
-  EXPECT_FALSE(isValidShortName("\xa9" "AB", NameEncoding::Utf8));    // starts inside one
-  EXPECT_FALSE(isValidShortName("Ab", NameEncoding::Utf8));           // not upper case
+  EXPECT_TRUE(
+      isValidLongName("Gr\xc3\xb6\xc3\x9f"
+                      "e",
+                      NameEncoding::Utf8));
+  EXPECT_FALSE(isValidLongName("Gr\xc3", NameEncoding::Utf8));  // ends inside a character
+  EXPECT_FALSE(
+      isValidShortName("\xa9"
+                       "AB",
+                       NameEncoding::Utf8));                 // starts inside one
+  EXPECT_FALSE(isValidShortName("Ab", NameEncoding::Utf8));  // not upper case
   EXPECT_FALSE(isValidLongName(std::string(65, 'a'), NameEncoding::Utf8));
   EXPECT_TRUE(isValidLongName(std::string(64, 'a'), NameEncoding::Utf8));
 }

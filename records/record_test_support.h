@@ -20,10 +20,14 @@ inline std::string fromHex(const char* hex) {
   for (const char* p = hex; *p != '\0'; ++p) {
     char c = *p;
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else
+      continue;
     if (high < 0) {
       high = v;
     } else {
@@ -47,7 +51,8 @@ inline std::string toHex(const std::string& bytes) {
 
 // s with every word of wordSize bytes in [from, to) reversed: a little-endian
 // record turned into the big-endian one.
-inline std::string reverseWords(std::string s, std::size_t from, std::size_t to, std::size_t wordSize) {
+inline std::string reverseWords(std::string s, std::size_t from, std::size_t to,
+                                std::size_t wordSize) {
   for (std::size_t i = from; i + wordSize <= to && i + wordSize <= s.size(); i += wordSize)
     for (std::size_t a = i, b = i + wordSize - 1; a < b; ++a, --b) std::swap(s[a], s[b]);
   return s;

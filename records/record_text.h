@@ -32,7 +32,9 @@ inline bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noex
 }
 
 // The key a short name is looked up by: trailing blanks dropped, upper case.
-inline std::string shortNameKey(std::string_view name) { return upperAscii(trimTrailingBlanks(name)); }
+inline std::string shortNameKey(std::string_view name) {
+  return upperAscii(trimTrailingBlanks(name));
+}
 
 }  // namespace kova
 

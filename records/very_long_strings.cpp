@@ -47,7 +47,8 @@ std::int32_t segmentSlots(std::int32_t width, std::int32_t k) noexcept {
 std::int32_t totalSlots(std::int32_t width) noexcept {
   std::int32_t n = segmentCount(width);
   if (n == 0) return 0;
-  return (n - 1) * slotsOfRecordWidth(kMaxSegmentWidth) + slotsOfRecordWidth(segmentWidth(width, n - 1));
+  return (n - 1) * slotsOfRecordWidth(kMaxSegmentWidth) +
+         slotsOfRecordWidth(segmentWidth(width, n - 1));
 }
 
 std::vector<SegmentPlacement> segmentPlacements(std::int32_t width) {
@@ -76,8 +77,9 @@ std::vector<SegmentPlacement> segmentPlacements(std::int32_t width) {
 bool packStringValue(std::string_view value, std::int32_t width, unsigned char* out) noexcept {
   if (width < 1 || width > kMaxStringWidth || out == nullptr) return false;
   std::memset(out, ' ', static_cast<std::size_t>(totalSlots(width)) * kSlotBytes);
-  std::size_t have = value.size() < static_cast<std::size_t>(width) ? value.size()
-                                                                    : static_cast<std::size_t>(width);
+  std::size_t have = value.size() < static_cast<std::size_t>(width)
+                         ? value.size()
+                         : static_cast<std::size_t>(width);
   std::int32_t n = segmentCount(width);
   std::int32_t slotOffset = 0;
   for (std::int32_t k = 0; k < n; ++k) {
@@ -98,11 +100,13 @@ std::string unpackStringValue(const unsigned char* in, std::int32_t width) {
   if (in == nullptr || width < 1 || width > kMaxStringWidth) return value;
   value.reserve(static_cast<std::size_t>(width));
   for (const SegmentPlacement& s : segmentPlacements(width))
-    value.append(reinterpret_cast<const char*>(in + s.slotOffset), static_cast<std::size_t>(s.valueBytes));
+    value.append(reinterpret_cast<const char*>(in + s.slotOffset),
+                 static_cast<std::size_t>(s.valueBytes));
   return value;
 }
 
-std::vector<VeryLongString> parseVeryLongStrings(const ExtensionPayload& p, RecordWarnings& warnings) {
+std::vector<VeryLongString> parseVeryLongStrings(const ExtensionPayload& p,
+                                                 RecordWarnings& warnings) {
   std::vector<VeryLongString> out;
   std::string_view text = textPayload(p, kWhat, warnings);
   std::map<std::string, bool> seen;
@@ -146,7 +150,8 @@ std::vector<VeryLongString> parseVeryLongStrings(const ExtensionPayload& p, Reco
     }
     std::string key = shortNameKey(name);
     if (seen.count(key) != 0) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "second tuple for " + quoted + "; skipped"));
+      warnings.push_back(
+          recordWarning(kWhat, p.subtype, "second tuple for " + quoted + "; skipped"));
       continue;
     }
     seen[key] = true;
@@ -179,7 +184,8 @@ std::vector<MergedVariable> mergeSegments(const std::vector<RawVariable>& raw,
                                           RecordWarnings& warnings) {
   // Tuples by name; the flag marks a tuple already tried.
   std::map<std::string, std::pair<std::int32_t, bool>> tuples;
-  for (const VeryLongString& s : strings) tuples.emplace(shortNameKey(s.shortName), std::make_pair(s.width, false));
+  for (const VeryLongString& s : strings)
+    tuples.emplace(shortNameKey(s.shortName), std::make_pair(s.width, false));
 
   std::vector<MergedVariable> out;
   out.reserve(raw.size());
@@ -207,12 +213,14 @@ std::vector<MergedVariable> mergeSegments(const std::vector<RawVariable>& raw,
         for (std::size_t k = 1; k < n && problem.empty(); ++k) {
           const RawVariable& seg = raw[i + k];
           bool last = k == n - 1;
-          bool fits = last ? seg.width > 0 && seg.width <= kMaxSegmentWidth &&
-                                 slotsOfRecordWidth(seg.width) ==
-                                     slotsOfRecordWidth(segmentWidth(w, static_cast<std::int32_t>(k)))
-                           : seg.width == kMaxSegmentWidth;
+          bool fits =
+              last ? seg.width > 0 && seg.width <= kMaxSegmentWidth &&
+                         slotsOfRecordWidth(seg.width) ==
+                             slotsOfRecordWidth(segmentWidth(w, static_cast<std::int32_t>(k)))
+                   : seg.width == kMaxSegmentWidth;
           if (!fits)
-            problem = "segment " + std::to_string(k + 1) + " has width " + std::to_string(seg.width);
+            problem =
+                "segment " + std::to_string(k + 1) + " has width " + std::to_string(seg.width);
         }
       }
       if (problem.empty()) {

@@ -29,9 +29,9 @@
 namespace kova {
 
 constexpr std::int32_t kSubtypeVeryLongStrings = 14;
-constexpr std::int32_t kMaxSegmentWidth = 255;    // the widest string a variable record holds
-constexpr std::int32_t kSegmentStep = 252;        // width counted per segment but the last
-constexpr std::int32_t kSegmentDataBytes = 255;   // value bytes stored per segment
+constexpr std::int32_t kMaxSegmentWidth = 255;   // the widest string a variable record holds
+constexpr std::int32_t kSegmentStep = 252;       // width counted per segment but the last
+constexpr std::int32_t kSegmentDataBytes = 255;  // value bytes stored per segment
 constexpr std::int32_t kMaxStringWidth = 32767;
 
 // Segment arithmetic. A width w of 0 (numeric) or 1..255 is one segment of
@@ -82,7 +82,8 @@ struct VeryLongString {
 // A tuple without "=", with an empty name, a width that is not a decimal
 // number or lies outside 256..32767, or a name given before, is skipped with
 // a warning.
-std::vector<VeryLongString> parseVeryLongStrings(const ExtensionPayload& p, RecordWarnings& warnings);
+std::vector<VeryLongString> parseVeryLongStrings(const ExtensionPayload& p,
+                                                 RecordWarnings& warnings);
 
 // The record listing the given strings (each "NAME=WWWWW" then 0x00 0x09).
 // Empty for an empty list, or when an entry's width is outside 256..32767
@@ -98,11 +99,11 @@ struct RawVariable {
 
 // A variable after its segments are merged.
 struct MergedVariable {
-  std::string shortName;        // the first segment's, trailing blanks removed
-  std::int32_t width = 0;       // 0 numeric, 1..32767 string
-  std::int32_t dictIndex = 0;   // the first segment's
-  std::size_t firstRaw = 0;     // index of its first record in the raw list
-  std::size_t rawCount = 1;     // records it is made of (segments)
+  std::string shortName;       // the first segment's, trailing blanks removed
+  std::int32_t width = 0;      // 0 numeric, 1..32767 string
+  std::int32_t dictIndex = 0;  // the first segment's
+  std::size_t firstRaw = 0;    // index of its first record in the raw list
+  std::size_t rawCount = 1;    // records it is made of (segments)
 };
 
 // Merges the segments of every very long string in strings into one

@@ -21,10 +21,10 @@ TEST(VeryLongStringsTest, SegmentArithmeticAtTheEdges) {
     std::int32_t width, segments, lastWidth, slots;
   };
   const Case cases[] = {
-      {0, 1, 0, 1},        {1, 1, 1, 1},         {8, 1, 8, 1},         {9, 1, 9, 2},
-      {255, 1, 255, 32},   {256, 2, 4, 33},      {300, 2, 48, 38},     {504, 2, 252, 64},
-      {505, 3, 1, 65},     {20000, 80, 92, 2540}, {32767, 131, 7, 4161},
-      {-1, 0, 0, 0},       {32768, 0, 0, 0},
+      {0, 1, 0, 1},      {1, 1, 1, 1},          {8, 1, 8, 1},          {9, 1, 9, 2},
+      {255, 1, 255, 32}, {256, 2, 4, 33},       {300, 2, 48, 38},      {504, 2, 252, 64},
+      {505, 3, 1, 65},   {20000, 80, 92, 2540}, {32767, 131, 7, 4161}, {-1, 0, 0, 0},
+      {32768, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width));
@@ -89,6 +89,10 @@ TEST(VeryLongStringsTest, PackedCaseBytesOfTheWorkedExamples) {
 
   ASSERT_TRUE(packStringValue("Hello", 300, out));
   EXPECT_EQ(slots, "Hello" + std::string(299, ' '));
+  // Byte-code compressed this is one data item and 37 blank slots (253,
+  // then 37 times 254): nothing but blanks after the first slot.
+  EXPECT_EQ(slots.substr(0, 8), "Hello   ");
+  EXPECT_EQ(slots.find_first_not_of(' ', 8), std::string::npos);
 
   std::string value = std::string(255, 'x') + std::string(45, 'y');
   ASSERT_TRUE(packStringValue(value, 300, out));
@@ -107,7 +111,8 @@ TEST(VeryLongStringsTest, PackAndUnpackAgreeAtEveryEdgeWidth) {
   for (std::int32_t w : {255, 256, 504, 505, 20000, 32767}) {
     SCOPED_TRACE("width " + std::to_string(w));
     std::string value(static_cast<std::size_t>(w), ' ');
-    for (std::int32_t i = 0; i < w; ++i) value[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
+    for (std::int32_t i = 0; i < w; ++i)
+      value[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
     std::string slots(static_cast<std::size_t>(totalSlots(w)) * 8, '?');
     ASSERT_TRUE(packStringValue(value, w, reinterpret_cast<unsigned char*>(&slots[0])));
     EXPECT_EQ(slots.find('?'), std::string::npos);
@@ -121,8 +126,9 @@ TEST(VeryLongStringsTest, PackAndUnpackAgreeAtEveryEdgeWidth) {
   }
 }
 
-const char* const kComment = "07 00 00 00 0e 00 00 00 01 00 00 00 0f 00 00 00"
-                             "43 4f 4d 4d 45 4e 54 3d 30 30 33 30 30 00 09";
+const char* const kComment =
+    "07 00 00 00 0e 00 00 00 01 00 00 00 0f 00 00 00"
+    "43 4f 4d 4d 45 4e 54 3d 30 30 33 30 30 00 09";
 
 TEST(VeryLongStringsTest, WorkedExampleInBothByteOrders) {
   for (bool swap : {false, true}) {
@@ -149,8 +155,14 @@ TEST(VeryLongStringsTest, ParserToleratesTerminatorsAndSkipsBadTuples) {
   };
   const std::string sep("\0\t", 2);
   const Case cases[] = {
-      {"two tuples", "A=00300" + sep + "LONGTEXT=32767" + sep, {{"A", 300}, {"LONGTEXT", 32767}}, 0},
-      {"last ended by NUL alone", "A=00300" + sep + "B=01000" + std::string(1, '\0'), {{"A", 300}, {"B", 1000}}, 0},
+      {"two tuples",
+       "A=00300" + sep + "LONGTEXT=32767" + sep,
+       {{"A", 300}, {"LONGTEXT", 32767}},
+       0},
+      {"last ended by NUL alone",
+       "A=00300" + sep + "B=01000" + std::string(1, '\0'),
+       {{"A", 300}, {"B", 1000}},
+       0},
       {"last not ended", "A=00300" + sep + "B=01000", {{"A", 300}, {"B", 1000}}, 0},
       {"other digit counts", "A=300" + sep + "B=0000000256" + sep, {{"A", 300}, {"B", 256}}, 0},
       {"tab alone as separator", "A=00300\tB=00400", {{"A", 300}, {"B", 400}}, 0},
@@ -197,7 +209,8 @@ std::vector<RawVariable> commentDictionary() {
 
 TEST(VeryLongStringsTest, SegmentsMergeIntoOneVariable) {
   RecordWarnings warnings;
-  std::vector<MergedVariable> vars = mergeSegments(commentDictionary(), {{"comment", 300}}, warnings);
+  std::vector<MergedVariable> vars =
+      mergeSegments(commentDictionary(), {{"comment", 300}}, warnings);
   EXPECT_TRUE(warnings.empty());
   ASSERT_EQ(vars.size(), 2u);
   EXPECT_EQ(vars[0].shortName, "COMMENT");
@@ -212,7 +225,8 @@ TEST(VeryLongStringsTest, SegmentsMergeIntoOneVariable) {
   // Three segments: 255, 255 and the last of 600 - 504 = 96 (12 slots); a
   // last segment a little wider but within the same slots is accepted.
   for (std::int32_t last : {96, 89, 93}) {
-    std::vector<RawVariable> raw = {{"N", 0, 1}, {"BIG", 255, 2}, {"BIG1", 255, 34}, {"BIG2", last, 66}};
+    std::vector<RawVariable> raw = {
+        {"N", 0, 1}, {"BIG", 255, 2}, {"BIG1", 255, 34}, {"BIG2", last, 66}};
     vars = mergeSegments(raw, {{"BIG", 600}}, warnings);
     ASSERT_EQ(vars.size(), 2u) << "last width " << last;
     EXPECT_EQ(vars[1].width, 600);
