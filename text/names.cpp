@@ -199,8 +199,10 @@ NameProblem repairName(std::string_view text, NameTaken taken, void* context, Te
   if (fileEncoder != nullptr && !fileEncoder->available()) return NameProblem::Unavailable;
 
   NameCheck check = checkName(text, fileEncoder, tables);
-  if (check.ok() && !taken(text, context)) {
-    std::memcpy(out->text, text.data(), text.size());  // valid: at most 64 file bytes, 192 UTF-8
+  // A valid name has at most 64 file bytes, at most 192 in UTF-8 for the
+  // encodings of the table; the size test guards against any other.
+  if (check.ok() && text.size() <= sizeof out->text && !taken(text, context)) {
+    std::memcpy(out->text, text.data(), text.size());
     out->size = text.size();
     return NameProblem::None;
   }

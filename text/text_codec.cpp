@@ -170,7 +170,7 @@ TextResult TextDecoder::decode(const char* in, std::size_t n, char* out, std::si
       std::size_t valid = utf8 ? firstInvalidUtf8(in + i, n - i) : n - i;
       std::size_t room = capacity - o;
       if (valid > room) return fail(TextStatus::BufferTooSmall, i, o, in, n);
-      std::memcpy(out + o, in + i, valid);
+      if (valid > 0) std::memcpy(out + o, in + i, valid);
       o += valid;
       i += valid;
       if (i == n) break;
@@ -316,7 +316,7 @@ TextResult TextEncoder::encode(const char* in, std::size_t n, char* out, std::si
   // Copies: into UTF-8, or pure ASCII where ASCII bytes are ASCII.
   if (encoding_->scheme == ByteScheme::Utf8 || (encoding_->asciiBytes && firstNonAscii(in, n) == n)) {
     std::size_t keep = n <= capacity ? n : characterBoundary(in, n, capacity, ByteScheme::Utf8);
-    std::memcpy(out, in, keep);
+    if (keep > 0) std::memcpy(out, in, keep);
     if (keep < n && !options.truncate) return fail(TextStatus::TooLong, keep, keep, in, n);
     r.written = keep;
     r.truncated = keep < n;
@@ -348,8 +348,10 @@ TextResult TextEncoder::encode(const char* in, std::size_t n, char* out, std::si
         r.truncated = true;
         break;
       }
-      return fail(rep.status == TextStatus::TooLong ? TextStatus::TooLong : TextStatus::Unrepresentable, at, done,
-                  in, n);
+      TextStatus why = rep.status == TextStatus::TooLong || rep.status == TextStatus::InvalidUtf8
+                           ? rep.status
+                           : TextStatus::Unrepresentable;
+      return fail(why, at, done, in, n);
     }
     char32_t cp;
     std::size_t len = decodeUtf8(p, left, &cp);
