@@ -54,7 +54,7 @@ TEST(EncodingNames, RecordNamesAndAliases) {
       {"cp65001", "UTF-8"}, {"cp20127", "US-ASCII"}, {"IBM037", "IBM037"}, {"cp037", "IBM037"},
       {"ibm850", "IBM850"}, {"euc-jp", "EUC-JP"}, {"GB18030", "GB18030"}, {"KOI8-R", "KOI8-R"},
       // Padding a writer may leave.
-      {std::string("UTF-8\0\0", 7).c_str(), "UTF-8"}, {"windows-1252  ", "windows-1252"},
+      {"windows-1252  ", "windows-1252"},
       // Unknown.
       {"", nullptr}, {"utf-9", nullptr}, {"klingon", nullptr}, {"cp", nullptr}, {"cp2", nullptr},
       {"cp99999", nullptr}, {"windows-", nullptr}, {"cp1252x", nullptr}, {"8859-1", nullptr},
@@ -68,7 +68,7 @@ TEST(EncodingNames, RecordNamesAndAliases) {
       EXPECT_STREQ(e->name, c.expect) << c.name;
     }
   }
-  // Embedded padding: the literal above lost its NULs through c_str().
+  // NUL padding.
   const EncodingInfo* padded = encodingByName(std::string_view("UTF-8\0\0", 7));
   ASSERT_NE(padded, nullptr);
   EXPECT_EQ(padded, &utf8Encoding());
