@@ -261,7 +261,9 @@ NameProblem repairName(std::string_view text, NameTaken taken, void* context, Te
     std::size_t slen = 0;
     if (k > 1) slen = static_cast<std::size_t>(std::snprintf(suffix, sizeof suffix, "_%ld", k));
     std::size_t keepChars = chars;
-    while (keepChars > 0 && fileEnds[keepChars - 1] + slen > kMaxNameBytes) --keepChars;
+    while (keepChars > 0 &&
+           (fileEnds[keepChars - 1] + slen > kMaxNameBytes || ends[keepChars - 1] + slen > sizeof out->text))
+      --keepChars;
     std::size_t keepBytes = keepChars > 0 ? ends[keepChars - 1] : 0;
     std::memcpy(out->text, base, keepBytes);
     std::memcpy(out->text + keepBytes, suffix, slen);

@@ -7,6 +7,9 @@
 // two objects at the same time, never one object. Nothing here allocates:
 // the caller gives the output buffer and its size.
 //
+// The EncodingInfo given to a converter must outlive it (the table's entries
+// always do).
+//
 // UTF-8 to UTF-8 only validates and copies; an all-ASCII text in an encoding
 // whose bytes below 0x80 are ASCII is copied without iconv.
 #ifndef KOVA_TEXT_TEXT_CODEC_H

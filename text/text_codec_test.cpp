@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "text/utf8.h"
 
 namespace kova {
 namespace {
@@ -239,6 +242,51 @@ TEST(TextCodec, BoundaryNeverCutsACharacter) {
           ++next;
         }
         EXPECT_GT(next, limit) << t.encoding << " limit " << limit << " cut " << cut;
+      }
+    }
+  }
+}
+
+// Random bytes through every encoding of the table: decoding with
+// replacement always succeeds and gives valid UTF-8; encoding that back with
+// replacement and truncation stays within the limit, and cutting the result
+// at any limit with characterBoundary leaves text that decodes (the table's
+// byte schemes agree with iconv).
+TEST(TextCodec, RandomBytesInEveryEncoding) {
+  std::mt19937 rng(20261221);
+  std::size_t count = 0;
+  const EncodingInfo* table = knownEncodings(&count);
+  for (std::size_t k = 0; k < count; ++k) {
+    const EncodingInfo& e = table[k];
+    TextDecoder d(e);
+    TextEncoder en(e);
+    ASSERT_TRUE(d.available() && en.available()) << e.name;
+    for (int round = 0; round < 150; ++round) {
+      std::string bytes(rng() % 41, '\0');
+      for (char& b : bytes) b = static_cast<char>(rng() % 2 == 0 ? 0x81 + rng() % 0x7E : rng() % 256);
+      TextResult strict;
+      decodeAll(d, bytes, &strict);
+      ASSERT_TRUE(strict.ok() || strict.status == TextStatus::Undecodable) << e.name;
+      if (!strict.ok()) {
+        ASSERT_LT(strict.offset, bytes.size()) << e.name;
+      }
+      TextResult r;
+      std::string utf8 = decodeAll(d, bytes, &r, BadCharacters::Replace);
+      ASSERT_TRUE(r.ok()) << e.name;
+      ASSERT_EQ(firstInvalidUtf8(utf8.data(), utf8.size()), utf8.size()) << e.name;
+
+      EncodeOptions o;
+      o.bad = BadCharacters::Replace;
+      o.truncate = true;
+      std::string back = encodeAll(en, utf8, &r, o, 16);
+      ASSERT_TRUE(r.ok()) << e.name << ": " << en.lastError();
+      ASSERT_LE(back.size(), 16u);
+      for (std::size_t limit = 0; limit <= back.size(); ++limit) {
+        std::size_t cut = characterBoundary(back.data(), back.size(), limit, e.scheme);
+        ASSERT_LE(cut, limit);
+        TextResult pr;
+        decodeAll(d, back.substr(0, cut), &pr);
+        ASSERT_TRUE(pr.ok()) << e.name << " limit " << limit << ": " << d.lastError();
       }
     }
   }
