@@ -1,6 +1,5 @@
 #include "text/names.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -29,7 +28,9 @@ bool allowedFirst(char32_t cp, const UnicodeTables& tables) noexcept {
 }
 
 bool isReserved(std::string_view name, const UnicodeTables& tables) noexcept {
-  if (name.size() > 12) return false;  // the longest word, "with", is at most 12 bytes folded
+  // A reserved word has at most 4 characters, none of which folds from one
+  // of more than 3 bytes: a longer name is none.
+  if (name.size() > 12) return false;
   char folded[24];
   std::size_t n = foldName(name, folded, sizeof folded, tables);
   if (n > sizeof folded) return false;
