@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/byte_order.h"
-#include "format/record_io.h"
+#include "core/byte_order.h"
+#include "core/record_io.h"
 
 namespace kova {
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "dictionary/var_table.h"
+#include "dictionary/var_names.h"
 #include "platform/codepage.h"
 #include "records/record_text.h"
 #include "records/very_long_strings.h"
