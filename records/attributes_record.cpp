@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 
 namespace kova {
 namespace {

@@ -32,6 +32,7 @@
 namespace kova {
 
 constexpr std::size_t kExtensionHeaderSize = 16;
+constexpr std::size_t kExtensionHeaderBytes = kExtensionHeaderSize;
 
 // Warnings of a decoder, one text each, in the order they arose.
 using RecordWarnings = std::vector<std::string>;
@@ -54,6 +55,10 @@ inline std::int32_t loadInt32(const unsigned char* p, bool swap) noexcept {
   std::int32_t v;
   std::memcpy(&v, p, 4);
   return swap32(v, swap);
+}
+
+inline std::int32_t loadInt32(const char* p, bool swap) noexcept {
+  return loadInt32(reinterpret_cast<const unsigned char*>(p), swap);
 }
 
 // Reads the 64-bit integer at p (8 readable bytes).
@@ -108,6 +113,33 @@ inline std::int64_t announcedLength(const ExtensionPayload& p) noexcept {
 // announcedLength(*out) means a truncated record.
 bool splitExtensionRecord(const void* bytes, std::size_t length, bool swap,
                           ExtensionPayload* out) noexcept;
+
+// The framing of a record as numbers.
+struct ExtensionHeader {
+  std::int32_t subtype = 0;
+  std::int32_t size = 0;
+  std::int32_t count = 0;
+};
+
+// Splits bytes that begin with an extension record into its head and its
+// payload (a view into bytes). False, with the outputs untouched, when the
+// bytes are shorter than a head, the type is not 7, size or count is
+// negative, or the payload they give runs past the end of bytes.
+inline bool splitExtensionRecord(std::string_view bytes, bool swap, ExtensionHeader& head,
+                                 std::string_view& payload) noexcept {
+  if (bytes.size() < kExtensionHeaderSize) return false;
+  if (loadInt32(bytes.data(), swap) != kRecordExtension) return false;
+  const std::int32_t size = loadInt32(bytes.data() + 8, swap);
+  const std::int32_t count = loadInt32(bytes.data() + 12, swap);
+  if (size < 0 || count < 0) return false;
+  const std::uint64_t n = static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(count);
+  if (n > bytes.size() - kExtensionHeaderSize) return false;
+  head.subtype = loadInt32(bytes.data() + 4, swap);
+  head.size = size;
+  head.count = count;
+  payload = bytes.substr(kExtensionHeaderSize, static_cast<std::size_t>(n));
+  return true;
+}
 
 // The bytes of a text payload (elements of one byte). Warns, naming what,
 // when the element size is not 1 (the bytes are still taken as text) or the

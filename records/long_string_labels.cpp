@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 #include "records/payload_cursor.h"
 
 namespace kova {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 #include "records/record_test_util.h"
 
 namespace kova {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 #include "records/long_string_labels.h"
 #include "records/payload_cursor.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 
 namespace kova {
 namespace {

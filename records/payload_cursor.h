@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 
 namespace kova {
 

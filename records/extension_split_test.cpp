@@ -1,4 +1,4 @@
-#include "records/extension_framing_b.h"
+#include "records/extension_framing.h"
 
 #include <string>
 
