@@ -12,16 +12,6 @@ namespace {
 
 constexpr unsigned char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-// Whether the stream stands at (or beyond) the end of its file. False when
-// that cannot be found out.
-bool atEndOfFile(File& s) noexcept {
-  std::int64_t pos = s.tell();
-  if (pos < 0 || !s.seek(0, File::Whence::End)) return false;
-  std::int64_t size = s.tell();
-  bool back = s.seek(pos, File::Whence::Set);
-  return back && size >= 0 && pos >= size;
-}
-
 // Moves the point of consumption to offset off, keeping the buffer when it
 // holds that offset.
 void consumeFrom(CaseDecoder& d, std::int64_t off) noexcept {
@@ -129,6 +119,15 @@ int readBlock(CaseDecoder& d) noexcept {
 }
 
 }  // namespace
+
+std::int16_t decodeStatusToRc(int status) noexcept {
+  switch (status) {
+    case kDecodeOk: return RC_OK;
+    case kDecodeEnd: return RC_W_END_OF_DATA;
+    case kDecodeFailed: return RC_READ_FAILED;
+    default: return RC_CASE_DATA_CORRUPT;
+  }
+}
 
 void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double sysmis,
                   bool swap) noexcept {

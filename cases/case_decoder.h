@@ -34,6 +34,9 @@ enum DecodeStatus : int {
   kDecodeRestore = 3,  // the decoder could not be put back (case count estimate)
 };
 
+// The status of the public interface for a decoder status.
+std::int16_t decodeStatusToRc(int status) noexcept;
+
 constexpr std::size_t kDecoderBufferSize = 8192;
 
 // The decoder reads the data through a read-ahead buffer of its own, so a

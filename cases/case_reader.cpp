@@ -5,6 +5,8 @@
 #include <new>
 
 #include "cases/case_decoder.h"
+#include "core/byte_order.h"
+#include "core/constants.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
@@ -27,24 +29,6 @@ CaseReaderState::~CaseReaderState() {
 }
 
 namespace {
-
-std::int16_t mapStatus(int status) noexcept {
-  switch (status) {
-    case kDecodeOk: return RC_OK;
-    case kDecodeEnd: return RC_W_END_OF_DATA;
-    case kDecodeFailed: return RC_READ_FAILED;
-    default: return RC_CASE_DATA_CORRUPT;
-  }
-}
-
-// Size of the file behind s; the position is kept. -1 on failure.
-std::int64_t fileSize(File& s) noexcept {
-  std::int64_t pos = s.tell();
-  if (pos < 0 || !s.seek(0, File::Whence::End)) return -1;
-  std::int64_t size = s.tell();
-  if (!s.seek(pos, File::Whence::Set)) return -1;
-  return size;
-}
 
 CaseIndexPage* newPage(std::int16_t step, std::int64_t firstCase, std::int64_t span) noexcept {
   std::size_t bytes = sizeof(CaseIndexPage) + (static_cast<std::size_t>(step) - 1) * sizeof(std::int64_t);
@@ -178,10 +162,10 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
   if (i > a) return RC_CASE_DATA_CORRUPT;
   CaseDecoder& dec = *ix.decoder;
   int status = seekDecoder(dec, pos);
-  if (status != kDecodeOk) return mapStatus(status);
+  if (status != kDecodeOk) return decodeStatusToRc(status);
   while (i < a) {
     status = skipValues(dec, ix.slots);
-    if (status != kDecodeOk) return mapStatus(status);
+    if (status != kDecodeOk) return decodeStatusToRc(status);
     ++i;
     ++ix.lastReplay;
     pos = decoderPosition(dec);
@@ -220,7 +204,7 @@ int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) no
   std::int64_t result = 0;
   if (status == kDecodeOk) {
     std::int64_t perCase = (decoderConsumed(d) - d.dataStart) / kSample;
-    std::int64_t size = fileSize(*d.stream);
+    std::int64_t size = streamSize(*d.stream);
     if (size < 0 || perCase <= 0) {
       status = kDecodeFailed;
     } else {
@@ -281,7 +265,7 @@ std::int16_t readIndexedCase(SeekState& ix, std::int32_t b, unsigned char* dst) 
   CaseDecoder& dec = *ix.decoder;
   int status = seekDecoder(dec, p);
   if (status == kDecodeOk) status = decodeCase(dec, dst, ix.slots);
-  if (status != kDecodeOk) return mapStatus(status);
+  if (status != kDecodeOk) return decodeStatusToRc(status);
   return recordCasePosition(ix, static_cast<std::int64_t>(b) + 1, decoderPosition(dec), true);
 }
 
@@ -296,5 +280,139 @@ void releaseSeekState(SeekState* state) noexcept {
   freePage(state->finePage);
   destroy(state);
 }
+
+namespace {
+
+
+// Brings a case read from the file into machine form: numbers in machine
+// byte order, the file's system-missing value replaced by ours. The slot
+// kinds come from the first byte of each slot of the slot-kind map (a blank
+// for a string slot).
+void translateCase(FileContext& ctx) noexcept {
+  const std::uint64_t machine = kSysmisBits;
+  unsigned char fileSysmis[8];
+  std::memcpy(fileSysmis, &ctx.header.sysmisValue, 8);
+  const bool swap = ctx.header.swapBytes != 0;
+  const bool foreign = std::memcmp(fileSysmis, &machine, 8) != 0;
+  if (!swap && !foreign) return;
+  const bool compressed = ctx.header.compression != 0;
+  for (std::size_t s = 0; s < ctx.dict.caseSize; ++s) {
+    unsigned char* slot = ctx.caseBuffer + s * 8;
+    const bool numeric = ctx.reader.slotKinds[s * 8] != 0x20;
+    if (numeric) {
+      if (swap && !compressed) swap64InPlace(slot);
+      if (std::memcmp(slot, fileSysmis, 8) == 0) std::memcpy(slot, &machine, 8);
+    } else if (swap && compressed) {
+      swap64InPlace(slot);  // undoes the reversal the decoder gave a data item
+    }
+  }
+}
+
+// Offset of uncompressed case k.
+std::int64_t caseOffset(const FileContext& ctx, std::int32_t k) noexcept {
+  return ctx.dataStart + static_cast<std::int64_t>(k) * ctx.dict.caseSize * 8;
+}
+
+// Builds the case index of a compressed file for a jump, the number of cases
+// taken from the header, an earlier estimate or a count. RC_OK,
+// RC_READ_FAILED (counting failed) or RC_OUT_OF_MEMORY.
+std::int16_t buildIndexForJump(FileContext& ctx) noexcept {
+  std::int32_t n = ctx.header.caseCount;
+  if (n < 0) n = ctx.reader.estimatedCases;
+  if (n < 0) {
+    if (ctx.reader.decoder == nullptr || countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, &n) != kDecodeOk)
+      return RC_READ_FAILED;
+    ctx.reader.estimatedCases = n;
+  }
+  return buildCaseIndex(ctx, n) == RC_OK ? RC_OK : RC_OUT_OF_MEMORY;
+}
+
+// After a failed seek, or an uncompressed read that failed or met the end:
+// puts the stream (uncompressed) at case currentCase, or builds the case
+// index that will find it (compressed). A negative case number has no place
+// in the data.
+std::int16_t placeMisplacedCase(FileContext& ctx) noexcept {
+  if (ctx.header.compression != 0) {
+    if (ctx.reader.seekState == nullptr) {
+      std::int16_t rc = buildIndexForJump(ctx);
+      if (rc != RC_OK) return rc;
+    }
+  } else {
+    if (ctx.currentCase < 0) return RC_CASE_DATA_CORRUPT;
+    if (!ctx.stream.seek(caseOffset(ctx, ctx.currentCase), File::Whence::Set)) return RC_READ_FAILED;
+  }
+  ctx.reader.caseMisplaced = 0;
+  return RC_OK;
+}
+
+}  // namespace
+
+std::int16_t readCase(FileContext& ctx) noexcept {
+  ctx.reader.caseLoaded = 0;
+  std::int16_t rc;
+  if (ctx.reader.caseMisplaced != 0 && (rc = placeMisplacedCase(ctx)) != RC_OK) return rc;
+  if (ctx.header.compression != 0) {
+    if (ctx.reader.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
+    if (ctx.reader.seekState != nullptr)
+      rc = readIndexedCase(*ctx.reader.seekState, ctx.currentCase, ctx.caseBuffer);
+    else
+      rc = decodeStatusToRc(decodeCase(*ctx.reader.decoder, ctx.caseBuffer, ctx.dict.caseSize));
+  } else {
+    const std::size_t bytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
+    const std::size_t got = ctx.stream.read(ctx.caseBuffer, bytes);
+    // The case is read in 8-byte slots: no whole slot read is the end of the
+    // data only at the end of the file (a read that failed before it is a
+    // failure, not the end); some slots but not all are a case cut short.
+    rc = got == bytes ? RC_OK : got < 8 && atEndOfFile(ctx.stream) ? RC_W_END_OF_DATA : RC_READ_FAILED;
+    // Whatever part of the case was read, the next read starts at its
+    // first slot again.
+    if (rc != RC_OK) ctx.reader.caseMisplaced = 1;
+  }
+  if (rc != RC_OK) return rc;
+  translateCase(ctx);
+  ctx.reader.caseLoaded = 1;
+  ++ctx.currentCase;
+  return RC_OK;
+}
+
+std::int16_t estimateCases(FileContext& ctx, std::int32_t* out) noexcept {
+  if (ctx.header.caseCount >= 0) {
+    *out = ctx.header.caseCount;
+  } else if (ctx.reader.estimatedCases >= 0) {
+    *out = ctx.reader.estimatedCases;
+  } else if (ctx.header.compression == 0) {
+    std::int64_t size = streamSize(ctx.stream);
+    if (size < 0) return RC_READ_FAILED;
+    std::int64_t n = size > ctx.dataStart
+                         ? (size - ctx.dataStart) / (static_cast<std::int64_t>(ctx.dict.caseSize) * 8)
+                         : 0;
+    *out = n > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(n);
+  } else {
+    if (ctx.reader.decoder == nullptr) return RC_READ_FAILED;
+    if (countOrEstimateCases(*ctx.reader.decoder, ctx.dict.caseSize, out) != kDecodeOk) return RC_READ_FAILED;
+  }
+  ctx.reader.estimatedCases = *out;
+  return RC_OK;
+}
+
+// A seek that fails leaves caseMisplaced set: the next read then finds the
+// case itself or fails, and never hands out the case the stream or the
+// decoder happens to stand at. A seek to currentCase changes nothing, so it
+// leaves a misplaced case misplaced.
+std::int16_t seekCase(FileContext& ctx, std::int32_t k) noexcept {
+  if (k == ctx.currentCase) return RC_OK;
+  std::int16_t rc = RC_OK;
+  if (ctx.header.compression == 0) {
+    // A negative case number would land inside the dictionary and read it
+    // as a case: it is a failed seek.
+    if (k < 0 || !ctx.stream.seek(caseOffset(ctx, k), File::Whence::Set)) rc = RC_BAD_FILE;
+  } else if (ctx.reader.seekState == nullptr) {
+    rc = buildIndexForJump(ctx);
+  }
+  ctx.currentCase = k;
+  ctx.reader.caseMisplaced = rc != RC_OK ? 1 : 0;
+  return rc;
+}
+
 
 }  // namespace kova

@@ -48,7 +48,6 @@ struct SeekState {
   std::int16_t step = 16;                // granularity d
   std::int32_t lastReplay = 0;           // cases replayed by the last lookup
 };
-using CaseIndex = SeekState;
 
 // Granularity for an expected number of cases.
 std::int16_t indexGranularity(std::int32_t expectedCases) noexcept;
@@ -67,6 +66,23 @@ std::int16_t readIndexedCase(SeekState& index, std::int32_t b, unsigned char* ds
 int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) noexcept;
 
 void releaseSeekState(SeekState* state) noexcept;
+
+// Reads the next case (case currentCase) into the case buffer, in machine
+// form: numbers in machine byte order, the file's system-missing value
+// replaced by ours. RC_OK, RC_W_END_OF_DATA, RC_READ_FAILED,
+// RC_CASE_DATA_CORRUPT, RC_OUT_OF_MEMORY.
+std::int16_t readCase(FileContext& ctx) noexcept;
+
+// Makes case k the next case to read. A seek that fails leaves the case
+// misplaced: the next read then finds case k itself or fails, and never
+// hands out the case the stream or the decoder happens to stand at. RC_OK,
+// RC_BAD_FILE (uncompressed: k negative or the seek refused),
+// RC_READ_FAILED, RC_OUT_OF_MEMORY.
+std::int16_t seekCase(FileContext& ctx, std::int32_t k) noexcept;
+
+// The number of cases: the header's, an earlier estimate, the data's size
+// (uncompressed) or a count (compressed). RC_OK or RC_READ_FAILED.
+std::int16_t estimateCases(FileContext& ctx, std::int32_t* out) noexcept;
 
 // Fills image (the case size of dict, times 8 bytes) with the slot-kind map:
 // 0xFF over every numeric slot, blanks over every string's slots.

@@ -353,6 +353,22 @@ bool File::close() noexcept {
   return ok;
 }
 
+std::int64_t streamSize(File& s) noexcept {
+  std::int64_t pos = s.tell();
+  if (pos < 0 || !s.seek(0, File::Whence::End)) return -1;
+  std::int64_t size = s.tell();
+  if (!s.seek(pos, File::Whence::Set)) return -1;
+  return size;
+}
+
+bool atEndOfFile(File& s) noexcept {
+  std::int64_t pos = s.tell();
+  if (pos < 0 || !s.seek(0, File::Whence::End)) return false;
+  std::int64_t size = s.tell();
+  bool back = s.seek(pos, File::Whence::Set);
+  return back && size >= 0 && pos >= size;
+}
+
 bool File::remove(const char* name) noexcept { return name != nullptr && ::unlink(name) == 0; }
 
 #ifdef KOVA_FAULT_SEAMS

@@ -101,6 +101,14 @@ class File {
   bool canWrite_ = false;
 };
 
+// The size of the file behind s, its position kept (a tell and two seeks);
+// -1 when that cannot be found out.
+std::int64_t streamSize(File& s) noexcept;
+
+// Whether s stands at (or beyond) the end of its file; false when that
+// cannot be found out.
+bool atEndOfFile(File& s) noexcept;
+
 namespace seam {
 // Kinds of file operation the seam counts.
 enum FileOp : unsigned {
