@@ -132,12 +132,12 @@ std::int16_t decodeStatusToRc(int status) noexcept {
 void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double sysmis,
                   bool swap) noexcept {
   std::memcpy(d.sysmis, &sysmis, 8);
-  for (int c = 1; c <= 251; ++c) {
-    double v = static_cast<double>(c - 100);
+  for (int c = 1; c < kCodeEnd; ++c) {
+    double v = static_cast<double>(c - kCodeBias);
     std::memcpy(&d.codeValue[c], &v, 8);
   }
-  std::memcpy(&d.codeValue[254], kBlanks, 8);
-  std::memcpy(&d.codeValue[255], &sysmis, 8);
+  std::memcpy(&d.codeValue[kCodeBlank], kBlanks, 8);
+  std::memcpy(&d.codeValue[kCodeSysmis], &sysmis, 8);
   d.stream = stream;
   d.dataStart = dataStart;
   d.swap = swap ? 1 : 0;
@@ -196,9 +196,9 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
       int k = 0;
       for (; k < 8; ++k) {
         const unsigned c = p[k];
-        if (c == 253) {
+        if (c == kCodeData) {
           copy64(slot + 8 * k, blockItems + 8 * count++, swap);
-        } else if (c == 0 || c == 252) {
+        } else if (c == 0 || c == kCodeEnd) {
           break;
         } else {
           std::memcpy(slot + 8 * k, &codeValue[c], 8);
@@ -229,7 +229,7 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
       // A whole block of slot codes: no filler, no end code, items present.
       for (int k = 0; k < 8; ++k) {
         const unsigned c = block[k];
-        if (c == 253) {
+        if (c == kCodeData) {
           copy64(slot, items + 8 * item++, swap);
         } else {
           std::memcpy(slot, &codeValue[c], 8);
@@ -242,11 +242,11 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
     }
     const unsigned code = block[next++];
     if (code == 0) continue;
-    if (code == 252) {
+    if (code == kCodeEnd) {
       status = kDecodeEnd;
       break;
     }
-    if (code == 253) {
+    if (code == kCodeData) {
       if (item >= itemsRead) {
         status = d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
         break;
@@ -281,11 +281,11 @@ int skipValues(CaseDecoder& d, std::int32_t count) noexcept {
     }
     unsigned char code = d.block[d.next++];
     if (code == 0) continue;
-    if (code == 252) {
+    if (code == kCodeEnd) {
       status = kDecodeEnd;
       break;
     }
-    if (code == 253) {
+    if (code == kCodeData) {
       if (d.itemNext >= d.itemsRead) {
         status = d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
         break;
@@ -323,8 +323,8 @@ int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept {
   const int used = static_cast<int>(offset) + 1;
   int items = 0;
   for (int k = 0; k < used; ++k) {
-    if (d.block[k] == 252) return kDecodeRestore;  // no case boundary behind the end
-    if (d.block[k] == 253) ++items;
+    if (d.block[k] == kCodeEnd) return kDecodeRestore;  // no case boundary behind the end
+    if (d.block[k] == kCodeData) ++items;
   }
   if (items > d.itemsRead)
     return d.itemShort != kDecodeOk ? d.itemShort : static_cast<int>(kDecodeFailed);
@@ -338,71 +338,5 @@ std::int64_t decoderConsumed(const CaseDecoder& d) noexcept {
   return d.blockPos + 8 + static_cast<std::int64_t>(d.itemNext) * 8;
 }
 
-std::int16_t resumeAppend(FileContext& ctx) noexcept {
-  File& s = ctx.stream;
-  const std::int64_t caseSlots = ctx.header.nominalCaseSize;
-  // Cases are counted in the header's case size but written in the one the
-  // variables give; where the two differ the new cases would not line up
-  // with the old ones.
-  if (caseSlots <= 0 || caseSlots != ctx.dict.caseSize) return RC_APPEND_INCOMPATIBLE;
-  std::int64_t start = s.tell();
-  if (start < 0) return RC_READ_FAILED;
-  std::int64_t pos = start;
-  std::int64_t cases = 0;
-  std::int64_t remainder = 0;
-
-  if (ctx.header.compression != 0) {
-    std::int64_t values = 0;
-    ctx.writer.controlCount = 0;
-    ctx.writer.pendingCount = 0;
-    for (;;) {
-      unsigned char block[8];
-      std::size_t got = s.read(block, 8);
-      if (got != 8) {
-        // No whole block: the data ends here (stray bytes are overwritten by
-        // the next write), unless the read itself failed.
-        if (!atEndOfFile(s)) return RC_READ_FAILED;
-        break;
-      }
-      int codes = 0, items = 0, end = -1;
-      for (int i = 0; i < 8; ++i) {
-        unsigned char c = block[i];
-        if (c == 252) {
-          end = i;
-          break;
-        }
-        if (c == 253) ++items;
-        else if (c != 0) ++codes;
-      }
-      unsigned char data[8][8];
-      if (items > 0 && !s.readExact(data, static_cast<std::size_t>(items) * 8)) return RC_READ_FAILED;
-      values += codes + items;
-      if (end < 0) {
-        pos += 8 * (static_cast<std::int64_t>(items) + 1);
-      } else {
-        std::memcpy(ctx.writer.controlBlock, block, 8);
-        ctx.writer.controlCount = static_cast<std::int16_t>(end);
-        std::memcpy(ctx.writer.pendingData, data, static_cast<std::size_t>(items) * 8);
-        ctx.writer.pendingCount = static_cast<std::int16_t>(items);
-      }
-      cases += values / caseSlots;
-      values %= caseSlots;
-      if (end >= 0) break;
-    }
-    remainder = values;
-  } else {
-    if (!s.seek(0, File::Whence::End)) return RC_READ_FAILED;
-    pos = s.tell();
-    if (pos < start) return RC_READ_FAILED;
-    cases = (pos - start) / (caseSlots * 8);
-    remainder = (pos - start) % (caseSlots * 8);
-  }
-
-  if (remainder != 0) return RC_READ_FAILED;
-  if (cases > INT32_MAX) return RC_APPEND_INCOMPATIBLE;
-  ctx.header.caseCount = static_cast<std::int32_t>(cases);
-  if (!s.seek(pos, File::Whence::Set)) return RC_READ_FAILED;
-  return RC_OK;
-}
 
 }  // namespace kova

@@ -1,15 +1,6 @@
-// Reading compressed case data, and preparing a file for appending.
+// Reading compressed case data.
 //
-// Compressed data is a run of 8-byte units: a control block of 8 one-byte
-// codes, then one 8-byte data item per code 253 in it, in code order, then
-// the next control block. Each code stands for one slot of a case:
-//   0        filler, no slot (only behind the end code)
-//   1..251   the number code - 100
-//   252      end of the data
-//   253      the next data item, 8 bytes as stored
-//   254      eight blanks
-//   255      the system-missing value
-// Cases follow one another with no separator.
+// Compressed data is the byte code of byte_code.h.
 //
 // A decoder position is the file offset of the last code used
 // (blockPos + next - 1); it identifies the decoder's state exactly and is
@@ -20,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "cases/byte_code.h"
 
 namespace kova {
 
@@ -120,13 +113,6 @@ int seekDecoder(CaseDecoder& d, std::int64_t position) noexcept;
 // current block and the items handed out from it.
 std::int64_t decoderConsumed(const CaseDecoder& d) noexcept;
 
-// For an append open, with the stream at the first byte of the case data:
-// counts the cases into caseCount, restores a partly filled compression
-// block into the encoder state and positions the stream where the next case
-// is to be written. RC_OK; RC_READ_FAILED when a read fails or the data ends
-// inside a case; RC_APPEND_INCOMPATIBLE when the header's case size is not
-// positive.
-std::int16_t resumeAppend(FileContext& ctx) noexcept;
 
 }  // namespace kova
 

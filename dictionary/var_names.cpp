@@ -89,26 +89,13 @@ bool checkVarName(const char* name, std::size_t n) noexcept {
   std::size_t i = 0;
   while (i < n) {
     unsigned char b = static_cast<unsigned char>(name[i]);
-    CharClass c;
-    std::size_t step = 1;
-    if (isLeadByte(b)) {
-      unsigned char after = i + 1 < n ? static_cast<unsigned char>(name[i + 1]) : 0;
-      if (i + 1 < n && after != 0 && !(after >= 0x20 && after <= 0x2F)) {
-        c = CharClass::Letter;
-        step = 2;
-      } else {
-        c = CharClass::Forbidden;
-      }
-    } else if (b > 0x7F) {
-      c = upperByte(b) == b ? CharClass::Letter : CharClass::Forbidden;
-    } else {
-      c = classifyAscii(b);
-    }
+    const CharClass c = b > 0x7F ? (upperByte(b) == b ? CharClass::Letter : CharClass::Forbidden)
+                                 : classifyAscii(b);
     if (c == CharClass::Forbidden) return false;
     // A name may start with a letter or "@" only ("#" and "$" are refused).
     if (first && c != CharClass::Letter && b != '@') return false;
     first = false;
-    i += step;
+    ++i;
   }
   return !isReservedWord(name, n);
 }

@@ -19,6 +19,5 @@ void upperBuffer(char* text, std::size_t n) noexcept {
     text[i] = static_cast<char>(upperByte(static_cast<unsigned char>(text[i])));
 }
 
-bool isLeadByte(unsigned char) noexcept { return false; }
 
 }  // namespace kova

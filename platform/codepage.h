@@ -15,8 +15,6 @@ namespace kova {
 unsigned char upperByte(unsigned char b) noexcept;
 // Uppercases n bytes of text in place.
 void upperBuffer(char* text, std::size_t n) noexcept;
-// Whether b starts a double-byte character (never, in this code page).
-bool isLeadByte(unsigned char b) noexcept;
 
 }  // namespace kova
 

@@ -47,8 +47,4 @@ TEST(CodePage, BufferUppercasesExactlyNBytes) {
   EXPECT_EQ(withNul[2], 'B');
 }
 
-TEST(CodePage, NoLeadBytes) {
-  for (int b = 0; b < 256; ++b) EXPECT_FALSE(kova::isLeadByte(static_cast<unsigned char>(b))) << b;
-}
-
 }  // namespace

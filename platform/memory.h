@@ -82,7 +82,7 @@ namespace seam {
 // Makes the n-th allocation from now (1-based) fail, and every later one too
 // when sticky is set; n = 0 switches failing off. Counting restarts.
 void failAllocation(long n, bool sticky = false) noexcept;
-// Allocations attempted since the last failAllocation/resetCounts call.
+// Allocations attempted since the last failAllocation/resetAllocations call.
 long allocationCount() noexcept;
 // Blocks allocated and not yet released (over the process lifetime).
 long liveBlocks() noexcept;

@@ -45,13 +45,8 @@ std::string_view cutAtBoundary(std::string_view name, std::size_t n, NameEncodin
     while (n > 0 && isUtf8Continuation(static_cast<unsigned char>(name[n]))) --n;
     return name.substr(0, n);
   }
-  std::size_t end = 0;
-  while (end < n) {
-    std::size_t step = isLeadByte(static_cast<unsigned char>(name[end])) ? 2 : 1;
-    if (end + step > n) break;
-    end += step;
-  }
-  return name.substr(0, end);
+  // A single-byte code page: every byte is a character.
+  return name.substr(0, n);
 }
 
 // Whether name is a sequence of whole UTF-8 characters: every lead byte

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cases/case_append.h"
 #include "cases/case_decoder.h"
 #include "cases/case_reader.h"
 #include "cases/case_writer.h"
