@@ -4,6 +4,9 @@
 #define KOVA_CASES_ZLIB_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "cases/zlib_layout.h"
@@ -40,6 +43,32 @@ inline std::vector<unsigned char> exampleFile() {
   const std::vector<unsigned char> d = exampleDataSection();
   f.insert(f.end(), d.begin(), d.end());
   return f;
+}
+
+// n bytes that look like byte code: control blocks of small-number codes,
+// blanks, missing values and items holding doubles with few digits.
+inline std::vector<unsigned char> makeByteCode(std::size_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<unsigned char> out;
+  out.reserve(n + 72);
+  while (out.size() < n) {
+    unsigned char codes[8];
+    int items = 0;
+    for (unsigned char& c : codes) {
+      const unsigned r = rng() % 100;
+      c = r < 55 ? static_cast<unsigned char>(100 + rng() % 40) : r < 85 ? 253 : r < 95 ? 254 : 255;
+      if (c == 253) ++items;
+    }
+    out.insert(out.end(), codes, codes + 8);
+    for (int i = 0; i < items; ++i) {
+      const double d = static_cast<double>(rng() % 100000) / 100.0;
+      unsigned char b[8];
+      std::memcpy(b, &d, 8);
+      out.insert(out.end(), b, b + 8);
+    }
+  }
+  out.resize(n);
+  return out;
 }
 
 }  // namespace kova_test
