@@ -112,6 +112,10 @@ ZlibResult ZlibBlockWriter::start(File& f, std::int64_t dataStart) {
   if (opt_.blockSize <= 0 || opt_.blockSize > kMaxBlockSize)
     return fail({RC_WRITE_FAILED, "zlib writer: block_size " + str(opt_.blockSize) + " out of range"});
   if (dataStart < 0) return fail({RC_WRITE_FAILED, "zlib writer: data start " + str(dataStart)});
+  const int maxLevel = opt_.compressor == ZlibCompressor::Libdeflate ? 12 : 9;
+  if (opt_.level < 0 || opt_.level > maxLevel)
+    return fail({RC_WRITE_FAILED, "zlib writer: level " + std::to_string(opt_.level) + " out of range 0.." +
+                                      std::to_string(maxLevel)});
   started_ = true;
   file_ = &f;
   dataStart_ = dataStart;
@@ -126,40 +130,57 @@ ZlibResult ZlibBlockWriter::start(File& f, std::int64_t dataStart) {
   return {};
 }
 
-ZlibResult ZlibBlockWriter::resume(File& f, const ZlibLayout& layout, std::int64_t writeOffset) {
+long ZlibBlockWriter::firstBlockRewritten(const ZlibLayout& layout, std::int64_t continueAt) noexcept {
+  const std::vector<ZlibEntry>& old = layout.trailer.entries;
+  const std::int64_t end = layout.dataEnd();
+  if (continueAt == -1) continueAt = end;
+  if (continueAt < layout.dataStart || continueAt > end) return -1;
+  if (continueAt == end) {
+    if (old.empty() || old.back().uncompressedSize == layout.trailer.blockSize)
+      return static_cast<long>(old.size());
+    return static_cast<long>(old.size()) - 1;
+  }
+  auto it = std::upper_bound(old.begin(), old.end(), continueAt,
+                             [](std::int64_t v, const ZlibEntry& e) { return v < e.uncompressedOfs; });
+  return static_cast<long>(it - old.begin()) - 1;
+}
+
+ZlibResult ZlibBlockWriter::resume(File& f, const ZlibLayout& layout, std::int64_t writeOffset,
+                                   std::int64_t continueAt) {
   opt_.blockSize = layout.trailer.blockSize;
   ZlibResult r = start(f, layout.dataStart);
   if (!r.ok()) return r;
+  if (continueAt == -1) continueAt = layout.dataEnd();
+  const long k = firstBlockRewritten(layout, continueAt);
+  if (k < 0)
+    return fail({RC_WRITE_FAILED, "zlib writer: continuing at " + str(continueAt) + ", outside the data " +
+                                      str(layout.dataStart) + ".." + str(layout.dataEnd())});
   const std::vector<ZlibEntry>& old = layout.trailer.entries;
-  if (old.empty()) {
-    if (writeOffset < writePos_)
-      return fail({RC_WRITE_FAILED, "zlib writer: write offset " + str(writeOffset) +
-                                        " is before the first block at " + str(writePos_)});
-    writePos_ = writeOffset;
-    return {};
-  }
-  const ZlibEntry& last = old.back();
-  const std::int64_t keptEnd = old.size() == 1 ? writePos_
-                                               : old[old.size() - 2].compressedOfs + old[old.size() - 2].compressedSize;
+  const std::size_t kept = static_cast<std::size_t>(k);
+  const std::int64_t keptEnd = kept == 0 ? writePos_ : old[kept - 1].compressedOfs + old[kept - 1].compressedSize;
   if (writeOffset < keptEnd)
     return fail({RC_WRITE_FAILED, "zlib writer: write offset " + str(writeOffset) +
                                       " is before the end of the kept blocks at " + str(keptEnd)});
-  ZlibBlockReader reader(f, layout);
   try {
-    current_.resize(static_cast<std::size_t>(last.uncompressedSize));
-  } catch (const std::bad_alloc&) {
-    return fail({RC_OUT_OF_MEMORY, "zlib writer: no memory for the last block"});
-  }
-  if (!reader.seek(last.uncompressedOfs) || reader.read(current_.data(), current_.size()) != current_.size())
-    return fail({reader.failed() ? reader.status() : static_cast<std::int16_t>(RC_READ_FAILED),
-                 reader.failed() ? reader.message() : std::string("zlib writer: last block short")});
-  try {
-    entries_.assign(old.begin(), old.end() - 1);
+    entries_.assign(old.begin(), old.begin() + k);
   } catch (const std::bad_alloc&) {
     return fail({RC_OUT_OF_MEMORY, "zlib writer: no memory for the entries"});
   }
-  nextUncompressed_ = last.uncompressedOfs;
+  nextUncompressed_ = kept == 0 ? layout.dataStart : old[kept - 1].uncompressedOfs + old[kept - 1].uncompressedSize;
   writePos_ = writeOffset;
+  if (kept < old.size()) {
+    // The bytes of block k before continueAt.
+    ZlibBlockReader reader(f, layout);
+    try {
+      current_.resize(static_cast<std::size_t>(continueAt - old[kept].uncompressedOfs));
+    } catch (const std::bad_alloc&) {
+      return fail({RC_OUT_OF_MEMORY, "zlib writer: no memory for the last block"});
+    }
+    if (!reader.seek(old[kept].uncompressedOfs) ||
+        reader.read(current_.data(), current_.size()) != current_.size())
+      return fail({reader.failed() ? reader.status() : static_cast<std::int16_t>(RC_READ_FAILED),
+                   reader.failed() ? reader.message() : std::string("zlib writer: last block short")});
+  }
   return {};
 }
 

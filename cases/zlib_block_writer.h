@@ -38,7 +38,8 @@ enum class ZlibCompressor { Zlib, Libdeflate };
 
 struct ZlibWriterOptions {
   std::int32_t blockSize = kZlibBlockSize;  // ignored by resume(), which keeps the file's
-  // Compression level; 0 gives stored deflate blocks.
+  // Compression level, 0..9 with zlib, 0..12 with libdeflate; 0 gives
+  // stored deflate blocks.
   int level = 1;
   unsigned threads = 1;
   ZlibCompressor compressor = ZlibCompressor::Libdeflate;
@@ -62,14 +63,24 @@ class ZlibBlockWriter {
 
   // New case data at dataStart (H): blocks are written from H + 24 on.
   ZlibResult start(File& f, std::int64_t dataStart);
-  // Appending to checked data: keeps every entry of layout but the last,
-  // inflates the last block (read through f) and continues it with the
-  // bytes written next. New blocks and the trailer are written from
-  // writeOffset on, which must not be before the end of the kept blocks:
-  // the old end (ztrailer_ofs + ztrailer_len) leaves every old byte as it
-  // was, so that until the caller rewrites the data header the file is the
-  // old one; the last block's compressed_ofs rewrites in place.
-  ZlibResult resume(File& f, const ZlibLayout& layout, std::int64_t writeOffset);
+  // Appending to checked data, going on from the virtual offset continueAt
+  // (-1: the end of the data; an append that rewrites a partly filled
+  // control block passes where that block starts). Entries of the blocks
+  // wholly before continueAt are kept; the block holding it is inflated
+  // (read through f) and its bytes before continueAt continue as the
+  // current block; later blocks are dropped. When the data ends with a full
+  // block and continueAt is the end, every block is kept.
+  // New blocks and the trailer are written from writeOffset on, which must
+  // not be before the end of the kept blocks: the old end (ztrailer_ofs +
+  // ztrailer_len) leaves every old byte as it was, so that until the caller
+  // rewrites the data header the file is the old one (with bytes behind it);
+  // the compressed_ofs of the first block not kept rewrites in place.
+  ZlibResult resume(File& f, const ZlibLayout& layout, std::int64_t writeOffset,
+                    std::int64_t continueAt = -1);
+  // Where resume() would keep blocks up to: the index of the first block
+  // not kept for continueAt (-1: the end), or -1 when continueAt is outside
+  // the data.
+  static long firstBlockRewritten(const ZlibLayout& layout, std::int64_t continueAt) noexcept;
 
   // Adds n bytes of byte code.
   ZlibResult write(const void* src, std::size_t n);

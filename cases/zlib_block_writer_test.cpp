@@ -314,6 +314,91 @@ TEST_F(AppendCase, RefusesAWriteOffsetInsideKeptBlocksAndADamagedLastBlock) {
   }
 }
 
+// Going on from inside block 2 of 4 (where a partly filled control block
+// would start): blocks 0 and 1 kept, block 2 cut there, block 3 dropped.
+TEST_F(AppendCase, ContinuesFromAnOffsetInsideAnEarlierBlock) {
+  EXPECT_EQ(ZlibBlockWriter::firstBlockRewritten(layout, 64 + 2500), 2);
+  EXPECT_EQ(ZlibBlockWriter::firstBlockRewritten(layout, 64 + 2000), 2);
+  EXPECT_EQ(ZlibBlockWriter::firstBlockRewritten(layout, -1), 3);
+  EXPECT_EQ(ZlibBlockWriter::firstBlockRewritten(layout, 63), -1);
+  EXPECT_EQ(ZlibBlockWriter::firstBlockRewritten(layout, 64 + 3501), -1);
+  File f;
+  ASSERT_TRUE(f.open(path.c_str(), File::Access::Update));
+  ZlibBlockWriter w;
+  ZlibResult r = w.resume(f, layout, layout.trailer.entries[2].compressedOfs, 64 + 2500);
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(w.position(), 64 + 2500);
+  EXPECT_EQ(w.entries().size(), 2u);
+  ASSERT_TRUE(w.write(more.data(), more.size()).ok());
+  ZlibHeader h;
+  ASSERT_TRUE(w.finish(h).ok());
+  ASSERT_TRUE(writeZlibHeader(f, 64, h, false).ok());
+  ASSERT_TRUE(f.close());
+  Bytes all(first.begin(), first.begin() + 2500);
+  all.insert(all.end(), more.begin(), more.end());
+  EXPECT_EQ(readAll(ZlibCheckOptions{}, r), all);
+  EXPECT_TRUE(r.ok()) << r.message;
+}
+
+// Data that ends with a full block: nothing to inflate, all blocks kept.
+TEST(ZlibBlockWriter, AppendAfterAFullLastBlockKeepsEveryBlock) {
+  kova_test::TempDir dir;
+  const std::string p = dir.path("z");
+  const Bytes first = kova_test::makeByteCode(3000, 31), more = kova_test::makeByteCode(10, 32);
+  ZlibWriterOptions opt;
+  opt.blockSize = 1000;
+  const Bytes old = writeData(first, opt);
+  kova_test::writeFile(p, old);
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Update));
+  ZlibLayout l;
+  ASSERT_TRUE(readZlibLayout(f, 64, static_cast<std::int64_t>(old.size()), false, ZlibCheckOptions{}, l).ok());
+  ZlibBlockWriter w;
+  ASSERT_TRUE(w.resume(f, l, l.header.ztrailerOfs).ok());
+  EXPECT_EQ(w.entries().size(), 3u);
+  ASSERT_TRUE(w.write(more.data(), more.size()).ok());
+  ZlibHeader h;
+  ASSERT_TRUE(w.finish(h).ok());
+  ASSERT_TRUE(writeZlibHeader(f, 64, h, false).ok());
+  ASSERT_TRUE(f.close());
+  Bytes all = first;
+  all.insert(all.end(), more.begin(), more.end());
+  const Bytes now = kova_test::readFile(p);
+  // The blocks are where they were (only the data header changed before them).
+  EXPECT_TRUE(std::equal(old.begin() + 88, old.begin() + l.header.ztrailerOfs, now.begin() + 88));
+  EXPECT_EQ(readData(now, 64), all);
+}
+
+TEST(ZlibBlockWriter, RefusesBadOptions) {
+  struct Row {
+    std::int32_t blockSize;
+    int level;
+    ZlibCompressor compressor;
+    const char* message;
+  };
+  const Row rows[] = {
+      {0, 1, ZlibCompressor::Libdeflate, "block_size 0 out of range"},
+      {-8, 1, ZlibCompressor::Zlib, "block_size -8 out of range"},
+      {1000, 13, ZlibCompressor::Libdeflate, "level 13 out of range 0..12"},
+      {1000, 10, ZlibCompressor::Zlib, "level 10 out of range 0..9"},
+      {1000, -1, ZlibCompressor::Zlib, "level -1"},
+  };
+  for (const Row& row : rows) {
+    kova_test::TempDir dir;
+    File f;
+    ASSERT_TRUE(f.open(dir.path("z").c_str(), File::Access::Write));
+    ZlibWriterOptions opt;
+    opt.blockSize = row.blockSize;
+    opt.level = row.level;
+    opt.compressor = row.compressor;
+    ZlibBlockWriter w(opt);
+    ZlibResult r = w.start(f, 0);
+    EXPECT_EQ(r.status, RC_WRITE_FAILED) << row.message;
+    EXPECT_NE(r.message.find(row.message), std::string::npos) << r.message;
+    EXPECT_EQ(w.write("x", 1).status, RC_WRITE_FAILED);
+  }
+}
+
 // An old file with no block continues right behind the data header.
 TEST(ZlibBlockWriter, AppendsToDataWithoutBlocks) {
   kova_test::TempDir dir;
