@@ -98,6 +98,13 @@ ZlibResult checkZlibHeader(ZlibHeader& h, std::int64_t dataStart, std::int64_t f
   if (ofs > fileSize || len > fileSize - ofs)
     return reject("zlib header: trailer at ztrailer_ofs " + str(ofs) + " with ztrailer_len " +
                   str(len) + " reaches beyond the end of the file (" + str(fileSize) + " bytes)");
+  // A block is a zlib stream of at least 8 bytes, so the block area bounds
+  // the number of entries, and with it what the trailer may cost in memory.
+  const std::int64_t entries = (len - static_cast<std::int64_t>(kZlibTrailerHeadSize)) / static_cast<std::int64_t>(kZlibEntrySize);
+  const std::int64_t area = ofs - dataStart - static_cast<std::int64_t>(kZlibHeaderSize);
+  if (entries > area / 8)
+    return reject("zlib header: ztrailer_len " + str(len) + " claims " + str(entries) + " blocks, more than the " +
+                  str(area) + " bytes before ztrailer_ofs can hold");
   if (ofs + len != fileSize) {
     std::string m = "zlib header: ztrailer_ofs " + str(ofs) + " + ztrailer_len " + str(len) +
                     " = " + str(ofs + len) + " is not the file size " + str(fileSize);

@@ -146,6 +146,12 @@ TEST(ZlibLayout, RejectsDamagedHeadersAndTrailers) {
        "ztrailer_len 24000000024 reaches beyond the end of the file"},
       {"offset + length overflows", [](Sections& s) { s.header.ztrailerOfs = INT64_MAX - 8; },
        "reaches beyond the end of the file"},
+      {"more entries than the blocks' bytes can hold", [](Sections& s) {
+         // A trailer of 20 entries in a file that has it, behind 140 bytes of blocks.
+         s.header.ztrailerLen = 24 + 24 * 20;
+         s.extraBytes = 24 * 16;
+       },
+       "ztrailer_len 504 claims 20 blocks, more than the 140 bytes before ztrailer_ofs can hold"},
       {"trailer offset beyond the file", [](Sections& s) { s.header.ztrailerOfs = 5000; },
        "ztrailer_ofs 5000 with ztrailer_len 120 reaches beyond"},
       {"bytes behind the trailer", [](Sections& s) { s.extraBytes = 8; },
