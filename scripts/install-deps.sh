@@ -9,6 +9,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config            # the build
+  zlib1g-dev libdeflate-dev            # zlib-compressed case data
   libgtest-dev libgmock-dev            # unit tests
   libbenchmark-dev                     # benchmarks
   clang valgrind                       # fuzzing, sanitizers, memcheck
