@@ -40,10 +40,10 @@
  *    handle whose dictionary is never committed cannot be closed (the close
  *    requires the commit): it keeps its slot until the process ends.
  *  - Variable names. Every name passed in is normalised first: its
- *    characters up to the first NUL or blank, at most 8, uppercased (in
- *    the Windows-1252 code page).
- *    Trailing blanks are dropped; an empty name, a leading or inner blank or
- *    a ninth character gives RC_BAD_VAR_NAME. A function that takes a name
+ *    characters up to the first NUL or blank, at most 8, are taken and
+ *    uppercased (in the Windows-1252 code page). Trailing blanks are
+ *    dropped; an empty name, a leading or inner blank or a ninth character
+ *    gives RC_BAD_VAR_NAME. A function that takes a name
  *    then looks the variable up (RC_NO_SUCH_VARIABLE when there is none).
  *    Only KOVASETVARNAME applies the naming rules.
  *  - Texts passed in and out are NUL-terminated 8-bit strings. Buffers
@@ -69,7 +69,8 @@
  *  - Sharing: while a file is open for writing or appending, a second write
  *    or append open of it (from this process or another) fails; a write or
  *    append open also fails while a reader holds the file. Several readers
- *    may share a file, and a reader may open a file that is being written.
+ *    may share a file, and a reader may open a file that is being written
+ *    (it sees what has reached the file so far).
  *  - No C++ exception ever leaves the library; it writes no messages and
  *    reads no configuration.
  *  - The library keeps no state outside its handle table; calls are expected
@@ -125,7 +126,7 @@ typedef struct VarHandle { unsigned char bytes[8]; } VarHandle;
 #define RC_NEEDS_STRING             15   /* the operation needs a string variable */
 #define RC_NEEDS_SHORT_STRING       16   /* the operation needs a string variable of width 8 or less */
 #define RC_BAD_VAR_TYPE             17   /* a variable type outside 0..255 */
-#define RC_BAD_MISSING_SPEC         18   /* an invalid missing-value specification */
+#define RC_BAD_MISSING_SPEC         18   /* a bad missing-value code or count, or a reversed range */
 #define RC_BAD_COMPRESSION_SWITCH   19   /* a compression switch other than 0 and 1 */
 #define RC_BAD_PRINT_FORMAT         20   /* a print format not valid for the variable */
 #define RC_BAD_WRITE_FORMAT         21   /* a write format not valid for the variable */
@@ -185,8 +186,9 @@ KOVA_API int16_t KOVAOPENWRITE(const char *fileName, int16_t *handle);
 /* Opens the existing system file fileName for reading and reads its whole
  * dictionary (either byte order) before returning; *handle receives a handle
  * in MODE_READ, committed, with the next read delivering case 0. Names in the
- * file that break the naming rules are replaced by "V" and the variable's
- * 1-based position (followed by a suffix A..Z, AA..ZZ while that is taken).
+ * file that break the naming rules (lowercase letters included: names read
+ * are not uppercased) are replaced by "V" and the variable's 1-based
+ * position, followed by a suffix A..Z, AA..ZZ while that name is taken.
  * Takes no handle.
  *   RC_OK
  *   RC_HANDLE_TABLE_FULL   20 handles are in use; the file is not opened
@@ -207,8 +209,9 @@ KOVA_API int16_t KOVAOPENWRITE(const char *fileName, int16_t *handle);
 KOVA_API int16_t KOVAOPENREAD(const char *fileName, int16_t *handle);
 /* Opens an existing system file of this machine's byte order for adding
  * cases: reads its dictionary as KOVAOPENREAD does, counts its cases (the
- * header's count is not used) and positions it behind the last one (continuing a partly filled compressed
- * block). *handle receives a handle in MODE_APPEND, committed. The
+ * header's count is not used) and positions it behind the last one
+ * (continuing a partly filled compressed block). *handle receives a handle
+ * in MODE_APPEND, committed. The
  * dictionary on disk is not rewritten. A numeric value that is not set in an
  * appended case is written as eight 0xFF bytes, not as system-missing.
  * Takes no handle.
@@ -251,9 +254,9 @@ KOVA_API int16_t KOVACLOSEREAD(int16_t handle);
  * letters, digits, "@", "#", "$", "_" or "."; the name is none of ALL, AND,
  * BY, EQ, GE, GT, LE, LT, NE, NOT, OR, TO, WITH. Letters are A..Z and every
  * byte above 0x7F that is not a lowercase letter of Windows-1252. The new
- * variable has
- * no label and no missing values; its print and write format is type 5,
- * width 8, 2 decimals when numeric, type 1 with its width when a string.
+ * variable has no label and no missing values; its print and write format
+ * is type 5, width 8, 2 decimals when numeric, type 1 with its width when a
+ * string.
  * Checks in this order:
  *   RC_BAD_HANDLE, RC_NOT_WRITE_MODE, RC_HEADER_COMMITTED
  *   RC_BAD_VAR_TYPE     varType outside 0..255
