@@ -192,7 +192,9 @@ KOVA_API int16_t KOVAOPENWRITE(const char *fileName, int16_t *handle);
  * Takes no handle.
  *   RC_OK
  *   RC_HANDLE_TABLE_FULL   20 handles are in use; the file is not opened
- *   RC_OPEN_FAILED         the file does not exist or cannot be opened
+ *   RC_OPEN_FAILED         the file does not exist, cannot be opened, or
+ *                          is not a regular file (a FIFO, device or
+ *                          directory is refused at once, without waiting)
  *   RC_OUT_OF_MEMORY       an allocation failed
  *   RC_BAD_FILE            a header, variable, value-label or other record is
  *                          malformed or cut short, the case exceeds 8188
@@ -231,10 +233,13 @@ KOVA_API int16_t KOVAOPENAPPEND(const char *fileName, int16_t *handle);
  *   RC_OK
  *   RC_BAD_HANDLE, RC_NOT_WRITE_MODE, RC_HEADER_NOT_COMMITTED
  *                     the handle stays open
- *   RC_WRITE_FAILED   writing the last block, the case count or flushing the
- *                     file failed (after a failed block the count is not
- *                     written); the file is closed and the handle released
- *                     all the same */
+ *   RC_WRITE_FAILED   a write of case data failed earlier (see
+ *                     KOVACOMMITCASERECORD), or writing the last block, the
+ *                     case count or flushing the file failed; the file is
+ *                     closed and the handle released all the same
+ * The header's case count is that of the cases wholly in the file: all the
+ * committed cases after RC_OK; after a failed write of case data, the cases
+ * before the failure that are known to be in the file (never more). */
 KOVA_API int16_t KOVACLOSEWRITE(int16_t handle);
 /* Same as KOVACLOSEWRITE, for append handles (it closes committed write
  * handles as well); same statuses. */
@@ -683,9 +688,13 @@ KOVA_API int16_t KOVAWHOLECASEIN(int16_t handle, void *caseImage);
  * commit.
  *   RC_BAD_HANDLE, RC_NOT_WRITE_MODE, RC_HEADER_NOT_COMMITTED (nothing
  *   changes)
- *   RC_WRITE_FAILED  the write failed; the case is counted and the buffer
- *                    reset all the same (in compressed data the block being
- *                    written is lost)
+ *   RC_WRITE_FAILED  the write failed, or an earlier write of this handle's
+ *                    case data failed: from the first failed write on no
+ *                    case data is written (what follows would stand in the
+ *                    wrong place), every later commit and the close give
+ *                    RC_WRITE_FAILED, and the header counts only the cases
+ *                    before the failure that are in the file. The case is
+ *                    counted and the buffer reset all the same.
  *   RC_OK */
 KOVA_API int16_t KOVACOMMITCASERECORD(int16_t handle);
 /* Reads the next case into the case buffer. Numbers are brought into this
@@ -698,17 +707,21 @@ KOVA_API int16_t KOVACOMMITCASERECORD(int16_t handle);
  *   RC_READ_FAILED        a read failed, or the data ends inside the case
  *   RC_CASE_DATA_CORRUPT  compressed data is inconsistent, or the case
  *                         cannot be located (after a seek to a negative case
- *                         number)
+ *                         number, in either kind of data)
  *   RC_OUT_OF_MEMORY      the case index cannot grow
  *   RC_OK
  * After any status but RC_OK no case is loaded (the value getters give
- * RC_NO_CASE_LOADED) and the case buffer may hold part of a case. */
+ * RC_NO_CASE_LOADED) and the case buffer may hold part of a case. A read
+ * that fails never moves on: a retry (or a seek to the same case) reads the
+ * same case from its start, and after RC_W_END_OF_DATA a later read gives
+ * the cases another handle has appended since, or the end again. */
 KOVA_API int16_t KOVAREADCASERECORD(int16_t handle);
 /* Positions the reader so that the next read delivers case caseNumber
  * (counted from 0). The number is not compared with the number of cases: one
  * behind the last case makes the next read give RC_W_END_OF_DATA. Asking
  * for the case that would be read next anyway does nothing (RC_OK); any
- * other number becomes the next case even when the call fails. In
+ * other number becomes the next case even when the call fails (the next read
+ * then finds that case itself, or fails; it never gives another case). In
  * compressed data the first such call builds a case index (counting or
  * estimating the cases first when the header does not give their number).
  * Read mode.
