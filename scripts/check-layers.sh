@@ -19,8 +19,10 @@ layers=(
   "records"
   "cases"
   "session"
-  "api"
+  "modern"
+  "api kova_api"
   "tools"
+  "python"
 )
 declare -A rank
 for i in "${!layers[@]}"; do
