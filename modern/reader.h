@@ -1,0 +1,93 @@
+// Reading a file through the model of today's files: the dictionary as a
+// FileDictionary (UTF-8 texts, long names, very long strings merged), cases
+// in batches into column buffers, seeking to any case.
+//
+// A Reader owns its open file and everything it reads; it uses no handle of
+// the classic interface and no global state, so different readers may be
+// used from different threads at once (one reader from one thread at a
+// time).
+#ifndef KOVA_MODERN_READER_H
+#define KOVA_MODERN_READER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "modern/dictionary_model.h"
+
+namespace kova {
+namespace modern {
+
+// The outcome of a call: a status of the classic interface (RC_OK, RC_...)
+// and, on failure or warning, a message that names what failed (file,
+// record, variable, case, offset).
+struct Status {
+  std::int16_t code = 0;
+  std::string message;
+
+  bool ok() const noexcept { return code == 0; }
+};
+
+struct ReadOptions {
+  // An encoding name that overrides the file's (any name text/encoding_names
+  // knows); empty: the file's, chosen from records 7/20 and 7/3.
+  std::string encoding;
+  // Bytes that do not decode become U+FFFD instead of failing the call.
+  bool replaceUndecodable = false;
+};
+
+// Where one column's values go. Numbers: count doubles at numbers (the
+// system-missing value as stored in the file's model: this library's
+// system-missing value, see KOVASYSMISVAL). Strings, one of two forms:
+//  - fixed: count values of fixedWidth bytes each at fixed, UTF-8, blank-
+//    padded (a value longer than fixedWidth in UTF-8 is an error naming the
+//    variable and case);
+//  - text: the UTF-8 bytes of every value, trailing blanks removed, appended
+//    to *text, and count + 1 offsets into it at offsets (offsets[i] ..
+//    offsets[i + 1] is value i; offsets[0] is text's size before the call).
+struct ColumnBuffer {
+  std::int32_t variable = 0;  // index into FileDictionary::variables
+  double* numbers = nullptr;
+  char* fixed = nullptr;
+  std::size_t fixedWidth = 0;
+  std::string* text = nullptr;
+  std::int64_t* offsets = nullptr;
+};
+
+class Reader {
+ public:
+  // Opens path and reads its whole dictionary. On failure null, with
+  // *status saying why (RC_OPEN_FAILED, RC_BAD_FILE, ... as the classic
+  // open, and RC_BAD_FILE with a message saying so for an encrypted file).
+  static std::unique_ptr<Reader> open(const std::string& path, const ReadOptions& options,
+                                      Status* status);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  const FileDictionary& dictionary() const noexcept;
+
+  // The number of the next case to read (0-based).
+  std::int64_t position() const noexcept;
+
+  // Makes case k the next case to read.
+  Status seek(std::int64_t k);
+
+  // Reads up to count cases from the current position into the columns,
+  // and moves past them; *got receives the number read (fewer only at the
+  // end of the data). A case that cannot be read is an error naming it; the
+  // cases before it were delivered.
+  Status read(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount,
+              std::int64_t* got);
+
+ private:
+  struct State;
+  explicit Reader(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace modern
+}  // namespace kova
+
+#endif

@@ -1,0 +1,69 @@
+// Writing a file from the model of today's files: the dictionary given as a
+// FileDictionary (UTF-8 texts), every record newer readers expect, cases one
+// at a time or in batches from column buffers.
+//
+// A Writer owns its open file; it uses no handle of the classic interface
+// and no global state.
+#ifndef KOVA_MODERN_WRITER_H
+#define KOVA_MODERN_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "modern/dictionary_model.h"
+#include "modern/reader.h"  // Status, ColumnBuffer
+
+namespace kova {
+namespace modern {
+
+struct WriteOptions {
+  // The file's encoding: "UTF-8" (the default) or a code page name that
+  // text/encoding_names knows.
+  std::string encoding = "UTF-8";
+  Compression compression = Compression::ByteCode;
+  int zlibLevel = 1;    // 0..9 (0: stored blocks)
+  int zlibThreads = 1;  // blocks compressed on this many threads
+  // Texts longer than their limits are cut (never inside a character)
+  // instead of refused.
+  bool truncate = false;
+};
+
+class Writer {
+ public:
+  // Creates path (replacing a file of that name: the classic sharing rule
+  // holds) and writes the dictionary. The dictionary's variables need name,
+  // width and what the caller sets; short names and case layouts are
+  // generated (FileDictionary's caseCount, caseSlots, shortName and layout
+  // fields are ignored on the way in). On failure null with *status saying
+  // why (a name, text or value that cannot be stored names the variable and
+  // the field); nothing is left at path then.
+  static std::unique_ptr<Writer> create(const std::string& path, const FileDictionary& dictionary,
+                                        const WriteOptions& options, Status* status);
+  ~Writer();  // without close(): the file is removed
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // The dictionary as written: short names and layouts filled in.
+  const FileDictionary& dictionary() const noexcept;
+
+  // Writes count cases from the columns: every variable must have exactly
+  // one column (numbers, or strings in either form of ColumnBuffer; for
+  // the text form offsets[0] is where the first value starts in *text).
+  Status write(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount);
+
+  // Finishes the case data, writes the case count (header and record 7/16)
+  // and closes the file.
+  Status close();
+
+ private:
+  struct State;
+  explicit Writer(std::unique_ptr<State> state) noexcept;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace modern
+}  // namespace kova
+
+#endif
