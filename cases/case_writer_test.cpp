@@ -139,6 +139,10 @@ struct HalfWrittenRow {
   bool exact;    // the count must be exactly the cases in the file
 };
 
+// Printed by name: gtest would otherwise print the row's bytes, padding
+// included, which valgrind reports as uninitialised.
+void PrintTo(const HalfWrittenRow& row, std::ostream* out) { *out << row.what; }
+
 class HalfWrittenBuffer : public ::testing::TestWithParam<HalfWrittenRow> {};
 
 TEST_P(HalfWrittenBuffer, CountsOnlyCasesWhollyInTheFile) {
