@@ -32,14 +32,14 @@ int16_t KOVAFREEVARIABLESETS(char* text) {
 
 int16_t KOVASETDATEVARIABLES(int16_t handle, int16_t count, const int32_t* values) {
   return withContext(handle, Group::A,
-                     [&](FileContext& ctx) { return setDateVars(ctx, count, values); });
+                     [&](FileContext& ctx) { return setDateVars(ctx.aux, count, values); });
 }
 
 int16_t KOVAGETDATEVARIABLES(int16_t handle, int16_t* count, int32_t** values) {
   if (count != nullptr) *count = 0;
   if (values != nullptr) *values = nullptr;
   return withContext(handle, Group::E,
-                     [&](FileContext& ctx) { return copyDateVars(ctx, count, values); });
+                     [&](FileContext& ctx) { return copyDateVars(ctx.aux, count, values); });
 }
 
 int16_t KOVAFREEDATEVARIABLES(int32_t* values) {

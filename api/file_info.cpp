@@ -11,19 +11,19 @@ using namespace kova;
 extern "C" {
 
 int16_t KOVASETIDSTRING(int16_t handle, const char* idString) {
-  return withContext(handle, Group::A, [&](FileContext& ctx) { return setIdString(ctx, idString); });
+  return withContext(handle, Group::A, [&](FileContext& ctx) { return setIdString(ctx.header, idString); });
 }
 
 int16_t KOVAGETIDSTRING(int16_t handle, char* idString) {
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    copyIdString(ctx, idString);
+    copyIdString(ctx.header, idString);
     return RC_OK;
   });
 }
 
 int16_t KOVASETCOMPRESSION(int16_t handle, int16_t compressionSwitch) {
   return withContext(handle, Group::A,
-                     [&](FileContext& ctx) { return setCompression(ctx, compressionSwitch); });
+                     [&](FileContext& ctx) { return setCompression(ctx.header, compressionSwitch); });
 }
 
 int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t* compressionSwitch) {
@@ -36,21 +36,21 @@ int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t* compressionSwitch) {
 
 int16_t KOVAGETSYSTEMSTRING(int16_t handle, char* systemString) {
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    copySystemString(ctx, systemString);
+    copySystemString(ctx.header, systemString);
     return RC_OK;
   });
 }
 
 int16_t KOVAGETTIMESTAMP(int16_t handle, char* date, char* time) {
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
-    copyTimeStamp(ctx, date, time);
+    copyTimeStamp(ctx.header, date, time);
     return RC_OK;
   });
 }
 
 int16_t KOVAGETRELEASEINFO(int16_t handle, int16_t releaseInfo[8]) {
   return withContext(handle, Group::E,
-                     [&](FileContext& ctx) { return copyReleaseInfo(ctx, releaseInfo); });
+                     [&](FileContext& ctx) { return copyReleaseInfo(ctx.header, releaseInfo); });
 }
 
 double KOVASYSMISVAL(void) { return sysmisValue(); }

@@ -23,7 +23,8 @@
 //       16    size*count the elements
 //
 // Integers are written in this machine's byte order; a file of the opposite
-// order has every integer field reversed (swapBytes in the context).
+// order has every integer field reversed (the readers below take that as
+// swap, from the header's swapBytes).
 #ifndef KOVA_CORE_RECORD_IO_H
 #define KOVA_CORE_RECORD_IO_H
 
@@ -31,7 +32,7 @@
 #include <cstdint>
 
 #include "core/byte_order.h"
-#include "core/file_context.h"
+#include "platform/file.h"
 
 namespace kova {
 
@@ -43,13 +44,13 @@ constexpr std::int32_t kRecordDocument = 6;
 constexpr std::int32_t kRecordExtension = 7;
 constexpr std::int32_t kRecordTerminator = 999;
 
-// Reads one 32-bit field of the dictionary into *out, reversed when the
-// file's byte order is the opposite of ours. False on a short read (*out is
-// then unchanged).
-inline bool readInt32(FileContext& ctx, std::int32_t* out) noexcept {
+// Reads one 32-bit field of the dictionary from in into *out, reversed when
+// swap says the file's byte order is the opposite of ours. False on a short
+// read (*out is then unchanged).
+inline bool readInt32(File& in, bool swap, std::int32_t* out) noexcept {
   std::int32_t v;
-  if (!ctx.stream.readExact(&v, 4)) return false;
-  *out = swap32(v, ctx.header.swapBytes != 0);
+  if (!in.readExact(&v, 4)) return false;
+  *out = swap32(v, swap);
   return true;
 }
 

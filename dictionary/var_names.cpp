@@ -141,8 +141,7 @@ bool usableReadName(const char* name) noexcept {
 }
 }  // namespace
 
-std::int16_t repairReadNames(FileContext& ctx) noexcept {
-  VarTable& table = ctx.dict.vars;
+std::int16_t repairReadNames(VarTable& table) noexcept {
   long k = 0;
   for (VarEntry* v = table.firstVar; v != nullptr; v = v->next) {
     ++k;

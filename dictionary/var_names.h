@@ -10,8 +10,6 @@
 
 namespace kova {
 
-struct FileContext;
-
 // Normalises a caller's name into out (9 bytes): at most 8 characters up to
 // the first NUL or blank, uppercased; trailing blanks dropped. RC_OK or
 // RC_BAD_VAR_NAME (empty, leading or inner blank, a ninth character).
@@ -29,10 +27,10 @@ VarEntry* findVar(const VarTable& table, const char* name) noexcept;
 // Appends a bucket node for entry; RC_OK or RC_OUT_OF_MEMORY.
 std::int16_t addVarToTable(VarTable& table, VarEntry* entry) noexcept;
 
-// After a file's variable records are read: replaces names that break the
-// rules and enters every entry into the hash. RC_OK, RC_BAD_FILE or
+// After a file's variable records are read into table: replaces names that
+// break the rules and enters every entry into the hash. RC_OK, RC_BAD_FILE or
 // RC_OUT_OF_MEMORY.
-std::int16_t repairReadNames(FileContext& ctx) noexcept;
+std::int16_t repairReadNames(VarTable& table) noexcept;
 
 // Normalises name and finds its entry: RC_OK with *out set, RC_BAD_VAR_NAME
 // or RC_NO_SUCH_VARIABLE.

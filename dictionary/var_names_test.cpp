@@ -115,7 +115,7 @@ TEST_F(ReadChain, RepairsUnusableNamesAndAvoidsTakenOnes) {
   add("V4");
   add("V4A");
   add("AGE");    // duplicate valid name: entered too, found second
-  ASSERT_EQ(repairReadNames(ctx_), RC_OK);
+  ASSERT_EQ(repairReadNames(ctx_.dict.vars), RC_OK);
   EXPECT_EQ(names(), (std::vector<std::string>{"AGE", "X", "V3A", "V4B", "V3", "V6", "V4",
                                                 "V4A", "AGE"}));
   // Every entry is in the hash; a duplicate name finds the earlier entry.
@@ -146,7 +146,7 @@ TEST_F(ReadChain, FailsWhenAllSuffixesAreTaken) {
     std::strcpy(n, s.c_str());
     add(n);
   }
-  EXPECT_EQ(repairReadNames(ctx_), RC_BAD_FILE);
+  EXPECT_EQ(repairReadNames(ctx_.dict.vars), RC_BAD_FILE);
 }
 
 TEST_F(ReadChain, TheLastSuffixIsStillUsable) {
@@ -162,7 +162,7 @@ TEST_F(ReadChain, TheLastSuffixIsStillUsable) {
     }
     add(s.c_str());
   }
-  ASSERT_EQ(repairReadNames(ctx_), RC_OK);
+  ASSERT_EQ(repairReadNames(ctx_.dict.vars), RC_OK);
   EXPECT_STREQ(ctx_.dict.vars.firstVar->name, "V1ZZ");
 }
 
@@ -179,7 +179,7 @@ TEST_F(ReadChain, AllocationFailureStopsTheRepair) {
         head = next;
       }
     seam::failAllocation(n);
-    EXPECT_EQ(repairReadNames(ctx_), RC_OUT_OF_MEMORY) << n;
+    EXPECT_EQ(repairReadNames(ctx_.dict.vars), RC_OUT_OF_MEMORY) << n;
     seam::resetAllocations();
   }
 }

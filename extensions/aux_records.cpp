@@ -19,29 +19,29 @@ std::int16_t writeRecord(File& out, std::int32_t subtype, std::int32_t size, std
   return RC_OK;
 }
 
-std::int16_t writeTextRecord(FileContext& ctx, const TextRecord* record, std::int32_t subtype) noexcept {
+std::int16_t writeTextRecord(File& out, const TextRecord* record, std::int32_t subtype) noexcept {
   if (record == nullptr || record->length <= 0) return RC_OK;
-  return writeRecord(ctx.stream, subtype, 1, record->length, record->text,
+  return writeRecord(out, subtype, 1, record->length, record->text,
                      static_cast<std::size_t>(record->length));
 }
 
 // Reads the element size and count that follow the subtype.
-bool readSizeAndCount(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
-  return readInt32(ctx, size) && readInt32(ctx, count);
+bool readSizeAndCount(File& in, bool swap, std::int32_t* size, std::int32_t* count) noexcept {
+  return readInt32(in, swap, size) && readInt32(in, swap, count);
 }
 
 // Reads a 7/5 or 7/7 body into a fresh holder installed in slot.
-std::int16_t readTextRecord(FileContext& ctx, TextRecord*& slot) noexcept {
+std::int16_t readTextRecord(File& in, bool swap, TextRecord*& slot) noexcept {
   releaseTextRecord(slot);
   slot = create<TextRecord>();
   if (slot == nullptr) return RC_OUT_OF_MEMORY;
   std::int32_t size, count;
-  if (!readSizeAndCount(ctx, &size, &count)) return RC_BAD_FILE;
+  if (!readSizeAndCount(in, swap, &size, &count)) return RC_BAD_FILE;
   if (size != 1 || count < 1 || count > kMaxAuxTextLength) return RC_BAD_FILE;
   char* text = allocArray<char>(static_cast<std::size_t>(count) + 1);
   if (text == nullptr) return RC_OUT_OF_MEMORY;
   slot->text = text;
-  if (!ctx.stream.readExact(text, static_cast<std::size_t>(count))) return RC_BAD_FILE;
+  if (!in.readExact(text, static_cast<std::size_t>(count))) return RC_BAD_FILE;
   text[count] = '\0';
   slot->length = count;
   return RC_OK;
@@ -95,34 +95,34 @@ std::int16_t copyTextRecord(const TextRecord* record, char** out, std::int16_t n
   return RC_OK;
 }
 
-std::int16_t setDateVars(FileContext& ctx, std::int16_t count, const std::int32_t* values) noexcept {
+std::int16_t setDateVars(AuxRecords& aux, std::int16_t count, const std::int32_t* values) noexcept {
   if (count < 9 || count % 3 != 0) return RC_BAD_DATE_INFO;
   std::size_t bytes = static_cast<std::size_t>(count) * 4;
   if (bytes > kMaxBlock) return RC_OUT_OF_MEMORY;
   // Absent values cannot be copied: refused before anything changes.
   if (values == nullptr) return RC_BAD_DATE_INFO;
-  if (ctx.aux.dateVars != nullptr) {
-    freeBlock(ctx.aux.dateVars->values);
-    ctx.aux.dateVars->values = nullptr;
-    ctx.aux.dateVars->count = 0;
+  if (aux.dateVars != nullptr) {
+    freeBlock(aux.dateVars->values);
+    aux.dateVars->values = nullptr;
+    aux.dateVars->count = 0;
   } else {
-    ctx.aux.dateVars = create<DateVars>();
-    if (ctx.aux.dateVars == nullptr) return RC_OUT_OF_MEMORY;
+    aux.dateVars = create<DateVars>();
+    if (aux.dateVars == nullptr) return RC_OUT_OF_MEMORY;
   }
   std::int32_t* copy = allocArray<std::int32_t>(static_cast<std::size_t>(count));
   if (copy == nullptr) {
-    releaseDateVars(ctx.aux.dateVars);
-    ctx.aux.dateVars = nullptr;
+    releaseDateVars(aux.dateVars);
+    aux.dateVars = nullptr;
     return RC_OUT_OF_MEMORY;
   }
   std::memcpy(copy, values, bytes);
-  ctx.aux.dateVars->values = copy;
-  ctx.aux.dateVars->count = count;
+  aux.dateVars->values = copy;
+  aux.dateVars->count = count;
   return RC_OK;
 }
 
-std::int16_t copyDateVars(const FileContext& ctx, std::int16_t* count, std::int32_t** values) noexcept {
-  const DateVars* held = ctx.aux.dateVars;
+std::int16_t copyDateVars(const AuxRecords& aux, std::int16_t* count, std::int32_t** values) noexcept {
+  const DateVars* held = aux.dateVars;
   if (held == nullptr || held->count <= 0) return RC_W_NO_DATE_VARS;
   std::int32_t* copy = allocArray<std::int32_t>(static_cast<std::size_t>(held->count));
   if (copy == nullptr) return RC_OUT_OF_MEMORY;
@@ -132,44 +132,46 @@ std::int16_t copyDateVars(const FileContext& ctx, std::int16_t* count, std::int3
   return RC_OK;
 }
 
-bool hasMultRespDefs(const FileContext& ctx) noexcept {
-  return ctx.aux.multRespDefs != nullptr && ctx.aux.multRespDefs->length > 0;
+bool hasMultRespDefs(const AuxRecords& aux) noexcept {
+  return aux.multRespDefs != nullptr && aux.multRespDefs->length > 0;
 }
 
-std::int16_t writeVarSetsRecord(FileContext& ctx) noexcept {
-  return writeTextRecord(ctx, ctx.aux.varSets, kSubtypeVarSets);
+std::int16_t writeVarSetsRecord(File& out, const AuxRecords& aux) noexcept {
+  return writeTextRecord(out, aux.varSets, kSubtypeVarSets);
 }
 
-std::int16_t writeMultRespRecord(FileContext& ctx) noexcept {
-  return writeTextRecord(ctx, ctx.aux.multRespDefs, kSubtypeMultResp);
+std::int16_t writeMultRespRecord(File& out, const AuxRecords& aux) noexcept {
+  return writeTextRecord(out, aux.multRespDefs, kSubtypeMultResp);
 }
 
-std::int16_t writeDateVarsRecord(FileContext& ctx) noexcept {
-  const DateVars* held = ctx.aux.dateVars;
+std::int16_t writeDateVarsRecord(File& out, const AuxRecords& aux) noexcept {
+  const DateVars* held = aux.dateVars;
   if (held == nullptr || held->count <= 0) return RC_OK;
-  return writeRecord(ctx.stream, kSubtypeDateVars, 4, held->count, held->values,
+  return writeRecord(out, kSubtypeDateVars, 4, held->count, held->values,
                      static_cast<std::size_t>(held->count) * 4);
 }
 
-std::int16_t readVarSetsRecord(FileContext& ctx) noexcept { return readTextRecord(ctx, ctx.aux.varSets); }
-
-std::int16_t readMultRespRecord(FileContext& ctx) noexcept {
-  return readTextRecord(ctx, ctx.aux.multRespDefs);
+std::int16_t readVarSetsRecord(File& in, bool swap, AuxRecords& aux) noexcept {
+  return readTextRecord(in, swap, aux.varSets);
 }
 
-std::int16_t readDateVarsRecord(FileContext& ctx) noexcept {
-  releaseDateVars(ctx.aux.dateVars);
-  ctx.aux.dateVars = create<DateVars>();
-  if (ctx.aux.dateVars == nullptr) return RC_OUT_OF_MEMORY;
+std::int16_t readMultRespRecord(File& in, bool swap, AuxRecords& aux) noexcept {
+  return readTextRecord(in, swap, aux.multRespDefs);
+}
+
+std::int16_t readDateVarsRecord(File& in, bool swap, AuxRecords& aux) noexcept {
+  releaseDateVars(aux.dateVars);
+  aux.dateVars = create<DateVars>();
+  if (aux.dateVars == nullptr) return RC_OUT_OF_MEMORY;
   std::int32_t size, count;
-  if (!readSizeAndCount(ctx, &size, &count)) return RC_BAD_FILE;
+  if (!readSizeAndCount(in, swap, &size, &count)) return RC_BAD_FILE;
   if (size != 4 || count < 1 || count > kMaxReadDateValues) return RC_BAD_FILE;
   std::int32_t* values = allocArray<std::int32_t>(static_cast<std::size_t>(count));
   if (values == nullptr) return RC_OUT_OF_MEMORY;
-  ctx.aux.dateVars->values = values;
-  if (!ctx.stream.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
-  ctx.aux.dateVars->count = count;
-  if (ctx.header.swapBytes != 0)
+  aux.dateVars->values = values;
+  if (!in.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
+  aux.dateVars->count = count;
+  if (swap)
     for (std::int32_t i = 0; i < count; ++i) swap32InPlace(&values[i]);
   return RC_OK;
 }

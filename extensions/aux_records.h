@@ -21,7 +21,8 @@
 
 namespace kova {
 
-struct FileContext;
+class File;
+struct AuxRecords;
 
 // Subtypes of the records of this unit.
 constexpr std::int32_t kSubtypeVarSets = 5;
@@ -62,34 +63,35 @@ std::int16_t setTextRecord(TextRecord*& slot, const char* text, std::int16_t cle
 // RC_OUT_OF_MEMORY when the copy cannot be made.
 std::int16_t copyTextRecord(const TextRecord* record, char** out, std::int16_t none) noexcept;
 
-// Replaces the date values of ctx with count values. count below 9 or not a
+// Replaces the date values of aux with count values. count below 9 or not a
 // multiple of 3: RC_BAD_DATE_INFO, nothing changed. count above 16376:
 // RC_OUT_OF_MEMORY, nothing changed. Values absent (with an acceptable
 // count): RC_BAD_DATE_INFO, nothing changed. An allocation failure
 // returns RC_OUT_OF_MEMORY and leaves the file without date values.
-std::int16_t setDateVars(FileContext& ctx, std::int16_t count, const std::int32_t* values) noexcept;
+std::int16_t setDateVars(AuxRecords& aux, std::int16_t count, const std::int32_t* values) noexcept;
 
 // Hands out a fresh copy of the date values in *values and their number in
 // *count. None held: RC_W_NO_DATE_VARS; RC_OUT_OF_MEMORY when the copy
 // cannot be made (outputs stay null and 0).
-std::int16_t copyDateVars(const FileContext& ctx, std::int16_t* count, std::int32_t** values) noexcept;
+std::int16_t copyDateVars(const AuxRecords& aux, std::int16_t* count, std::int32_t** values) noexcept;
 
 // Whether non-empty multiple-response definitions are held (layout code 3).
-bool hasMultRespDefs(const FileContext& ctx) noexcept;
+bool hasMultRespDefs(const AuxRecords& aux) noexcept;
 
-// Record writers of the commit; each writes nothing when its content is
-// absent or empty. RC_OK or RC_WRITE_FAILED.
-std::int16_t writeVarSetsRecord(FileContext& ctx) noexcept;
-std::int16_t writeDateVarsRecord(FileContext& ctx) noexcept;
-std::int16_t writeMultRespRecord(FileContext& ctx) noexcept;
+// Record writers of the commit: each writes its content of aux to out, and
+// nothing when that content is absent or empty. RC_OK or RC_WRITE_FAILED.
+std::int16_t writeVarSetsRecord(File& out, const AuxRecords& aux) noexcept;
+std::int16_t writeDateVarsRecord(File& out, const AuxRecords& aux) noexcept;
+std::int16_t writeMultRespRecord(File& out, const AuxRecords& aux) noexcept;
 
 // Record readers of the dictionary reader, called after the record type 7
-// and the subtype have been read; each replaces earlier content of its kind.
+// and the subtype have been read from in (swap: the file's byte order is the
+// opposite of ours); each replaces earlier content of its kind in aux.
 // RC_OK, RC_BAD_FILE, RC_OUT_OF_MEMORY. On failure the holder keeps what it
-// received and goes with the context.
-std::int16_t readVarSetsRecord(FileContext& ctx) noexcept;
-std::int16_t readDateVarsRecord(FileContext& ctx) noexcept;
-std::int16_t readMultRespRecord(FileContext& ctx) noexcept;
+// received and goes with the auxiliary records.
+std::int16_t readVarSetsRecord(File& in, bool swap, AuxRecords& aux) noexcept;
+std::int16_t readDateVarsRecord(File& in, bool swap, AuxRecords& aux) noexcept;
+std::int16_t readMultRespRecord(File& in, bool swap, AuxRecords& aux) noexcept;
 
 }  // namespace kova
 

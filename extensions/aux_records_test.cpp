@@ -14,6 +14,10 @@ namespace {
 using kova_test::ByteBuilder;
 using kova_test::Bytes;
 
+// A record writer and a record reader of this unit.
+using RecordWriter = std::int16_t (*)(File&, const kova::AuxRecords&);
+using RecordReader = std::int16_t (*)(File&, bool, kova::AuxRecords&);
+
 // One of the two text kinds, through its exported functions.
 struct TextKind {
   const char* name;
@@ -24,8 +28,8 @@ struct TextKind {
   std::int16_t none;
   TextRecord* AuxRecords::*field;
   std::int32_t subtype;
-  std::int16_t (*write)(FileContext&);
-  std::int16_t (*read)(FileContext&);
+  RecordWriter write;
+  RecordReader read;
 };
 
 const TextKind kTextKinds[] = {
@@ -81,9 +85,9 @@ TEST_F(AuxRecords, TextsAreSetReplacedClearedAndCopied) {
   // The two kinds are held apart.
   EXPECT_EQ(KOVASETVARIABLESETS(handle_, "sets"), RC_OK);
   EXPECT_EQ(held(kTextKinds[1]), "<none>");
-  EXPECT_FALSE(hasMultRespDefs(*contextAt(handle_)));
+  EXPECT_FALSE(hasMultRespDefs(contextAt(handle_)->aux));
   EXPECT_EQ(KOVASETMULTRESPDEFS(handle_, "defs"), RC_OK);
-  EXPECT_TRUE(hasMultRespDefs(*contextAt(handle_)));
+  EXPECT_TRUE(hasMultRespDefs(contextAt(handle_)->aux));
 }
 
 TEST_F(AuxRecords, TextLengthLimit) {
@@ -245,10 +249,10 @@ class AuxRecordFiles : public kova_test::SpoolDirFixture {
     SpoolDirFixture::TearDown();
   }
   // Writes with fn into a fresh file and returns its bytes.
-  Bytes written(FileContext& ctx, std::int16_t (*fn)(FileContext&), std::int16_t expect = RC_OK) {
+  Bytes written(FileContext& ctx, RecordWriter fn, std::int16_t expect = RC_OK) {
     std::string name = path("rec.bin");
     EXPECT_TRUE(ctx.stream.open(name.c_str(), File::Access::Write));
-    EXPECT_EQ(fn(ctx), expect);
+    EXPECT_EQ(fn(ctx.stream, ctx.aux), expect);
     EXPECT_TRUE(ctx.stream.close());
     return kova_test::readFile(name);
   }
@@ -261,6 +265,10 @@ class AuxRecordFiles : public kova_test::SpoolDirFixture {
     ctx.header.swapBytes = swap ? 1 : 0;
     unsigned char head[8];
     ASSERT_TRUE(ctx.stream.readExact(head, 8));
+  }
+  // Reads the body with fn in the byte order load gave ctx.
+  static std::int16_t readBody(FileContext& ctx, RecordReader fn) {
+    return fn(ctx.stream, ctx.header.swapBytes != 0, ctx.aux);
   }
 };
 
@@ -283,7 +291,7 @@ TEST_F(AuxRecordFiles, TextRecordsRoundTripInBothByteOrders) {
       Bytes in = ByteBuilder(swap).i32(7).i32(kind.subtype).i32(1).i32(100).text(text, 100).i32(999).bytes();
       FileContext ctx;
       load(ctx, in, swap);
-      ASSERT_EQ(kind.read(ctx), RC_OK);
+      ASSERT_EQ(readBody(ctx, kind.read), RC_OK);
       const TextRecord* got = ctx.aux.*kind.field;
       ASSERT_NE(got, nullptr);
       EXPECT_EQ(got->length, 100);
@@ -301,7 +309,7 @@ TEST_F(AuxRecordFiles, DateRecordRoundTripsInBothByteOrders) {
   {
     FileContext ctx;
     EXPECT_EQ(written(ctx, writeDateVarsRecord), Bytes());
-    ASSERT_EQ(setDateVars(ctx, 9, values), RC_OK);
+    ASSERT_EQ(setDateVars(ctx.aux, 9, values), RC_OK);
     bytes = written(ctx, writeDateVarsRecord);
   }
   ByteBuilder expect;
@@ -315,7 +323,7 @@ TEST_F(AuxRecordFiles, DateRecordRoundTripsInBothByteOrders) {
     for (std::int32_t v : values) in.i32(v);
     FileContext ctx;
     load(ctx, in.bytes(), swap);
-    ASSERT_EQ(readDateVarsRecord(ctx), RC_OK);
+    ASSERT_EQ(readBody(ctx, readDateVarsRecord), RC_OK);
     ASSERT_NE(ctx.aux.dateVars, nullptr);
     ASSERT_EQ(ctx.aux.dateVars->count, 9);
     EXPECT_EQ(std::memcmp(ctx.aux.dateVars->values, values, sizeof values), 0);
@@ -350,16 +358,16 @@ TEST_F(AuxRecordFiles, MalformedRecordsAreRefused) {
       b.i32(7).i32(c.subtype).i32(c.size).i32(c.count).zeros(c.dataBytes);
       FileContext ctx;
       load(ctx, b.bytes(), swap);
-      std::int16_t rc = c.subtype == 5 ? readVarSetsRecord(ctx)
-                        : c.subtype == 6 ? readDateVarsRecord(ctx)
-                                         : readMultRespRecord(ctx);
+      std::int16_t rc = readBody(ctx, c.subtype == 5   ? readVarSetsRecord
+                                      : c.subtype == 6 ? readDateVarsRecord
+                                                       : readMultRespRecord);
       EXPECT_EQ(rc, c.rc);
     }
   }
   // A body that ends inside the head.
   FileContext ctx;
   load(ctx, ByteBuilder().i32(7).i32(5).i32(1).bytes(), false);
-  EXPECT_EQ(readVarSetsRecord(ctx), RC_BAD_FILE);
+  EXPECT_EQ(readBody(ctx, readVarSetsRecord), RC_BAD_FILE);
 }
 
 TEST_F(AuxRecordFiles, LaterRecordReplacesEarlierOne) {
@@ -369,10 +377,10 @@ TEST_F(AuxRecordFiles, LaterRecordReplacesEarlierOne) {
                  .bytes();
   FileContext ctx;
   load(ctx, in, false);
-  ASSERT_EQ(readMultRespRecord(ctx), RC_OK);
+  ASSERT_EQ(readBody(ctx, readMultRespRecord), RC_OK);
   unsigned char head[8];
   ASSERT_TRUE(ctx.stream.readExact(head, 8));
-  ASSERT_EQ(readMultRespRecord(ctx), RC_OK);
+  ASSERT_EQ(readBody(ctx, readMultRespRecord), RC_OK);
   EXPECT_STREQ(ctx.aux.multRespDefs->text, "three");
   EXPECT_EQ(ctx.aux.multRespDefs->length, 5);
 }
@@ -385,14 +393,14 @@ TEST_F(AuxRecordFiles, ReaderAllocationFailuresLeakNothing) {
       FileContext ctx;
       load(ctx, text, false);
       seam::failAllocation(n);
-      EXPECT_EQ(readVarSetsRecord(ctx), RC_OUT_OF_MEMORY) << n;
+      EXPECT_EQ(readBody(ctx, readVarSetsRecord), RC_OUT_OF_MEMORY) << n;
       seam::failAllocation(0);
     }
     {
       FileContext ctx;
       load(ctx, dates, false);
       seam::failAllocation(n);
-      EXPECT_EQ(readDateVarsRecord(ctx), RC_OUT_OF_MEMORY) << n;
+      EXPECT_EQ(readBody(ctx, readDateVarsRecord), RC_OUT_OF_MEMORY) << n;
       seam::failAllocation(0);
     }
   }
@@ -405,13 +413,13 @@ TEST_F(AuxRecordFiles, WriteFailuresAreReported) {
       SCOPED_TRACE(kind * 10 + n);
       FileContext ctx;
       ASSERT_EQ(setTextRecord(ctx.aux.varSets, "sets", RC_W_VAR_SETS_CLEARED), RC_OK);
-      ASSERT_EQ(setDateVars(ctx, 9, values), RC_OK);
+      ASSERT_EQ(setDateVars(ctx.aux, 9, values), RC_OK);
       ASSERT_EQ(setTextRecord(ctx.aux.multRespDefs, "defs", RC_W_MULT_RESP_CLEARED), RC_OK);
-      std::int16_t (*fn)(FileContext&) =
+      RecordWriter fn =
           kind == 0 ? writeVarSetsRecord : kind == 1 ? writeDateVarsRecord : writeMultRespRecord;
       ASSERT_TRUE(ctx.stream.open(path("f.bin").c_str(), File::Access::Write));
       seam::failFileOp(n, seam::kOpWrite);
-      EXPECT_EQ(fn(ctx), RC_WRITE_FAILED);
+      EXPECT_EQ(fn(ctx.stream, ctx.aux), RC_WRITE_FAILED);
       seam::failFileOp(0);
     }
   }

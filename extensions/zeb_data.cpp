@@ -98,16 +98,16 @@ bool storePiece(ZebData& z, const unsigned char* p, std::size_t n) noexcept {
 }
 
 // Loads count bytes of ZEB data from the system file into z.
-std::int16_t loadZeb(FileContext& ctx, ZebData& z) noexcept {
+std::int16_t loadZeb(File& in, bool swap, AuxRecords& aux, ZebData& z) noexcept {
   std::int32_t v[2];
-  if (!ctx.stream.readExact(v, sizeof v)) return RC_BAD_FILE;
-  std::int32_t size = swap32(v[0], ctx.header.swapBytes != 0);
-  std::int32_t count = swap32(v[1], ctx.header.swapBytes != 0);
+  if (!in.readExact(v, sizeof v)) return RC_BAD_FILE;
+  std::int32_t size = swap32(v[0], swap);
+  std::int32_t count = swap32(v[1], swap);
   if (size != 1 || count < 1) return RC_BAD_FILE;
-  if (ctx.header.swapBytes != 0) {
+  if (swap) {
     // Data of the opposite byte order is dropped; the file opens without it.
-    if (!ctx.stream.seek(count, File::Whence::Current)) return RC_BAD_FILE;
-    discardZebData(ctx);
+    if (!in.seek(count, File::Whence::Current)) return RC_BAD_FILE;
+    discardZebData(aux);
     return RC_OK;
   }
   z.total = count;
@@ -116,7 +116,7 @@ std::int16_t loadZeb(FileContext& ctx, ZebData& z) noexcept {
     z.buffer = static_cast<unsigned char*>(allocBlock(n));
     if (z.buffer != nullptr) {
       z.capacity = static_cast<std::uint16_t>(n);
-      if (!ctx.stream.readExact(z.buffer, n)) return RC_BAD_FILE;
+      if (!in.readExact(z.buffer, n)) return RC_BAD_FILE;
       z.tail = shiftIntoTail(0, z.buffer, n);
       return RC_OK;
     }
@@ -125,7 +125,7 @@ std::int16_t loadZeb(FileContext& ctx, ZebData& z) noexcept {
   unsigned char piece[kCopyPiece];
   for (std::size_t done = 0; done < n;) {
     std::size_t k = n - done < kCopyPiece ? n - done : kCopyPiece;
-    if (!ctx.stream.readExact(piece, k)) return RC_READ_FAILED;
+    if (!in.readExact(piece, k)) return RC_READ_FAILED;
     if (!z.spoolStream.write(piece, k)) return RC_SPOOL_FILE_FAILED;
     z.tail = shiftIntoTail(z.tail, piece, k);
     done += k;
@@ -147,27 +147,25 @@ void discardZebData(AuxRecords& aux) noexcept {
   aux.zebData = nullptr;
 }
 
-void discardZebData(FileContext& ctx) noexcept { discardZebData(ctx.aux); }
+bool hasZebData(const AuxRecords& aux) noexcept { return aux.zebData != nullptr && aux.zebData->total > 0; }
 
-bool hasZebData(const FileContext& ctx) noexcept { return ctx.aux.zebData != nullptr && ctx.aux.zebData->total > 0; }
-
-std::int16_t startZeb(FileContext& ctx, const void* data, std::int32_t length) noexcept {
-  discardZebData(ctx);
+std::int16_t startZeb(AuxRecords& aux, const void* data, std::int32_t length) noexcept {
+  discardZebData(aux);
   if (data == nullptr || length == 0) return RC_W_ZEB_CLEARED;
-  ctx.aux.zebData = create<ZebData>();
-  if (ctx.aux.zebData == nullptr) return RC_OUT_OF_MEMORY;
-  return appendZeb(ctx, data, length);
+  aux.zebData = create<ZebData>();
+  if (aux.zebData == nullptr) return RC_OUT_OF_MEMORY;
+  return appendZeb(aux, data, length);
 }
 
-std::int16_t appendZeb(FileContext& ctx, const void* data, std::int32_t length) noexcept {
-  ZebData* z = ctx.aux.zebData;
+std::int16_t appendZeb(AuxRecords& aux, const void* data, std::int32_t length) noexcept {
+  ZebData* z = aux.zebData;
   if (z == nullptr) return RC_ZEB_NOT_STARTED;
   if (data == nullptr || length <= 0) return RC_OK;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   std::size_t n = static_cast<std::size_t>(length);
   // Data that is no longer whole is not kept: the client starts again.
   if (length > INT32_MAX - z->total || !storePiece(*z, p, n)) {
-    discardZebData(ctx);
+    discardZebData(aux);
     return RC_SPOOL_FILE_FAILED;
   }
   z->tail = shiftIntoTail(z->tail, p, n);
@@ -175,26 +173,26 @@ std::int16_t appendZeb(FileContext& ctx, const void* data, std::int32_t length) 
   return RC_OK;
 }
 
-std::int16_t zebInfo(const FileContext& ctx, std::int32_t* total, std::int32_t* tail) noexcept {
-  if (!hasZebData(ctx)) return RC_W_NO_ZEB_DATA;
-  *total = ctx.aux.zebData->total;
-  *tail = static_cast<std::int32_t>(ctx.aux.zebData->tail);
+std::int16_t zebInfo(const AuxRecords& aux, std::int32_t* total, std::int32_t* tail) noexcept {
+  if (!hasZebData(aux)) return RC_W_NO_ZEB_DATA;
+  *total = aux.zebData->total;
+  *tail = static_cast<std::int32_t>(aux.zebData->tail);
   return RC_OK;
 }
 
-std::int16_t readZebFirst(FileContext& ctx, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept {
-  if (!hasZebData(ctx)) return RC_W_NO_ZEB_DATA;
-  ZebData& z = *ctx.aux.zebData;
+std::int16_t readZebFirst(AuxRecords& aux, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept {
+  if (!hasZebData(aux)) return RC_W_NO_ZEB_DATA;
+  ZebData& z = *aux.zebData;
   z.readPos = 0;
   if (z.spoolName != nullptr) {
     bool ok = z.spoolStream.isOpen() ? z.spoolStream.seek(0, File::Whence::Set) : openSpool(z);
     if (!ok) return RC_SPOOL_FILE_FAILED;
   }
-  return readZebNext(ctx, dst, maxLength, got);
+  return readZebNext(aux, dst, maxLength, got);
 }
 
-std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept {
-  ZebData* z = ctx.aux.zebData;
+std::int16_t readZebNext(AuxRecords& aux, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept {
+  ZebData* z = aux.zebData;
   if (z == nullptr || z->total == 0 || (z->buffer == nullptr && !z->spoolStream.isOpen()))
     return RC_ZEB_NOT_STARTED;
   std::int32_t r = z->total - z->readPos;
@@ -226,31 +224,31 @@ std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, st
   return RC_OK;
 }
 
-std::int16_t writeZebRecord(FileContext& ctx) noexcept {
-  if (!hasZebData(ctx)) return RC_OK;
-  ZebData& z = *ctx.aux.zebData;
-  if (!writeExtensionHead(ctx.stream, kSubtypeZeb, 1, z.total)) return RC_WRITE_FAILED;
+std::int16_t writeZebRecord(File& out, AuxRecords& aux) noexcept {
+  if (!hasZebData(aux)) return RC_OK;
+  ZebData& z = *aux.zebData;
+  if (!writeExtensionHead(out, kSubtypeZeb, 1, z.total)) return RC_WRITE_FAILED;
   std::size_t n = static_cast<std::size_t>(z.total);
-  if (z.buffer != nullptr) return ctx.stream.write(z.buffer, n) ? RC_OK : RC_WRITE_FAILED;
+  if (z.buffer != nullptr) return out.write(z.buffer, n) ? RC_OK : RC_WRITE_FAILED;
   bool ok = z.spoolStream.isOpen() ? z.spoolStream.seek(0, File::Whence::Set) : openSpool(z);
   if (!ok) return RC_SPOOL_FILE_FAILED;
   unsigned char piece[kCopyPiece];
   for (std::size_t done = 0; done < n;) {
     std::size_t k = n - done < kCopyPiece ? n - done : kCopyPiece;
     if (!z.spoolStream.readExact(piece, k)) return RC_SPOOL_FILE_FAILED;
-    if (!ctx.stream.write(piece, k)) return RC_WRITE_FAILED;
+    if (!out.write(piece, k)) return RC_WRITE_FAILED;
     done += k;
   }
   z.spoolStream.close();
   return RC_OK;
 }
 
-std::int16_t readZebRecord(FileContext& ctx) noexcept {
-  discardZebData(ctx);
-  ctx.aux.zebData = create<ZebData>();
-  if (ctx.aux.zebData == nullptr) return RC_OUT_OF_MEMORY;
-  std::int16_t rc = loadZeb(ctx, *ctx.aux.zebData);
-  if (rc != RC_OK) discardZebData(ctx);
+std::int16_t readZebRecord(File& in, bool swap, AuxRecords& aux) noexcept {
+  discardZebData(aux);
+  aux.zebData = create<ZebData>();
+  if (aux.zebData == nullptr) return RC_OUT_OF_MEMORY;
+  std::int16_t rc = loadZeb(in, swap, aux, *aux.zebData);
+  if (rc != RC_OK) discardZebData(aux);
   return rc;
 }
 

@@ -28,7 +28,6 @@
 
 namespace kova {
 
-struct FileContext;
 struct AuxRecords;
 
 constexpr std::int32_t kSubtypeZeb = 8;
@@ -45,53 +44,53 @@ struct ZebData {
   File spoolStream;                 // the spool file while it is open
 };
 
-// Releases the ZEB data of ctx (spool file closed and removed) and forgets it.
-void discardZebData(FileContext& ctx) noexcept;
+// Releases the ZEB data of aux (spool file closed and removed) and forgets it.
 void discardZebData(AuxRecords& aux) noexcept;
 
 // Whether non-empty ZEB data is held (layout code 3).
-bool hasZebData(const FileContext& ctx) noexcept;
+bool hasZebData(const AuxRecords& aux) noexcept;
 
 // KOVASETZEBFIRST after the checks: discards what is held; an absent data
 // pointer or a length of 0 returns RC_W_ZEB_CLEARED and leaves none; else
 // starts new data with this piece (as appendZeb). RC_OUT_OF_MEMORY when the
 // holder cannot be made.
-std::int16_t startZeb(FileContext& ctx, const void* data, std::int32_t length) noexcept;
+std::int16_t startZeb(AuxRecords& aux, const void* data, std::int32_t length) noexcept;
 
 // KOVASETZEBNEXT after the checks: appends a piece. None started:
 // RC_ZEB_NOT_STARTED. An absent pointer or a length <= 0 is ignored (RC_OK).
 // RC_SPOOL_FILE_FAILED when the spool file cannot take the data (or the total
 // would pass 2^31 - 1); the held data is then discarded, so later pieces get
 // RC_ZEB_NOT_STARTED until new data is started.
-std::int16_t appendZeb(FileContext& ctx, const void* data, std::int32_t length) noexcept;
+std::int16_t appendZeb(AuxRecords& aux, const void* data, std::int32_t length) noexcept;
 
 // KOVAGETZEBINFO after the checks. RC_W_NO_ZEB_DATA when none is held.
-std::int16_t zebInfo(const FileContext& ctx, std::int32_t* total, std::int32_t* tail) noexcept;
+std::int16_t zebInfo(const AuxRecords& aux, std::int32_t* total, std::int32_t* tail) noexcept;
 
 // KOVAGETZEBFIRST after the checks: rewinds and reads as readZebNext.
 // RC_W_NO_ZEB_DATA when none is held; RC_SPOOL_FILE_FAILED when the spool
 // file cannot be reopened.
-std::int16_t readZebFirst(FileContext& ctx, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept;
+std::int16_t readZebFirst(AuxRecords& aux, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept;
 
 // KOVAGETZEBNEXT after the checks: transfers up to maxLength further bytes
 // into dst (skips them when dst is null; *got stays 0) and adds the bytes
 // transferred to *got, which the caller has set to 0. RC_OK (0 bytes once
 // everything was returned), RC_ZEB_NOT_STARTED when there is nothing to read
 // from, RC_SPOOL_FILE_FAILED.
-std::int16_t readZebNext(FileContext& ctx, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept;
+std::int16_t readZebNext(AuxRecords& aux, void* dst, std::int32_t maxLength, std::int32_t* got) noexcept;
 
-// Writes record 7/8 at the commit (nothing when there is no data); the spool
-// stream is closed afterwards, the file stays until the data is discarded.
-// RC_OK, RC_WRITE_FAILED, RC_SPOOL_FILE_FAILED.
-std::int16_t writeZebRecord(FileContext& ctx) noexcept;
+// Writes record 7/8 of the data of aux to out at the commit (nothing when
+// there is no data); the spool stream is closed afterwards, the file stays
+// until the data is discarded. RC_OK, RC_WRITE_FAILED, RC_SPOOL_FILE_FAILED.
+std::int16_t writeZebRecord(File& out, AuxRecords& aux) noexcept;
 
-// Reads the body of record 7/8 (after type and subtype) into ctx.aux.zebData,
-// replacing earlier data. Element size must be 1 and the count at least 1.
+// Reads the body of record 7/8 (after type and subtype) from in into
+// aux.zebData, replacing earlier data; swap says the file's byte order is the
+// opposite of ours. Element size must be 1 and the count at least 1.
 // Data of a file in the opposite byte order is skipped and dropped. Up to
 // kMaxBlock bytes are held in memory, more are spooled. On failure the data
 // is discarded. RC_OK, RC_BAD_FILE, RC_READ_FAILED, RC_SPOOL_FILE_FAILED,
 // RC_OUT_OF_MEMORY.
-std::int16_t readZebRecord(FileContext& ctx) noexcept;
+std::int16_t readZebRecord(File& in, bool swap, AuxRecords& aux) noexcept;
 
 }  // namespace kova
 

@@ -110,11 +110,11 @@ TEST_F(Zeb, StartingClearingAndIgnoredPieces) {
   EXPECT_EQ(KOVASETZEBNEXT(handle_, data, 0), RC_OK);
   EXPECT_EQ(KOVASETZEBNEXT(handle_, data, -3), RC_OK);
   EXPECT_EQ(total(), 8);
-  EXPECT_TRUE(hasZebData(*contextAt(handle_)));
+  EXPECT_TRUE(hasZebData(contextAt(handle_)->aux));
 
   EXPECT_EQ(KOVASETZEBFIRST(handle_, data, 0), RC_W_ZEB_CLEARED);
   EXPECT_EQ(zeb(), nullptr);
-  EXPECT_FALSE(hasZebData(*contextAt(handle_)));
+  EXPECT_FALSE(hasZebData(contextAt(handle_)->aux));
   std::int32_t t = 7, tail = 7;
   EXPECT_EQ(KOVAGETZEBINFO(handle_, &t, &tail), RC_W_NO_ZEB_DATA);
   EXPECT_EQ(t, 0);
@@ -380,15 +380,19 @@ class ZebRecord : public kova_test::SpoolDirFixture {
     unsigned char head[8];
     ASSERT_TRUE(ctx.stream.readExact(head, 8));
   }
+  // Reads the body in the byte order load gave ctx.
+  static std::int16_t readBody(FileContext& ctx) {
+    return readZebRecord(ctx.stream, ctx.header.swapBytes != 0, ctx.aux);
+  }
   static Bytes readBack(FileContext& ctx) {
     Bytes out;
     unsigned char buf[3000];
     std::int32_t got = 0;
-    std::int16_t rc = readZebFirst(ctx, buf, sizeof buf, &got);
+    std::int16_t rc = readZebFirst(ctx.aux, buf, sizeof buf, &got);
     while (rc == RC_OK && got > 0) {
       out.insert(out.end(), buf, buf + got);
       got = 0;
-      rc = readZebNext(ctx, buf, sizeof buf, &got);
+      rc = readZebNext(ctx.aux, buf, sizeof buf, &got);
     }
     EXPECT_EQ(rc, RC_OK);
     return out;
@@ -408,8 +412,8 @@ TEST_F(ZebRecord, WrittenFromMemoryAndFromTheSpoolFile) {
     std::string name = path("out.bin");
     FileContext ctx;
     ASSERT_TRUE(ctx.stream.open(name.c_str(), File::Access::Write));
-    ASSERT_EQ(startZeb(ctx, data.data(), static_cast<std::int32_t>(size)), RC_OK);
-    ASSERT_EQ(writeZebRecord(ctx), RC_OK);
+    ASSERT_EQ(startZeb(ctx.aux, data.data(), static_cast<std::int32_t>(size)), RC_OK);
+    ASSERT_EQ(writeZebRecord(ctx.stream, ctx.aux), RC_OK);
     ASSERT_TRUE(ctx.stream.close());
     Bytes expect = record(data);
     expect.resize(expect.size() - 4);  // no terminator
@@ -417,11 +421,11 @@ TEST_F(ZebRecord, WrittenFromMemoryAndFromTheSpoolFile) {
     // The spool file stays until the data goes, and is read again by name.
     EXPECT_EQ(spoolFiles().size(), size > 65504 ? 1u : 0u);
     EXPECT_EQ(readBack(ctx), data);
-    discardZebData(ctx);
+    discardZebData(ctx.aux);
   }
   FileContext empty;
   ASSERT_TRUE(empty.stream.open(path("none.bin").c_str(), File::Access::Write));
-  EXPECT_EQ(writeZebRecord(empty), RC_OK);
+  EXPECT_EQ(writeZebRecord(empty.stream, empty.aux), RC_OK);
   EXPECT_EQ(empty.stream.tell(), 0);
 }
 
@@ -442,18 +446,18 @@ TEST_F(ZebRecord, WriteFailures) {
     SCOPED_TRACE(c.n * 100 + c.mask);
     FileContext ctx;
     ASSERT_TRUE(ctx.stream.open(path("out.bin").c_str(), File::Access::Write));
-    ASSERT_EQ(startZeb(ctx, data.data(), 70000), RC_OK);
+    ASSERT_EQ(startZeb(ctx.aux, data.data(), 70000), RC_OK);
     seam::failFileOp(c.n, c.mask);
-    EXPECT_EQ(writeZebRecord(ctx), c.rc);
+    EXPECT_EQ(writeZebRecord(ctx.stream, ctx.aux), c.rc);
     seam::failFileOp(0);
   }
   // A spool file that cannot be reopened.
   FileContext ctx;
   ASSERT_TRUE(ctx.stream.open(path("out.bin").c_str(), File::Access::Write));
-  ASSERT_EQ(startZeb(ctx, data.data(), 70000), RC_OK);
+  ASSERT_EQ(startZeb(ctx.aux, data.data(), 70000), RC_OK);
   ctx.aux.zebData->spoolStream.close();
   seam::failFileOp(1, seam::kOpOpen);
-  EXPECT_EQ(writeZebRecord(ctx), RC_SPOOL_FILE_FAILED);
+  EXPECT_EQ(writeZebRecord(ctx.stream, ctx.aux), RC_SPOOL_FILE_FAILED);
   seam::failFileOp(0);
 }
 
@@ -464,7 +468,7 @@ TEST_F(ZebRecord, ReadIntoMemoryOrSpoolFile) {
     Bytes data = pattern(size, 7);
     FileContext ctx;
     load(ctx, record(data), false);
-    ASSERT_EQ(readZebRecord(ctx), RC_OK);
+    ASSERT_EQ(readBody(ctx), RC_OK);
     ASSERT_NE(ctx.aux.zebData, nullptr);
     EXPECT_EQ(ctx.aux.zebData->total, static_cast<std::int32_t>(size));
     EXPECT_EQ(ctx.aux.zebData->tail, tailOf(data));
@@ -477,12 +481,12 @@ TEST_F(ZebRecord, ReadIntoMemoryOrSpoolFile) {
     // Before the first-piece call a spooled block has nothing open to read.
     std::int32_t got = 0;
     unsigned char b[4];
-    EXPECT_EQ(readZebNext(ctx, b, 4, &got), size > 65504 ? RC_ZEB_NOT_STARTED : RC_OK);
+    EXPECT_EQ(readZebNext(ctx.aux, b, 4, &got), size > 65504 ? RC_ZEB_NOT_STARTED : RC_OK);
     EXPECT_EQ(readBack(ctx), data);
     std::int32_t next = 0;
     ASSERT_TRUE(ctx.stream.readExact(&next, 4));
     EXPECT_EQ(next, 999);
-    discardZebData(ctx);
+    discardZebData(ctx.aux);
     EXPECT_TRUE(spoolFiles().empty());
   }
 }
@@ -491,9 +495,9 @@ TEST_F(ZebRecord, OppositeByteOrderDataIsDropped) {
   for (std::size_t size : {std::size_t(3), std::size_t(70000)}) {
     FileContext ctx;
     load(ctx, record(pattern(size), true), true);
-    ASSERT_EQ(readZebRecord(ctx), RC_OK);
+    ASSERT_EQ(readBody(ctx), RC_OK);
     EXPECT_EQ(ctx.aux.zebData, nullptr);
-    EXPECT_FALSE(hasZebData(ctx));
+    EXPECT_FALSE(hasZebData(ctx.aux));
     std::int32_t next = 0;
     ASSERT_TRUE(ctx.stream.readExact(&next, 4));
     EXPECT_EQ(swap32(next, true), 999);
@@ -507,11 +511,11 @@ TEST_F(ZebRecord, LaterRecordReplacesEarlierOne) {
   first.insert(first.end(), second.begin(), second.end());
   FileContext ctx;
   load(ctx, first, false);
-  ASSERT_EQ(readZebRecord(ctx), RC_OK);
+  ASSERT_EQ(readBody(ctx), RC_OK);
   EXPECT_EQ(spoolFiles().size(), 1u);
   unsigned char head[8];
   ASSERT_TRUE(ctx.stream.readExact(head, 8));
-  ASSERT_EQ(readZebRecord(ctx), RC_OK);
+  ASSERT_EQ(readBody(ctx), RC_OK);
   EXPECT_TRUE(spoolFiles().empty());
   EXPECT_EQ(readBack(ctx), pattern(9, 2));
 }
@@ -553,7 +557,7 @@ TEST_F(ZebRecord, BadOrFailedLoadsLeaveNothing) {
     load(ctx, c.bytes, c.swap);
     seam::failFileOp(c.n, c.mask);
     seam::failAllocation(c.alloc);
-    EXPECT_EQ(readZebRecord(ctx), c.rc);
+    EXPECT_EQ(readBody(ctx), c.rc);
     seam::failAllocation(0);
     seam::failFileOp(0);
     EXPECT_EQ(ctx.aux.zebData, nullptr);
@@ -566,7 +570,7 @@ TEST_F(ZebRecord, BufferAllocationFailureSpoolsTheData) {
   FileContext ctx;
   load(ctx, record(data), false);
   seam::failAllocation(2);  // the holder succeeds, the buffer fails
-  ASSERT_EQ(readZebRecord(ctx), RC_OK);
+  ASSERT_EQ(readBody(ctx), RC_OK);
   seam::failAllocation(0);
   EXPECT_EQ(ctx.aux.zebData->buffer, nullptr);
   EXPECT_EQ(spoolFiles().size(), 1u);
@@ -577,7 +581,7 @@ TEST_F(ZebRecord, BufferAllocationFailureSpoolsTheData) {
   seam::failFileOp(1, seam::kOpOpen);
   std::int32_t got = 0;
   unsigned char b[4];
-  EXPECT_EQ(readZebFirst(ctx, b, 4, &got), RC_SPOOL_FILE_FAILED);
+  EXPECT_EQ(readZebFirst(ctx.aux, b, 4, &got), RC_SPOOL_FILE_FAILED);
   seam::failFileOp(0);
 }
 

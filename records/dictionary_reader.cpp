@@ -29,18 +29,18 @@ namespace {
 constexpr std::int64_t kDocumentLine = 80;
 
 // The next record type; RC_READ_FAILED on a short read.
-std::int16_t readNextType(FileContext& ctx, std::int32_t* type) noexcept {
-  return readInt32(ctx, type) ? RC_OK : RC_READ_FAILED;
+std::int16_t readNextType(File& in, bool swap, std::int32_t* type) noexcept {
+  return readInt32(in, swap, type) ? RC_OK : RC_READ_FAILED;
 }
 
 // Appends a fresh entry behind lastVar with the next free slot number.
-VarEntry* appendVarEntry(FileContext& ctx) noexcept {
+VarEntry* appendVarEntry(VarTable& vars) noexcept {
   VarEntry* entry = create<VarEntry>();
   if (entry == nullptr) return nullptr;
-  VarEntry* last = ctx.dict.vars.lastVar;
+  VarEntry* last = vars.lastVar;
   if (last == nullptr) {
     entry->slotIndex = 1;
-    ctx.dict.vars.firstVar = entry;
+    vars.firstVar = entry;
   } else {
     // Capped so that a hostile run of records cannot overflow the numbering;
     // such a dictionary is refused by the case size check anyway.
@@ -48,20 +48,20 @@ VarEntry* appendVarEntry(FileContext& ctx) noexcept {
     entry->slotIndex = slot > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<std::int32_t>(slot);
     last->next = entry;
   }
-  ctx.dict.vars.lastVar = entry;
+  vars.lastVar = entry;
   return entry;
 }
 
-std::int16_t readIndexList(FileContext& ctx) noexcept {
-  IndexList* list = ctx.aux.indexList;
+std::int16_t readIndexList(File& in, bool swap, AuxRecords& aux) noexcept {
+  IndexList* list = aux.indexList;
   if (list == nullptr) {
     list = create<IndexList>();
     if (list == nullptr) return RC_OUT_OF_MEMORY;
-    ctx.aux.indexList = list;
+    aux.indexList = list;
   }
   std::int32_t count, extra;
-  if (!readInt32(ctx, &count) || count <= 0) return RC_BAD_FILE;
-  if (!readInt32(ctx, &extra)) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &count) || count <= 0) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &extra)) return RC_BAD_FILE;
   // The values must fit one block; a longer list is refused as damaged.
   if (static_cast<std::size_t>(count) > kMaxBlock / sizeof(std::int32_t)) return RC_BAD_FILE;
   std::int32_t* values = allocArray<std::int32_t>(static_cast<std::size_t>(count));
@@ -70,57 +70,65 @@ std::int16_t readIndexList(FileContext& ctx) noexcept {
   list->values = values;
   list->count = count;
   list->extra = extra;
-  if (!ctx.stream.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
-  if (ctx.header.swapBytes)
+  if (!in.readExact(values, static_cast<std::size_t>(count) * 4)) return RC_BAD_FILE;
+  if (swap)
     for (std::int32_t i = 0; i < count; ++i) swap32InPlace(&values[i]);
   return RC_OK;
 }
 
-std::int16_t skipDocument(FileContext& ctx) noexcept {
+std::int16_t skipDocument(File& in, bool swap) noexcept {
   std::int32_t lines;
-  if (!readInt32(ctx, &lines) || lines < 0) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &lines) || lines < 0) return RC_BAD_FILE;
   // The lines are read, not sought past, so that a record the file cuts
   // short is refused as such; 64-bit, so no line count can wrap the size.
-  if (!dropBytes(ctx.stream, static_cast<std::int64_t>(lines) * kDocumentLine)) return RC_BAD_FILE;
+  if (!dropBytes(in, static_cast<std::int64_t>(lines) * kDocumentLine)) return RC_BAD_FILE;
   return RC_OK;
 }
 
-std::int16_t readExtension(FileContext& ctx) noexcept {
+// An extension record after its type: the subtype, then the body, handed to
+// the reader of that subtype (the machine information into the header
+// values, records 7/5 to 7/8 into the auxiliary records).
+std::int16_t readExtension(File& in, HeaderInfo& header, AuxRecords& aux) noexcept {
+  const bool swap = header.swapBytes != 0;
   std::int32_t subtype;
-  if (!ctx.stream.readExact(&subtype, 4)) return RC_READ_FAILED;
-  if (ctx.header.swapBytes) swap32InPlace(&subtype);
+  if (!in.readExact(&subtype, 4)) return RC_READ_FAILED;
+  if (swap) swap32InPlace(&subtype);
   switch (subtype) {
     case 3:
-      if (ctx.header.intInfo == nullptr && (ctx.header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
+      if (header.intInfo == nullptr && (header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
         return RC_OUT_OF_MEMORY;
-      return readIntInfo(ctx);
+      return readIntInfo(in, swap, header);
     case 4: {
-      if (ctx.header.floatInfo == nullptr && (ctx.header.floatInfo = allocArray<double>(3)) == nullptr)
+      if (header.floatInfo == nullptr && (header.floatInfo = allocArray<double>(3)) == nullptr)
         return RC_OUT_OF_MEMORY;
-      std::int16_t rc = readFloatInfo(ctx);
-      if (rc == RC_OK) ctx.header.sysmisValue = ctx.header.floatInfo[0];
+      std::int16_t rc = readFloatInfo(in, swap, header);
+      if (rc == RC_OK) header.sysmisValue = header.floatInfo[0];
       return rc;
     }
-    case 5: return readVarSetsRecord(ctx);
-    case 6: return readDateVarsRecord(ctx);
-    case 7: return readMultRespRecord(ctx);
-    case 8: return readZebRecord(ctx);
-    default: return skipExtension(ctx);
+    case 5: return readVarSetsRecord(in, swap, aux);
+    case 6: return readDateVarsRecord(in, swap, aux);
+    case 7: return readMultRespRecord(in, swap, aux);
+    case 8: return readZebRecord(in, swap, aux);
+    default: return skipExtension(in, swap);
   }
 }
 
 std::int16_t readRecords(FileContext& ctx) noexcept {
-  std::int16_t rc = readHeader(ctx);
+  File& in = ctx.stream;
+  std::int16_t rc = readHeader(in, ctx.header, ctx.dict.weightIndex);
   if (rc != RC_OK) return rc;
+  // Known from here on: the byte order and the layout code of the file.
+  const bool swap = ctx.header.swapBytes != 0;
+  const std::int32_t layoutCode = ctx.header.layoutCode;
 
   std::int32_t type;
-  if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   if (type != kRecordVariable) return RC_VAR_RECORD_MISSING;
   while (type == kRecordVariable) {
-    VarEntry* entry = appendVarEntry(ctx);
+    VarEntry* entry = appendVarEntry(ctx.dict.vars);
     if (entry == nullptr) return RC_OUT_OF_MEMORY;
-    if ((rc = readVarRecord(ctx, *entry)) != RC_OK) return rc;
-    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+    if ((rc = readVarRecord(in, swap, layoutCode, *entry)) != RC_OK) return rc;
+    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
 
   const VarEntry* last = ctx.dict.vars.lastVar;
@@ -129,28 +137,28 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
   if (slots > kMaxCaseSlots) return RC_BAD_FILE;
   ctx.dict.caseSize = static_cast<std::uint16_t>(slots);
 
-  if ((rc = repairReadNames(ctx)) != RC_OK) return rc;
+  if ((rc = repairReadNames(ctx.dict.vars)) != RC_OK) return rc;
 
   while (type == kRecordValueLabels) {
-    if ((rc = readValueLabelSet(ctx)) != RC_OK) return rc;
-    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+    if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict)) != RC_OK) return rc;
+    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   if (type == kRecordIndexList) {
-    if ((rc = readIndexList(ctx)) != RC_OK) return rc;
-    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+    if ((rc = readIndexList(in, swap, ctx.aux)) != RC_OK) return rc;
+    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   if (type == kRecordDocument) {
-    if ((rc = skipDocument(ctx)) != RC_OK) return rc;
-    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+    if ((rc = skipDocument(in, swap)) != RC_OK) return rc;
+    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   while (type == kRecordExtension) {
-    if ((rc = readExtension(ctx)) != RC_OK) return rc;
-    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+    if ((rc = readExtension(in, ctx.header, ctx.aux)) != RC_OK) return rc;
+    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   if (type != kRecordTerminator) return RC_TERMINATOR_MISSING;
-  if (readTerminatorFiller(ctx) != RC_OK) return RC_BAD_FILE;
+  if (readTerminatorFiller(in) != RC_OK) return RC_BAD_FILE;
 
-  ctx.dataStart = ctx.stream.tell();
+  ctx.dataStart = in.tell();
   if (ctx.dataStart < 0) return RC_READ_FAILED;
   return RC_OK;
 }

@@ -11,77 +11,77 @@ namespace kova {
 namespace {
 
 // Element size and count of an extension record.
-bool readFraming(FileContext& ctx, std::int32_t* size, std::int32_t* count) noexcept {
-  return readInt32(ctx, size) && readInt32(ctx, count);
+bool readFraming(File& in, bool swap, std::int32_t* size, std::int32_t* count) noexcept {
+  return readInt32(in, swap, size) && readInt32(in, swap, count);
 }
 
 }  // namespace
 
-std::int16_t readHeader(FileContext& ctx) noexcept {
-  File& s = ctx.stream;
+std::int16_t readHeader(File& s, HeaderInfo& header, std::int32_t& weightIndex) noexcept {
   if (!s.seek(kSystemTextOffset, File::Whence::Set) ||
-      !s.readExact(ctx.header.systemString, kSystemTextSize))
+      !s.readExact(header.systemString, kSystemTextSize))
     return RC_BAD_FILE;
-  ctx.header.systemString[kSystemTextSize] = '\0';
+  header.systemString[kSystemTextSize] = '\0';
 
   std::int32_t layout;
   if (!s.readExact(&layout, 4)) return RC_BAD_FILE;
   if (layout >= 1 && layout <= 3) {
-    ctx.header.swapBytes = 0;
+    header.swapBytes = 0;
   } else {
     layout = swap32(layout, true);
     if (layout < 1 || layout > 3) return RC_BAD_FILE;
-    ctx.header.swapBytes = 1;
+    header.swapBytes = 1;
   }
-  ctx.header.layoutCode = layout;
+  header.layoutCode = layout;
 
-  if (!readInt32(ctx, &ctx.header.nominalCaseSize) || !readInt32(ctx, &ctx.header.compression) ||
-      !readInt32(ctx, &ctx.dict.weightIndex) || !readInt32(ctx, &ctx.header.caseCount))
+  const bool swap = header.swapBytes != 0;
+  if (!readInt32(s, swap, &header.nominalCaseSize) || !readInt32(s, swap, &header.compression) ||
+      !readInt32(s, swap, &weightIndex) || !readInt32(s, swap, &header.caseCount))
     return RC_BAD_FILE;
 
   unsigned char bias[8];
   if (!s.readExact(bias, 8)) return RC_BAD_FILE;
-  if (!s.readExact(ctx.header.timeStamp, kTimeStampSize)) return RC_BAD_FILE;
-  ctx.header.timeStamp[kTimeStampSize] = '\0';
-  if (!s.readExact(ctx.header.idString, kFileLabelSize)) return RC_BAD_FILE;
-  ctx.header.idString[kFileLabelSize] = '\0';
+  if (!s.readExact(header.timeStamp, kTimeStampSize)) return RC_BAD_FILE;
+  header.timeStamp[kTimeStampSize] = '\0';
+  if (!s.readExact(header.idString, kFileLabelSize)) return RC_BAD_FILE;
+  header.idString[kFileLabelSize] = '\0';
   unsigned char filler[kHeaderFillerSize];
   if (!s.readExact(filler, kHeaderFillerSize)) return RC_BAD_FILE;
   return RC_OK;
 }
 
-std::int16_t readIntInfo(FileContext& ctx) noexcept {
+std::int16_t readIntInfo(File& in, bool swap, HeaderInfo& header) noexcept {
   std::int32_t size, count;
-  if (!readFraming(ctx, &size, &count) || size != 4 || count < 8) return RC_BAD_FILE;
+  if (!readFraming(in, swap, &size, &count) || size != 4 || count < 8) return RC_BAD_FILE;
   for (int i = 0; i < 8; ++i)
-    if (!readInt32(ctx, &ctx.header.intInfo[i])) return RC_BAD_FILE;
-  if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 8) * 4)) return RC_BAD_FILE;
+    if (!readInt32(in, swap, &header.intInfo[i])) return RC_BAD_FILE;
+  if (!dropBytes(in, (static_cast<std::int64_t>(count) - 8) * 4)) return RC_BAD_FILE;
   return RC_OK;
 }
 
-std::int16_t readFloatInfo(FileContext& ctx) noexcept {
+std::int16_t readFloatInfo(File& in, bool swap, HeaderInfo& header) noexcept {
   std::int32_t size, count;
-  if (!readFraming(ctx, &size, &count) || size != 8 || count < 3) return RC_BAD_FILE;
+  if (!readFraming(in, swap, &size, &count) || size != 8 || count < 3) return RC_BAD_FILE;
   for (int i = 0; i < 3; ++i) {
     unsigned char raw[8];
-    if (!ctx.stream.readExact(raw, 8)) return RC_BAD_FILE;
-    copy64(&ctx.header.floatInfo[i], raw, ctx.header.swapBytes != 0);
+    if (!in.readExact(raw, 8)) return RC_BAD_FILE;
+    copy64(&header.floatInfo[i], raw, swap);
   }
-  if (!dropBytes(ctx.stream, (static_cast<std::int64_t>(count) - 3) * 8)) return RC_BAD_FILE;
+  if (!dropBytes(in, (static_cast<std::int64_t>(count) - 3) * 8)) return RC_BAD_FILE;
   return RC_OK;
 }
 
-std::int16_t skipExtension(FileContext& ctx) noexcept {
+std::int16_t skipExtension(File& in, bool swap) noexcept {
   std::int32_t size, count;
-  if (!readFraming(ctx, &size, &count) || size <= 0 || count <= 0) return RC_BAD_FILE;
+  if (!readFraming(in, swap, &size, &count) || size <= 0 || count <= 0) return RC_BAD_FILE;
   std::int64_t bytes = static_cast<std::int64_t>(size) * static_cast<std::int64_t>(count);
-  if (!ctx.stream.seek(bytes, File::Whence::Current)) return RC_READ_FAILED;
+  if (!in.seek(bytes, File::Whence::Current)) return RC_READ_FAILED;
   return RC_OK;
 }
 
-std::int16_t readTerminatorFiller(FileContext& ctx) noexcept {
+std::int16_t readTerminatorFiller(File& in) noexcept {
   unsigned char filler[4];
-  return ctx.stream.readExact(filler, 4) ? RC_OK : RC_BAD_FILE;
+  return in.readExact(filler, 4) ? RC_OK : RC_BAD_FILE;
 }
 
 }  // namespace kova

@@ -19,7 +19,8 @@
 // Extension records (type 7) are framed as: type, subtype, element size,
 // element count (all 32-bit), then size x count bytes. The readers below are
 // called once the type and the subtype have been read. Every 32-bit field
-// passes through swap32 with ctx.header.swapBytes; doubles are reversed likewise.
+// passes through swap32 with swap (the header's swapBytes); doubles are
+// reversed likewise.
 #ifndef KOVA_RECORDS_HEADER_READER_H
 #define KOVA_RECORDS_HEADER_READER_H
 
@@ -27,31 +28,33 @@
 
 namespace kova {
 
-struct FileContext;
+class File;
+struct HeaderInfo;
 
-// Reads the header record from offset 0 of ctx.stream and fills the header
-// fields, swapBytes included. RC_OK, or RC_BAD_FILE for any failed or short
-// read or a layout code outside 1..3 in both byte orders.
-std::int16_t readHeader(FileContext& ctx) noexcept;
+// Reads the header record from offset 0 of in and fills the fields of
+// header, swapBytes included, and the weight index (a value of the
+// dictionary). RC_OK, or RC_BAD_FILE for any failed or short read or a layout
+// code outside 1..3 in both byte orders.
+std::int16_t readHeader(File& in, HeaderInfo& header, std::int32_t& weightIndex) noexcept;
 
-// Body of record 7/3 into ctx.header.intInfo (8 values, allocated by the caller):
+// Body of record 7/3 into header.intInfo (8 values, allocated by the caller):
 // element size must be 4 and the count at least 8; values beyond the eighth
 // are read and dropped. RC_OK or RC_BAD_FILE.
-std::int16_t readIntInfo(FileContext& ctx) noexcept;
+std::int16_t readIntInfo(File& in, bool swap, HeaderInfo& header) noexcept;
 
-// Body of record 7/4 into ctx.header.floatInfo (3 doubles, allocated by the
+// Body of record 7/4 into header.floatInfo (3 doubles, allocated by the
 // caller): element size 8, count at least 3; further values are dropped.
 // RC_OK or RC_BAD_FILE.
-std::int16_t readFloatInfo(FileContext& ctx) noexcept;
+std::int16_t readFloatInfo(File& in, bool swap, HeaderInfo& header) noexcept;
 
 // Skips the body of an extension record of a subtype nobody reads. The skip
 // (size x count) is computed in 64 bits, so no count can turn it into a
 // backward or short move. RC_OK, RC_BAD_FILE when the size or the count is
 // not positive, RC_READ_FAILED when the stream cannot be moved.
-std::int16_t skipExtension(FileContext& ctx) noexcept;
+std::int16_t skipExtension(File& in, bool swap) noexcept;
 
 // The 4-byte filler behind the terminator type 999. RC_OK or RC_BAD_FILE.
-std::int16_t readTerminatorFiller(FileContext& ctx) noexcept;
+std::int16_t readTerminatorFiller(File& in) noexcept;
 
 }  // namespace kova
 

@@ -15,8 +15,10 @@
 
 namespace kova {
 
-struct FileContext;
-
+class File;
+struct HeaderInfo;
+struct Dictionary;
+struct AuxRecords;
 
 // Extension records (type 7, framed as record_io.h says) written here:
 // record 7/3 has 8 elements of 4 bytes (the machine integer information),
@@ -26,21 +28,22 @@ constexpr std::int32_t kSubtypeFloatInfo = 4;
 constexpr int kIntInfoCount = 8;
 constexpr int kFloatInfoCount = 3;
 
-// Computes ctx.header.nominalCaseSize and ctx.header.layoutCode from the dictionary and
-// writes the header at the stream's position. RC_NO_VARIABLES_DEFINED when
-// the dictionary is empty (nothing written), RC_WRITE_FAILED on a failed
-// write, else RC_OK.
-std::int16_t writeHeader(FileContext& ctx) noexcept;
+// Computes header.nominalCaseSize from the dictionary and header.layoutCode
+// from the dictionary and the auxiliary records (multiple-response
+// definitions or ZEB data make it extended), and writes the header at the
+// position of out. RC_NO_VARIABLES_DEFINED when the dictionary is empty
+// (nothing written), RC_WRITE_FAILED on a failed write, else RC_OK.
+std::int16_t writeHeader(File& out, HeaderInfo& header, const Dictionary& dict, const AuxRecords& aux) noexcept;
 
-// Writes record 7/3 from the 8 values of ctx.header.intInfo. RC_OK, RC_WRITE_FAILED.
-std::int16_t writeIntInfo(FileContext& ctx) noexcept;
+// Writes record 7/3 from the 8 values of header.intInfo. RC_OK, RC_WRITE_FAILED.
+std::int16_t writeIntInfo(File& out, const HeaderInfo& header) noexcept;
 
-// Writes record 7/4 from the 3 doubles of ctx.header.floatInfo. RC_OK,
+// Writes record 7/4 from the 3 doubles of header.floatInfo. RC_OK,
 // RC_WRITE_FAILED.
-std::int16_t writeFloatInfo(FileContext& ctx) noexcept;
+std::int16_t writeFloatInfo(File& out, const HeaderInfo& header) noexcept;
 
 // Writes the terminator 999 and its filler 0. RC_OK, RC_WRITE_FAILED.
-std::int16_t writeTerminator(FileContext& ctx) noexcept;
+std::int16_t writeTerminator(File& out) noexcept;
 
 }  // namespace kova
 

@@ -87,7 +87,7 @@ TEST_F(HeaderWriterTest, WritesTheDocumentedLayout) {
   ctx_.header.compression = 1;
   ctx_.dict.weightIndex = 1;
   std::strcpy(ctx_.header.idString, "Survey 1996");
-  ASSERT_EQ(writeHeader(ctx_), RC_OK);
+  ASSERT_EQ(writeHeader(ctx_.stream, ctx_.header, ctx_.dict, ctx_.aux), RC_OK);
   EXPECT_EQ(ctx_.header.nominalCaseSize, 4);
   EXPECT_EQ(ctx_.header.layoutCode, 2);
   Bytes got = written();
@@ -97,11 +97,11 @@ TEST_F(HeaderWriterTest, WritesTheDocumentedLayout) {
 
 TEST_F(HeaderWriterTest, EmptyAndFullIdTexts) {
   define({0});
-  ASSERT_EQ(writeHeader(ctx_), RC_OK);
+  ASSERT_EQ(writeHeader(ctx_.stream, ctx_.header, ctx_.dict, ctx_.aux), RC_OK);
   std::string full(64, 'x');
   std::memcpy(ctx_.header.idString, full.data(), 64);
   ctx_.header.idString[64] = '\0';
-  ASSERT_EQ(writeHeader(ctx_), RC_OK);
+  ASSERT_EQ(writeHeader(ctx_.stream, ctx_.header, ctx_.dict, ctx_.aux), RC_OK);
   ByteBuilder want;
   want.append(expectedHeader(1, 0, 0, "")).append(expectedHeader(1, 0, 0, full));
   EXPECT_EQ(written(), want.bytes());
@@ -119,13 +119,13 @@ TEST_F(HeaderWriterTest, NominalCaseSizeFollowsTheLastVariable) {
     ctx_.dict.vars.firstVar = ctx_.dict.vars.lastVar = nullptr;
     count_ = 0;
     define(r.types);
-    ASSERT_EQ(writeHeader(ctx_), RC_OK);
+    ASSERT_EQ(writeHeader(ctx_.stream, ctx_.header, ctx_.dict, ctx_.aux), RC_OK);
     EXPECT_EQ(ctx_.header.nominalCaseSize, r.slots);
   }
 }
 
 TEST_F(HeaderWriterTest, EmptyDictionaryWritesNothing) {
-  EXPECT_EQ(writeHeader(ctx_), RC_NO_VARIABLES_DEFINED);
+  EXPECT_EQ(writeHeader(ctx_.stream, ctx_.header, ctx_.dict, ctx_.aux), RC_NO_VARIABLES_DEFINED);
   EXPECT_TRUE(written().empty());
 }
 
@@ -133,9 +133,9 @@ TEST_F(HeaderWriterTest, MachineInformationAndTerminator) {
   const std::int32_t ints[8] = {7, 5, 0, 720, 1, 1, 2, 2};
   const double floats[3] = {sysmisValue(), highestValue(), lowestValue()};
   giveInfo(ints, floats);
-  EXPECT_EQ(writeIntInfo(ctx_), RC_OK);
-  EXPECT_EQ(writeFloatInfo(ctx_), RC_OK);
-  EXPECT_EQ(writeTerminator(ctx_), RC_OK);
+  EXPECT_EQ(writeIntInfo(ctx_.stream, ctx_.header), RC_OK);
+  EXPECT_EQ(writeFloatInfo(ctx_.stream, ctx_.header), RC_OK);
+  EXPECT_EQ(writeTerminator(ctx_.stream), RC_OK);
   ByteBuilder want;
   want.i32(7).i32(3).i32(4).i32(8);
   for (std::int32_t v : {7, 5, 0, 720, 1, 1, 2, 2}) want.i32(v);
@@ -151,13 +151,13 @@ TEST_F(HeaderWriterTest, FailedWritesReportWriteFailed) {
   const double floats[3] = {};
   giveInfo(ints, floats);
   seam::failFileOp(1, seam::kOpWrite);
-  EXPECT_EQ(writeHeader(ctx_), RC_WRITE_FAILED);
+  EXPECT_EQ(writeHeader(ctx_.stream, ctx_.header, ctx_.dict, ctx_.aux), RC_WRITE_FAILED);
   seam::failFileOp(1, seam::kOpWrite);
-  EXPECT_EQ(writeIntInfo(ctx_), RC_WRITE_FAILED);
+  EXPECT_EQ(writeIntInfo(ctx_.stream, ctx_.header), RC_WRITE_FAILED);
   seam::failFileOp(1, seam::kOpWrite);
-  EXPECT_EQ(writeFloatInfo(ctx_), RC_WRITE_FAILED);
+  EXPECT_EQ(writeFloatInfo(ctx_.stream, ctx_.header), RC_WRITE_FAILED);
   seam::failFileOp(1, seam::kOpWrite);
-  EXPECT_EQ(writeTerminator(ctx_), RC_WRITE_FAILED);
+  EXPECT_EQ(writeTerminator(ctx_.stream), RC_WRITE_FAILED);
   EXPECT_TRUE(written().empty());
 }
 

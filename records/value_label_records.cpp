@@ -61,37 +61,37 @@ bool writeSet(File& f, const ValueLabelSet& set) noexcept {
 }
 
 // Reads the label of one pair into set.labels[i].
-std::int16_t readLabel(FileContext& ctx, char** out) noexcept {
-  if (ctx.header.layoutCode < 2) {
+std::int16_t readLabel(File& in, std::int32_t layoutCode, char** out) noexcept {
+  if (layoutCode < 2) {
     char* label = static_cast<char*>(allocBlock(kOldLabelField + 1));
     if (label == nullptr) return RC_OUT_OF_MEMORY;
     *out = label;
-    if (!ctx.stream.readExact(label, kOldLabelField)) return RC_BAD_FILE;
+    if (!in.readExact(label, kOldLabelField)) return RC_BAD_FILE;
     std::size_t n = kOldLabelField;
     while (n > 0 && label[n - 1] == ' ') --n;
     label[n] = '\0';
     return RC_OK;
   }
   unsigned char lenByte;
-  if (!ctx.stream.readExact(&lenByte, 1)) return RC_BAD_FILE;
+  if (!in.readExact(&lenByte, 1)) return RC_BAD_FILE;
   const std::size_t L = lenByte;
   const std::size_t kept = L < static_cast<std::size_t>(kMaxValueLabel) ? L : kMaxValueLabel;
   char* label = static_cast<char*>(allocBlock(kept + 1));
   if (label == nullptr) return RC_OUT_OF_MEMORY;
   *out = label;
-  if (!ctx.stream.readExact(label, kept)) return RC_BAD_FILE;
+  if (!in.readExact(label, kept)) return RC_BAD_FILE;
   label[kept] = '\0';
   // The characters beyond 60 and the padding are read, not sought past, so
   // that a file ending inside them is recognised as short.
   char skipped[255 + 8];
-  if (!ctx.stream.readExact(skipped, L - kept + labelPadding(L))) return RC_BAD_FILE;
+  if (!in.readExact(skipped, L - kept + labelPadding(L))) return RC_BAD_FILE;
   return RC_OK;
 }
 
 // Reads the type-3 body and its type-4 record into set.
-std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
+std::int16_t readSet(File& in, bool swap, std::int32_t layoutCode, ValueLabelSet& set) noexcept {
   std::int32_t n;
-  if (!readInt32(ctx, &n)) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &n)) return RC_BAD_FILE;
   if (n < 0 || static_cast<std::int64_t>(n) * 13 > static_cast<std::int64_t>(kMaxBlock)) return RC_BAD_FILE;
   if (n > 0) {
     set.values = allocArray<LabelValue>(static_cast<std::size_t>(n));
@@ -100,18 +100,18 @@ std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
     set.pairCount = n;
   }
   for (std::int32_t i = 0; i < n; ++i) {
-    if (!ctx.stream.readExact(set.values[i].bytes, 8)) return RC_BAD_FILE;
+    if (!in.readExact(set.values[i].bytes, 8)) return RC_BAD_FILE;
     set.values[i].bytes[8] = 0;
-    std::int16_t rc = readLabel(ctx, &set.labels[i]);
+    std::int16_t rc = readLabel(in, layoutCode, &set.labels[i]);
     if (rc != RC_OK) return rc;
   }
   std::int32_t type, m;
-  if (!readInt32(ctx, &type) || type != kRecordLabelVariables) return RC_BAD_FILE;
-  if (!readInt32(ctx, &m) || m <= 0) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &type) || type != kRecordLabelVariables) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &m) || m <= 0) return RC_BAD_FILE;
   LabelMember** tail = &set.members;
   for (std::int32_t i = 0; i < m; ++i) {
     std::int32_t index;
-    if (!readInt32(ctx, &index)) return RC_BAD_FILE;
+    if (!readInt32(in, swap, &index)) return RC_BAD_FILE;
     LabelMember* member = create<LabelMember>();
     if (member == nullptr) return RC_OUT_OF_MEMORY;
     member->slotIndex = index;
@@ -123,19 +123,19 @@ std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
 
 }  // namespace
 
-std::int16_t writeValueLabelRecords(FileContext& ctx) noexcept {
-  for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next)
-    if (!writeSet(ctx.stream, *set)) return RC_WRITE_FAILED;
+std::int16_t writeValueLabelRecords(File& out, const Dictionary& dict) noexcept {
+  for (const ValueLabelSet* set = dict.labelSets; set != nullptr; set = set->next)
+    if (!writeSet(out, *set)) return RC_WRITE_FAILED;
   return RC_OK;
 }
 
-std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
+std::int16_t readValueLabelSet(File& in, bool swap, std::int32_t layoutCode, Dictionary& dict) noexcept {
   ValueLabelSet* set = create<ValueLabelSet>();
   if (set == nullptr) return RC_OUT_OF_MEMORY;
-  std::int16_t rc = readSet(ctx, *set);
+  std::int16_t rc = readSet(in, swap, layoutCode, *set);
   const VarEntry* first = nullptr;
   if (rc == RC_OK) {
-    for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr && first == nullptr; v = v->next)
+    for (const VarEntry* v = dict.vars.firstVar; v != nullptr && first == nullptr; v = v->next)
       if (v->slotIndex == set->members->slotIndex) first = v;
     if (first == nullptr) rc = RC_BAD_FILE;
   }
@@ -144,9 +144,9 @@ std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
     return rc;
   }
   set->typeClass = typeClassOf(*first);
-  if (set->typeClass == kNumericClass && ctx.header.swapBytes != 0)
+  if (set->typeClass == kNumericClass && swap)
     for (std::int32_t i = 0; i < set->pairCount; ++i) swap64InPlace(set->values[i].bytes);
-  ValueLabelSet** link = &ctx.dict.labelSets;
+  ValueLabelSet** link = &dict.labelSets;
   while (*link != nullptr) link = &(*link)->next;
   *link = set;
   return RC_OK;

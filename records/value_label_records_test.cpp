@@ -74,7 +74,7 @@ TEST_F(WriteLabels, EveryShortWriteFails) {
   int failures = 0;
   for (long n = 1; n < 200; ++n) {
     kova::seam::failFileOp(n, kova::seam::kOpWrite);
-    std::int16_t rc = kova::writeValueLabelRecords(ctx());
+    std::int16_t rc = kova::writeValueLabelRecords(ctx().stream, ctx().dict);
     kova::seam::failFileOp(0);
     if (rc == RC_OK) break;
     ASSERT_EQ(rc, RC_WRITE_FAILED) << n;
@@ -125,6 +125,10 @@ class ReadLabels : public ::testing::Test {
     return c;
   }
 
+  // Reads one set from the stream of c, in the byte order and layout open gave it.
+  static std::int16_t readSet(kova::FileContext& c) {
+    return kova::readValueLabelSet(c.stream, c.header.swapBytes != 0, c.header.layoutCode, c.dict);
+  }
   static std::string label(const kova::ValueLabelSet& s, int i) { return s.labels[i]; }
   static double number(const kova::ValueLabelSet& s, int i) {
     double d;
@@ -153,7 +157,7 @@ TEST_F(ReadLabels, LongLabelIsCutToSixtyAndTheNextPairIsFound) {
   b.i32(4).i32(1).i32(1);
   b.i32(999);
   kova::FileContext& c = open(b, {0});
-  ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
+  ASSERT_EQ(readSet(c), RC_OK);
   ASSERT_NE(c.dict.labelSets, nullptr);
   const kova::ValueLabelSet& s = *c.dict.labelSets;
   EXPECT_EQ(s.typeClass, kova::kNumericClass);
@@ -175,7 +179,7 @@ TEST_F(ReadLabels, LayoutCodeOneHasTwentyCharacterLabelFields) {
   b.f64(3).text("twenty characters!!!", 20);
   b.i32(4).i32(1).i32(1);
   kova::FileContext& c = open(b, {0}, false, 1);
-  ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
+  ASSERT_EQ(readSet(c), RC_OK);
   const kova::ValueLabelSet& s = *c.dict.labelSets;
   ASSERT_EQ(s.pairCount, 3);
   EXPECT_EQ(label(s, 0), "male");
@@ -200,7 +204,7 @@ TEST_F(ReadLabels, TypeClassComesFromTheFirstListedVariable) {
     b.i32(1).text("abcdefgh", 8).byte(1).text("x", 1).text("", 6);
     b.i32(4).i32(2).i32(k.first).i32(1);  // the second index is not examined
     kova::FileContext& c = open(b, {0, 20, 8});
-    EXPECT_EQ(kova::readValueLabelSet(c), k.status);
+    EXPECT_EQ(readSet(c), k.status);
     if (k.status == RC_OK) {
       ASSERT_NE(c.dict.labelSets, nullptr);
       EXPECT_EQ(c.dict.labelSets->typeClass, k.typeClass);
@@ -223,7 +227,7 @@ TEST_F(ReadLabels, OppositeByteOrderReversesNumericValuesOnly) {
     }
     b.i32(4).i32(1).i32(numeric ? 1 : 2);
     kova::FileContext& c = open(b, {0, 4}, true);
-    ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
+    ASSERT_EQ(readSet(c), RC_OK);
     const kova::ValueLabelSet& s = *c.dict.labelSets;
     ASSERT_EQ(s.pairCount, 2);
     if (numeric) {
@@ -241,7 +245,7 @@ TEST_F(ReadLabels, SetsWithoutPairsAndLargeSetsAreAccepted) {
   ByteBuilder empty;
   empty.i32(0).i32(4).i32(1).i32(1);
   kova::FileContext& c = open(empty, {0});
-  ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
+  ASSERT_EQ(readSet(c), RC_OK);
   EXPECT_EQ(c.dict.labelSets->pairCount, 0);
   EXPECT_EQ(c.dict.labelSets->values, nullptr);
 
@@ -250,7 +254,7 @@ TEST_F(ReadLabels, SetsWithoutPairsAndLargeSetsAreAccepted) {
   for (int i = 0; i < 5038; ++i) big.f64(i).byte(7).text("label " + std::to_string(i % 10), 7);
   big.i32(4).i32(1).i32(1);
   kova::FileContext& c2 = open(big, {0});
-  ASSERT_EQ(kova::readValueLabelSet(c2), RC_OK);
+  ASSERT_EQ(readSet(c2), RC_OK);
   ASSERT_EQ(c2.dict.labelSets->pairCount, 5038);
   EXPECT_EQ(number(*c2.dict.labelSets, 5037), 5037);
   EXPECT_EQ(label(*c2.dict.labelSets, 5037), "label 7");
@@ -283,7 +287,7 @@ TEST_F(ReadLabels, MalformedRecordsAreRefused) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     kova::FileContext& c = open(k.bytes, {0});
-    EXPECT_EQ(kova::readValueLabelSet(c), RC_BAD_FILE);
+    EXPECT_EQ(readSet(c), RC_BAD_FILE);
     EXPECT_EQ(c.dict.labelSets, nullptr);
   }
 }
@@ -294,11 +298,11 @@ TEST_F(ReadLabels, SetsAreAppendedInFileOrder) {
   b.i32(3);
   b.i32(1).f64(2).byte(1).text("b", 1).text("", 6).i32(4).i32(2).i32(1).i32(2);
   kova::FileContext& c = open(b, {0, 0});
-  ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
+  ASSERT_EQ(readSet(c), RC_OK);
   std::int32_t type = 0;
   ASSERT_TRUE(c.stream.readExact(&type, 4));
   ASSERT_EQ(type, 3);
-  ASSERT_EQ(kova::readValueLabelSet(c), RC_OK);
+  ASSERT_EQ(readSet(c), RC_OK);
   ASSERT_NE(c.dict.labelSets->next, nullptr);
   EXPECT_EQ(label(*c.dict.labelSets, 0), "a");
   EXPECT_EQ(label(*c.dict.labelSets->next, 0), "b");
@@ -319,7 +323,7 @@ TEST_F(ReadLabels, AllocationFailureAtEachStep) {
       kova::FileContext& c = open(oldLayout ? old : b, {0, 0}, false, oldLayout ? 1 : 2);
       long live = kova::seam::liveBlocks();
       kova::seam::failAllocation(n);
-      std::int16_t rc = kova::readValueLabelSet(c);
+      std::int16_t rc = readSet(c);
       kova::seam::resetAllocations();
       if (rc == RC_OK) {
         EXPECT_EQ(label(*c.dict.labelSets, 1), "two");

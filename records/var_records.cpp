@@ -111,13 +111,13 @@ std::int64_t paddedLabelSize(std::int32_t length) noexcept {
   return (static_cast<std::int64_t>(length) + 3) / 4 * 4;
 }
 
-std::int16_t readLabel(FileContext& ctx, VarEntry& v) noexcept {
-  if (ctx.header.layoutCode < 2) {
+std::int16_t readLabel(File& in, bool swap, std::int32_t layoutCode, VarEntry& v) noexcept {
+  if (layoutCode < 2) {
     char* block = static_cast<char*>(allocBlock(kOldLabelSize + 1));
     if (block == nullptr) return RC_OUT_OF_MEMORY;
     v.label = block;
     v.labelLength = 0;
-    if (!ctx.stream.readExact(block, kOldLabelSize)) return RC_BAD_FILE;
+    if (!in.readExact(block, kOldLabelSize)) return RC_BAD_FILE;
     std::size_t n = kOldLabelSize;
     while (n > 0 && block[n - 1] == ' ') --n;
     block[n] = '\0';
@@ -125,44 +125,44 @@ std::int16_t readLabel(FileContext& ctx, VarEntry& v) noexcept {
     return RC_OK;
   }
   std::int32_t length;
-  if (!readInt32(ctx, &length) || length < 0) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &length) || length < 0) return RC_BAD_FILE;
   std::int32_t kept = length > kMaxKeptLabel ? kMaxKeptLabel : length;
   char* block = static_cast<char*>(allocBlock(static_cast<std::size_t>(kept) + 1));
   if (block == nullptr) return RC_OUT_OF_MEMORY;
   v.label = block;
   v.labelLength = 0;
   block[0] = '\0';
-  if (!ctx.stream.readExact(block, static_cast<std::size_t>(kept))) return RC_BAD_FILE;
+  if (!in.readExact(block, static_cast<std::size_t>(kept))) return RC_BAD_FILE;
   block[kept] = '\0';
   v.labelLength = kept;
   // The rest of an overlong label and the padding are read, not sought
   // past, so that a record cut short inside them is refused here.
-  if (!dropBytes(ctx.stream, paddedLabelSize(length) - kept)) return RC_BAD_FILE;
+  if (!dropBytes(in, paddedLabelSize(length) - kept)) return RC_BAD_FILE;
   return RC_OK;
 }
 
-std::int16_t skipContinuation(FileContext& ctx) noexcept {
+std::int16_t skipContinuation(File& in, bool swap, std::int32_t layoutCode) noexcept {
   std::int32_t recordType, varType, labelFlag, code;
-  if (!readInt32(ctx, &recordType) || recordType != kRecordVariable) return RC_BAD_FILE;
-  if (!readInt32(ctx, &varType) || varType != kContinuationType) return RC_BAD_FILE;
-  if (!readInt32(ctx, &labelFlag) || (labelFlag != 0 && labelFlag != 1)) return RC_BAD_FILE;
-  if (!readInt32(ctx, &code) || code < 0 || code > 3) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &recordType) || recordType != kRecordVariable) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &varType) || varType != kContinuationType) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &labelFlag) || (labelFlag != 0 && labelFlag != 1)) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &code) || code < 0 || code > 3) return RC_BAD_FILE;
   unsigned char ignored[kFixedPartSize - 16];  // both formats and the name
-  if (!ctx.stream.readExact(ignored, sizeof ignored)) return RC_BAD_FILE;
+  if (!in.readExact(ignored, sizeof ignored)) return RC_BAD_FILE;
   if (labelFlag == 1) {
     std::int64_t skip;
-    if (ctx.header.layoutCode < 2) {
+    if (layoutCode < 2) {
       skip = static_cast<std::int64_t>(kOldLabelSize);
     } else {
       std::int32_t length;
-      if (!readInt32(ctx, &length) || length < 0) return RC_BAD_FILE;
+      if (!readInt32(in, swap, &length) || length < 0) return RC_BAD_FILE;
       skip = paddedLabelSize(length);
     }
-    if (!dropBytes(ctx.stream, skip)) return RC_BAD_FILE;
+    if (!dropBytes(in, skip)) return RC_BAD_FILE;
   }
   for (std::int32_t i = 0; i < code; ++i) {
     unsigned char value[kMissingValueSize];
-    if (!ctx.stream.readExact(value, sizeof value)) return RC_BAD_FILE;
+    if (!in.readExact(value, sizeof value)) return RC_BAD_FILE;
   }
   return RC_OK;
 }
@@ -175,34 +175,33 @@ std::int16_t writeVarRecords(File& out, const Dictionary& dict) noexcept {
   return RC_OK;
 }
 
-std::int16_t readVarRecord(FileContext& ctx, VarEntry& v) noexcept {
-  const bool swap = ctx.header.swapBytes != 0;
-  if (!readInt32(ctx, &v.varType) || v.varType < 0 || v.varType > 255) return RC_BAD_FILE;
-  if (!readInt32(ctx, &v.hasLabel) || (v.hasLabel != 0 && v.hasLabel != 1)) return RC_BAD_FILE;
-  if (!readInt32(ctx, &v.missingCode) || !validCode(v.missingCode)) return RC_BAD_FILE;
+std::int16_t readVarRecord(File& in, bool swap, std::int32_t layoutCode, VarEntry& v) noexcept {
+  if (!readInt32(in, swap, &v.varType) || v.varType < 0 || v.varType > 255) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &v.hasLabel) || (v.hasLabel != 0 && v.hasLabel != 1)) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &v.missingCode) || !validCode(v.missingCode)) return RC_BAD_FILE;
   if (v.varType > 0 && v.missingCode < 0) return RC_BAD_FILE;
   if (v.varType > 8 && v.missingCode != 0) return RC_BAD_FILE;
   std::int32_t print, write;
-  if (!readInt32(ctx, &print) || !readInt32(ctx, &write)) return RC_BAD_FILE;
+  if (!readInt32(in, swap, &print) || !readInt32(in, swap, &write)) return RC_BAD_FILE;
   v.printFormat = static_cast<std::uint32_t>(print);
   v.writeFormat = static_cast<std::uint32_t>(write);
 
   char name[kNameSize];
-  if (!ctx.stream.readExact(name, kNameSize)) return RC_BAD_FILE;
+  if (!in.readExact(name, kNameSize)) return RC_BAD_FILE;
   std::size_t n = kNameSize;
   while (n > 0 && name[n - 1] == ' ') --n;
   std::memcpy(v.name, name, n);
   std::memset(v.name + n, 0, sizeof v.name - n);
 
   if (v.hasLabel == 1) {
-    std::int16_t rc = readLabel(ctx, v);
+    std::int16_t rc = readLabel(in, swap, layoutCode, v);
     if (rc != RC_OK) return rc;
   }
 
   std::int32_t count = v.missingCode < 0 ? -v.missingCode : v.missingCode;
   for (std::int32_t i = 0; i < count; ++i) {
     unsigned char value[kMissingValueSize];
-    if (!ctx.stream.readExact(value, sizeof value)) return RC_BAD_FILE;
+    if (!in.readExact(value, sizeof value)) return RC_BAD_FILE;
     if (v.varType == 0) {
       copy64(v.missingValues[i], value, swap);
     } else {
@@ -212,7 +211,7 @@ std::int16_t readVarRecord(FileContext& ctx, VarEntry& v) noexcept {
   }
 
   for (std::int32_t i = 0; i < (v.varType - 1) / 8; ++i) {
-    std::int16_t rc = skipContinuation(ctx);
+    std::int16_t rc = skipContinuation(in, swap, layoutCode);
     if (rc != RC_OK) return rc;
   }
   return RC_OK;

@@ -8,7 +8,6 @@
 
 namespace kova {
 
-struct FileContext;
 struct Dictionary;
 class File;
 
@@ -18,9 +17,11 @@ std::int16_t writeVarRecords(File& out, const Dictionary& dict) noexcept;
 
 // Called by the dictionary reader after it has read a record type 2 and
 // appended entry (slotIndex already set): reads the body of the record and
-// all of its continuation records into entry, leaving the stream before the
-// next record type. RC_OK, RC_BAD_FILE, RC_OUT_OF_MEMORY.
-std::int16_t readVarRecord(FileContext& ctx, VarEntry& entry) noexcept;
+// all of its continuation records from in into entry, leaving the stream
+// before the next record type. swap and layoutCode are the header's: the
+// file's byte order is the opposite of ours, and the label layout (below 2:
+// a fixed 40-character field). RC_OK, RC_BAD_FILE, RC_OUT_OF_MEMORY.
+std::int16_t readVarRecord(File& in, bool swap, std::int32_t layoutCode, VarEntry& entry) noexcept;
 
 }  // namespace kova
 

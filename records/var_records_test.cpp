@@ -135,7 +135,7 @@ class ReadRecord : public ::testing::Test {
     VarEntry* v = kova::create<VarEntry>();
     v->slotIndex = 1;
     c->dict.vars.firstVar = c->dict.vars.lastVar = v;
-    EXPECT_EQ(kova::readVarRecord(*c, *v), expect);
+    EXPECT_EQ(kova::readVarRecord(c->stream, c->header.swapBytes != 0, c->header.layoutCode, *v), expect);
     check(*c, *v);
     c->stream.close();
     kova::destroy(c);
@@ -386,7 +386,7 @@ TEST_F(ReadRecord, LabelAllocationFailure) {
   VarEntry* v = kova::create<VarEntry>();
   c.dict.vars.firstVar = c.dict.vars.lastVar = v;
   kova::seam::failAllocation(1);
-  EXPECT_EQ(kova::readVarRecord(c, *v), RC_OUT_OF_MEMORY);
+  EXPECT_EQ(kova::readVarRecord(c.stream, c.header.swapBytes != 0, c.header.layoutCode, *v), RC_OUT_OF_MEMORY);
   kova::seam::resetAllocations();
   EXPECT_EQ(v->label, nullptr);
   c.stream.close();

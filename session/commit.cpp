@@ -32,15 +32,15 @@ std::int16_t writeDictionaryRecords(FileContext& ctx, std::size_t caseBytes) noe
   std::memcpy(ctx.caseBuffer, ctx.writer.resetImage, caseBytes);
   rc = mergePendingLabels(ctx);
   if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
-  std::int16_t (*const writers[])(FileContext&) noexcept = {
-      writeValueLabelRecords, writeIntInfo,        writeFloatInfo, writeVarSetsRecord,
-      writeDateVarsRecord,    writeMultRespRecord, writeZebRecord, writeTerminator,
-  };
-  for (auto* write : writers) {
-    rc = write(ctx);
-    if (rc != RC_OK) return rc;
-  }
-  return RC_OK;
+  File& out = ctx.stream;
+  if ((rc = writeValueLabelRecords(out, ctx.dict)) != RC_OK) return rc;
+  if ((rc = writeIntInfo(out, ctx.header)) != RC_OK) return rc;
+  if ((rc = writeFloatInfo(out, ctx.header)) != RC_OK) return rc;
+  if ((rc = writeVarSetsRecord(out, ctx.aux)) != RC_OK) return rc;
+  if ((rc = writeDateVarsRecord(out, ctx.aux)) != RC_OK) return rc;
+  if ((rc = writeMultRespRecord(out, ctx.aux)) != RC_OK) return rc;
+  if ((rc = writeZebRecord(out, ctx.aux)) != RC_OK) return rc;
+  return writeTerminator(out);
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::int16_t commitDictionary(FileContext& ctx) noexcept {
     return RC_OUT_OF_MEMORY;
   }
 
-  std::int16_t rc = writeHeader(ctx);
+  std::int16_t rc = writeHeader(ctx.stream, ctx.header, ctx.dict, ctx.aux);
   if (rc == RC_NO_VARIABLES_DEFINED) {
     releaseCaseImages(ctx);
     return rc;
