@@ -100,7 +100,8 @@ bool writeVariable(File& f, const VarEntry& v) noexcept {
   return true;
 }
 
-// Reads one 32-bit field in the file's byte order.
+// Whether code is a missing-value code a variable record may hold: none,
+// one to three values, a range, or a range and one value.
 bool validCode(std::int32_t code) noexcept {
   return code == 0 || code == 1 || code == 2 || code == 3 || code == -2 || code == -3;
 }
