@@ -115,10 +115,12 @@ struct Writer::State {
   // UTF-8 text into the file's encoding, at most limit bytes (cut at a
   // character boundary with truncate). False with *error set.
   bool toFile(const std::string& in, std::size_t limit, std::string* out, std::string* error) {
-    out->resize(limit == 0 ? 1 : limit);
+    // No encoding here makes a text more than twice its UTF-8 length.
+    const std::size_t capacity = std::min(limit, in.size() * 2 + 16);
+    out->resize(capacity == 0 ? 1 : capacity);
     EncodeOptions eo;
     eo.truncate = options.truncate;
-    TextResult r = encoder.encode(in.data(), in.size(), &(*out)[0], limit, eo);
+    TextResult r = encoder.encode(in.data(), in.size(), &(*out)[0], capacity, eo);
     if (!r.ok()) {
       *error = std::string(textStatusName(r.status)) + " at byte " + std::to_string(r.offset) +
                (r.status == TextStatus::TooLong ? " (limit " + std::to_string(limit) + " bytes)" : "");

@@ -38,7 +38,10 @@ class Writer {
   // generated (FileDictionary's caseCount, caseSlots, shortName and layout
   // fields are ignored on the way in). On failure null with *status saying
   // why (a name, text or value that cannot be stored names the variable and
-  // the field); nothing is left at path then.
+  // the field); nothing is left at path then. The file is written at path
+  // itself and removed on any failure (so a file of that name that was
+  // there before is gone too), and by the destructor when close() was not
+  // reached.
   static std::unique_ptr<Writer> create(const std::string& path, const FileDictionary& dictionary,
                                         const WriteOptions& options, Status* status);
   ~Writer();  // without close(): the file is removed
