@@ -14,7 +14,10 @@
 #include <unordered_set>
 
 #include "cases/byte_code.h"
+#include "cases/case_append.h"
+#include "cases/case_decoder.h"
 #include "cases/case_encoder.h"
+#include "cases/case_reader.h"
 #include "cases/case_writer.h"
 #include "cases/zlib_block_writer.h"
 #include "core/constants.h"
@@ -26,6 +29,7 @@
 #include "platform/memory.h"
 #include "records/attributes_record.h"
 #include "records/case_count64.h"
+#include "records/dictionary_reader.h"
 #include "records/display_params.h"
 #include "records/header_layout.h"
 #include "records/header_records.h"
@@ -37,6 +41,7 @@
 #include "records/value_label_records.h"
 #include "records/var_records.h"
 #include "records/very_long_strings.h"
+#include "text/encoding_choice.h"
 #include "text/encoding_names.h"
 #include "text/names.h"
 #include "text/text_codec.h"
@@ -95,6 +100,7 @@ struct Writer::State {
   bool failed = false;
   bool closed = false;
   bool fileOpen = false;
+  bool removeOnFailure = true;  // false when appending: the file was someone's before
   std::vector<unsigned char> image;  // one case
   std::vector<char> scratch;         // one string value in the file's encoding
   // zlib: byte code gathered in memory, handed to the block writer.
@@ -108,7 +114,7 @@ struct Writer::State {
   ~State() {
     if (fileOpen) {
       ctx->stream.close();
-      File::remove(path.c_str());
+      if (removeOnFailure) File::remove(path.c_str());
     }
   }
 
@@ -130,6 +136,7 @@ struct Writer::State {
     return true;
   }
 
+  Status scanExisting();
   Status check();
   Status layout();
   Status buildClassicDictionary();
@@ -721,7 +728,224 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const FileDictio
   return nullptr;
 }
 
+// ----------------------------------------------------------------- append
+
+// After the classic read of the dictionary: the records it passes over that
+// an appender needs (7/13, 7/14, 7/20, where 7/16 holds its count), read
+// again from the bytes between the header and the case data; then the
+// merged variables with their names and slots.
+Status Writer::State::scanExisting() {
+  FileContext& c = *ctx;
+  const Status bad = fail(RC_BAD_FILE, "cannot scan the dictionary of " + path);
+  if (c.dataStart < kHeaderSize) return bad;
+  std::string b(static_cast<std::size_t>(c.dataStart - kHeaderSize), '\0');
+  if (!c.stream.seek(kHeaderSize, File::Whence::Set) || !c.stream.readExact(&b[0], b.size())) return bad;
+  auto at32 = [&](std::size_t at, std::int32_t* v) {
+    if (at > b.size() || b.size() - at < 4) return false;
+    std::memcpy(v, b.data() + at, 4);
+    return true;
+  };
+  std::string names, widths, encodingName;
+  bool hasNames = false, hasWidths = false, hasEncodingName = false;
+  std::size_t at = 0;
+  for (;;) {
+    std::int32_t type, a;
+    if (!at32(at, &type)) return bad;
+    if (type == kRecordVariable) {
+      std::int32_t hasLabel, missing;
+      if (!at32(at + 8, &hasLabel) || !at32(at + 12, &missing)) return bad;
+      at += 32;
+      if (hasLabel == 1) {
+        std::int32_t L;
+        if (!at32(at, &L) || L < 0) return bad;
+        at += 4 + (static_cast<std::size_t>(L) + 3) / 4 * 4;
+      }
+      if (missing < -3 || missing > 3) return bad;
+      at += 8 * static_cast<std::size_t>(missing < 0 ? -missing : missing);
+    } else if (type == kRecordValueLabels) {
+      if (!at32(at + 4, &a) || a < 0) return bad;
+      at += 8;
+      for (std::int32_t k = 0; k < a; ++k) {
+        if (at + 8 >= b.size()) return bad;
+        const std::size_t L = static_cast<unsigned char>(b[at + 8]);
+        at += 8 + (L + 1 + 7) / 8 * 8;
+      }
+    } else if (type == kRecordLabelVariables || type == kRecordIndexList || type == kRecordDocument) {
+      if (!at32(at + 4, &a) || a < 0) return bad;
+      // Type 5 holds a count, one further value and count values.
+      const std::size_t each = type == kRecordDocument ? 80 : 4;
+      at += 8 + each * static_cast<std::size_t>(a) + (type == kRecordIndexList ? 4 : 0);
+    } else if (type == kRecordExtension) {
+      ExtensionHeader head;
+      std::string_view payload;
+      if (at > b.size() || !splitExtensionRecord(std::string_view(b).substr(at), false, head, payload)) return bad;
+      if (head.subtype == kSubtypeCaseCount64 && head.size == 8 && head.count == 2)
+        count64Offset = kHeaderSize + static_cast<std::int64_t>(at + kCaseCount64ValueOffset);
+      if (head.subtype == kSubtypeLongNames) names.assign(payload), hasNames = true;
+      if (head.subtype == kSubtypeVeryLongStrings) widths.assign(payload), hasWidths = true;
+      if (head.subtype == 20) encodingName.assign(payload), hasEncodingName = true;
+      at += kExtensionHeaderSize + payload.size();
+    } else if (type == kRecordTerminator) {
+      break;
+    } else {
+      return bad;
+    }
+    if (at > b.size()) return bad;
+  }
+
+  EncodingClues clues;
+  clues.hasRecordName = hasEncodingName;
+  clues.recordName = encodingName;
+  clues.hasCharacterCode = c.header.intInfo != nullptr;
+  clues.characterCode = c.header.intInfo != nullptr ? c.header.intInfo[7] : 0;
+  clues.fallback = encodingByName(options.encoding);
+  encoding = chooseEncoding(clues).encoding;
+  if (!encoder.open(*encoding))
+    return fail(RC_BAD_FILE, std::string("encoding of ") + path + ": " + encoder.lastError());
+  dict.encoding = std::string(writerMarks(*encoding).recordName);
+
+  RecordWarnings warnings;
+  auto payloadOf = [](const std::string& text, std::int32_t subtype) {
+    ExtensionPayload p;
+    p.subtype = subtype;
+    p.size = 1;
+    p.count = static_cast<std::int32_t>(text.size());
+    p.data = reinterpret_cast<const unsigned char*>(text.data());
+    p.length = text.size();
+    return p;
+  };
+  std::vector<RawVariable> raw;
+  for (const VarEntry* v = c.dict.vars.firstVar; v != nullptr; v = v->next)
+    raw.push_back(RawVariable{v->name, v->varType, v->slotIndex});
+  std::vector<VeryLongString> strings;
+  if (hasWidths) strings = parseVeryLongStrings(payloadOf(widths, kSubtypeVeryLongStrings), warnings);
+  const std::vector<MergedVariable> merged = mergeSegments(raw, strings, warnings);
+  std::vector<std::string> shortNames;
+  for (const MergedVariable& m : merged) shortNames.push_back(m.shortName);
+  std::vector<LongNamePair> pairs;
+  if (hasNames) pairs = parseLongNames(payloadOf(names, kSubtypeLongNames), warnings);
+  const NameEncoding ne = encoding == &utf8Encoding() ? NameEncoding::Utf8 : NameEncoding::SingleByte;
+  const std::vector<std::string> longNames = applyLongNames(pairs, shortNames, ne, warnings);
+
+  TextDecoder decoder(*encoding);
+  dict.variables.resize(merged.size());
+  vars.resize(merged.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const MergedVariable& m = merged[i];
+    Variable& v = dict.variables[i];
+    PreparedVar& p = vars[i];
+    const std::string& ln = i < longNames.size() ? longNames[i] : m.shortName;
+    std::string utf8(TextDecoder::maxDecodedSize(ln.size()) + 1, '\0');
+    const TextResult r = decoder.decode(ln.data(), ln.size(), &utf8[0], utf8.size(), BadCharacters::Replace);
+    utf8.resize(r.written);
+    v.name = utf8;
+    v.shortName = m.shortName;
+    v.width = m.width;
+    p.fileName = ln;
+    p.names.shortName = m.shortName;
+    p.firstSlot = m.dictIndex - 1;
+    p.firstRecord = m.dictIndex;
+    p.slots = m.width == 0 ? 1 : (m.width > kMaxSegmentWidth ? totalSlots(m.width) : (m.width + 7) / 8);
+    if (m.width > kMaxSegmentWidth) p.segments = segmentPlacements(m.width);
+    v.layout.firstSlot = p.firstSlot;
+    v.layout.slots = p.slots;
+    v.layout.segments = static_cast<std::int32_t>(m.rawCount);
+  }
+  dict.warnings = warnings;
+  caseSlots = c.dict.caseSize;
+  dict.caseSlots = caseSlots;
+  return Status{};
+}
+
+std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptions& options, Status* status) {
+  Status local;
+  Status& st = status != nullptr ? *status : local;
+  try {
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->options = options;
+    s->removeOnFailure = false;
+    s->ctx.reset(kova::create<FileContext>());
+    if (!s->ctx) {
+      st = fail(RC_OUT_OF_MEMORY, "out of memory");
+      return nullptr;
+    }
+    FileContext& c = *s->ctx;
+    if (!c.stream.open(path.c_str(), File::Access::Update)) {
+      st = fail(RC_OPEN_FAILED, "cannot open " + path + " for appending");
+      return nullptr;
+    }
+    s->fileOpen = true;
+    c.header.sysmisValue = sysmisValue();
+    c.committed = 1;
+    c.mode = kModeRead;
+    std::int16_t rc = readDictionary(c);
+    if (rc != RC_OK) {
+      st = fail(rc, "cannot read the dictionary of " + path);
+      return nullptr;
+    }
+    if (c.header.swapBytes || c.header.sysmisValue != sysmisValue()) {
+      st = fail(RC_APPEND_INCOMPATIBLE, path + ": byte order or system-missing value of another machine");
+      return nullptr;
+    }
+    if (c.header.compression != 0 && c.header.compression != 1) {
+      st = fail(RC_APPEND_INCOMPATIBLE, path + ": appending to zlib-compressed data is not supported");
+      return nullptr;
+    }
+    const std::int64_t dataStart = c.dataStart;
+    if ((st = s->scanExisting()).code != RC_OK) return nullptr;
+    if (!c.stream.seek(dataStart, File::Whence::Set)) {
+      st = fail(RC_READ_FAILED, "cannot seek in " + path);
+      return nullptr;
+    }
+    if (c.header.compression != 0 && (rc = initDecoder(c)) != RC_OK) {
+      st = fail(rc, "cannot read the case data of " + path);
+      return nullptr;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(c.dict.caseSize) * 8;
+    c.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
+    c.writer.resetImage = static_cast<unsigned char*>(allocBlock(bytes));
+    if (c.caseBuffer == nullptr || c.writer.resetImage == nullptr) {
+      st = fail(RC_OUT_OF_MEMORY, "out of memory");
+      return nullptr;
+    }
+    fillSlotKindMap(c.dict, c.writer.resetImage);
+    if ((rc = resumeAppend(c)) != RC_OK) {
+      st = fail(rc, "cannot go to the end of the case data of " + path);
+      return nullptr;
+    }
+    c.mode = kModeAppend;
+    s->cases = c.header.caseCount;
+    s->options.compression = c.header.compression != 0 ? Compression::ByteCode : Compression::None;
+    s->dict.compression = s->options.compression;
+    s->dict.caseCount = s->cases;
+    s->image.assign(bytes, 0);
+    std::int32_t widest = 8;
+    for (const Variable& v : s->dict.variables) widest = std::max(widest, v.width);
+    s->scratch.assign(static_cast<std::size_t>(widest), ' ');
+    st = Status{};
+    return std::unique_ptr<Writer>(new Writer(std::move(s)));
+  } catch (const std::bad_alloc&) {
+    st = fail(RC_OUT_OF_MEMORY, "out of memory");
+  } catch (const std::exception& e) {
+    st = fail(RC_READ_FAILED, e.what());
+  }
+  return nullptr;
+}
+
 Status Writer::write(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount) {
+  try {
+    return writeCases(count, columns, columnCount);
+  } catch (const std::bad_alloc&) {
+    state_->failed = true;
+    return fail(RC_OUT_OF_MEMORY, "out of memory writing cases");
+  } catch (const std::exception& e) {
+    state_->failed = true;
+    return fail(RC_WRITE_FAILED, e.what());
+  }
+}
+
+Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount) {
   State& s = *state_;
   if (s.closed) return fail(RC_NOT_WRITE_MODE, "the writer is closed");
   if (s.failed) return fail(RC_WRITE_FAILED, "an earlier write failed: " + s.path);
@@ -798,10 +1022,13 @@ Status Writer::close() {
   const std::int64_t cases = s.cases;
   if (ok)
     ok = c.stream.flush() && c.stream.seek(kCaseCountOffset, File::Whence::Set) && c.stream.write(&header, 4) &&
-         c.stream.seek(s.count64Offset, File::Whence::Set) && c.stream.write(&cases, 8) && c.stream.flush();
+         (s.count64Offset == 0 ||
+          (c.stream.seek(s.count64Offset, File::Whence::Set) && c.stream.write(&cases, 8))) &&
+         c.stream.flush();
   ok = c.stream.close() && ok;
   s.fileOpen = false;
   if (!ok) {
+    if (!s.removeOnFailure) return fail(RC_WRITE_FAILED, "write failed at close: " + s.path);
     File::remove(s.path.c_str());
     return fail(RC_WRITE_FAILED, "write failed at close: " + s.path + " (removed)");
   }

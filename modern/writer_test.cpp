@@ -871,3 +871,132 @@ TEST_F(WriterTest, ColumnsMustMatchTheVariables) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------------ append
+
+namespace {
+
+TEST_F(WriterTest, AppendGoesOnFromTheLastCaseOfEitherInterface) {
+  // A file of this writer: long names, a very long string, byte code.
+  FileDictionary d;
+  d.variables = {numeric("HouseholdIncome"), string("Notes", 300)};
+  for (Compression comp : {Compression::ByteCode, Compression::None}) {
+    SCOPED_TRACE(static_cast<int>(comp));
+    const std::string path = dir.path("grow.sys");
+    WriteOptions o;
+    o.compression = comp;
+    auto writeRows = [&](Writer& w, std::int64_t from, std::int64_t n) {
+      std::vector<double> xs;
+      std::vector<std::int64_t> off;
+      std::string text;
+      for (std::int64_t r = from; r < from + n; ++r) {
+        xs.push_back(r * 1.5);
+        off.push_back(static_cast<std::int64_t>(text.size()));
+        text += "row" + std::to_string(r) + std::string(static_cast<std::size_t>(r * 37 % 290), 'x');
+      }
+      off.push_back(static_cast<std::int64_t>(text.size()));
+      ColumnBuffer c[2];
+      c[0].numbers = xs.data();
+      c[1].variable = 1;
+      c[1].text = &text;
+      c[1].offsets = off.data();
+      return w.write(n, c, 2);
+    };
+    {
+      auto w = make(path, d, o);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(writeRows(*w, 0, 3).ok());
+      ASSERT_TRUE(w->close().ok());
+    }
+    Status st;
+    auto a = Writer::append(path, WriteOptions(), &st);
+    ASSERT_TRUE(a) << st.message;
+    ASSERT_EQ(a->dictionary().variables.size(), 2u);
+    EXPECT_EQ(a->dictionary().variables[0].name, "HouseholdIncome");
+    EXPECT_EQ(a->dictionary().variables[1].width, 300);
+    EXPECT_EQ(a->dictionary().variables[1].layout.firstSlot, 1);
+    ASSERT_TRUE(writeRows(*a, 3, 2).ok());
+    ASSERT_TRUE(a->close().ok());
+
+    FileMap m = mapFile(path);
+    EXPECT_EQ(i64(m.extensions[16], 24), 5);
+    Classic r(path);
+    int32_t count = 0;
+    EXPECT_EQ(KOVAGETNUMBEROFCASES(r.h, &count), RC_OK);
+    EXPECT_EQ(count, 5);
+    const auto vars = r.vars();
+    ASSERT_EQ(vars.size(), 3u);
+    for (std::int64_t row = 0; row < 5; ++row) {
+      ASSERT_EQ(KOVAREADCASERECORD(r.h), RC_OK) << row;
+      EXPECT_EQ(r.num("HOUSEHOL"), row * 1.5);
+      std::string all = r.str("NOTES");
+      all.resize(255, ' ');
+      all += r.str(vars[2].first.c_str());
+      while (!all.empty() && all.back() == ' ') all.pop_back();
+      EXPECT_EQ(all, "row" + std::to_string(row) + std::string(static_cast<std::size_t>(row * 37 % 290), 'x'))
+          << row;
+    }
+  }
+
+  // A file of the classic interface, compressed, with one case.
+  const std::string path = dir.path("classic-grow.sys");
+  {
+    int16_t h = -1;
+    ASSERT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "AGE", 0), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "CITY", 6), RC_OK);
+    ASSERT_EQ(KOVASETCOMPRESSION(h, 1), RC_OK);
+    ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+    VarHandle age, city;
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "AGE", &age), RC_OK);
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "CITY", &city), RC_OK);
+    ASSERT_EQ(KOVASETVALUENUMERIC(h, age, 41), RC_OK);
+    ASSERT_EQ(KOVASETVALUECHAR(h, city, "Bern"), RC_OK);
+    ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+    ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+  }
+  Status st;
+  auto a = Writer::append(path, WriteOptions(), &st);
+  ASSERT_TRUE(a) << st.message;
+  EXPECT_EQ(a->dictionary().variables[1].name, "CITY");
+  double ages[2] = {42, std::nan("")};
+  std::string cities = "Zug   Chur  ";
+  ColumnBuffer c[2];
+  c[0].numbers = ages;
+  c[1].variable = 1;
+  c[1].fixed = &cities[0];
+  c[1].fixedWidth = 6;
+  ASSERT_TRUE(a->write(2, c, 2).ok());
+  ASSERT_TRUE(a->close().ok());
+  Classic r(path);
+  int32_t count = 0;
+  EXPECT_EQ(KOVAGETNUMBEROFCASES(r.h, &count), RC_OK);
+  EXPECT_EQ(count, 3);
+  const char* want[] = {"Bern", "Zug", "Chur"};
+  const double wantAge[] = {41, 42, kova::sysmisValue()};
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(KOVAREADCASERECORD(r.h), RC_OK);
+    EXPECT_EQ(r.num("AGE"), wantAge[row]);
+    EXPECT_EQ(r.str("CITY"), want[row]);
+  }
+}
+
+TEST_F(WriterTest, AppendRefusesZlibDataAndKeepsTheFile) {
+  FileDictionary d;
+  d.variables = {numeric("X")};
+  WriteOptions o;
+  o.compression = Compression::Zlib;
+  const std::string path = dir.path("z-append.sys");
+  auto w = make(path, d, o);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->close().ok());
+  const std::string before = slurp(path);
+  Status st;
+  EXPECT_EQ(Writer::append(path, WriteOptions(), &st), nullptr);
+  EXPECT_NE(st.code, RC_OK);
+  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(Writer::append(dir.path("absent.sys"), WriteOptions(), &st), nullptr);
+  EXPECT_EQ(st.code, RC_OPEN_FAILED);
+}
+
+}  // namespace
