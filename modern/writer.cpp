@@ -195,6 +195,19 @@ Status Writer::State::check() {
                         std::to_string(f.width) + "." + std::to_string(f.decimals) + " not valid for it");
     }
 
+    // Display parameters left as the model makes them: the writer's defaults
+    // (numbers: scale, 8, right; strings: nominal, the print width, left).
+    {
+      const Variable fresh;
+      if (mv.measure == fresh.measure && mv.displayWidth == fresh.displayWidth && mv.alignment == fresh.alignment) {
+        mv.measure = v.numeric() ? Measure::Scale : Measure::Nominal;
+        if (!v.numeric()) {
+          mv.displayWidth = mv.print.width;
+          mv.alignment = Alignment::Left;
+        }
+      }
+    }
+
     if (v.label) {
       p.hasLabel = !v.label->empty();
       if (!toFile(*v.label, kMaxVarLabelBytes, &p.label, &err)) return fail(RC_BAD_FILE, what + ": label: " + err);

@@ -278,6 +278,27 @@ TEST_F(WriterTest, WorkedExamplesAreWrittenByteForByte) {
   }
 }
 
+TEST_F(WriterTest, DisplayParametersLeftAtTheModelsDefaultsGetTheWritersDefaults) {
+  FileDictionary d;
+  Variable n, s;
+  n.name = "AGE";
+  s.name = "NAME";
+  s.width = 20;
+  Variable set = s;  // set by the caller: kept
+  set.name = "CODE";
+  set.measure = kova::modern::Measure::Ordinal;
+  d.variables = {n, s, set};
+  const std::string path = dir.path("display.sys");
+  auto w = make(path, d);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->close().ok());
+  EXPECT_EQ(mapFile(path).extensions[11],
+            hex("07 00 00 00 0b 00 00 00 04 00 00 00 09 00 00 00 03 00 00 00 08 00 00 00 01 00 00 00"
+                " 01 00 00 00 14 00 00 00 00 00 00 00 02 00 00 00 08 00 00 00 01 00 00 00"));
+  EXPECT_EQ(w->dictionary().variables[1].print.type, 1);
+  EXPECT_EQ(w->dictionary().variables[1].print.width, 20);
+}
+
 TEST_F(WriterTest, VeryLongStringSegmentsAndItsCaseInBothForms) {
   FileDictionary d;
   d.variables = {string("COMMENT", 300)};
@@ -312,6 +333,9 @@ TEST_F(WriterTest, VeryLongStringSegmentsAndItsCaseInBothForms) {
     FileMap m = mapFile(path);
     ASSERT_TRUE(m.ok);
     EXPECT_EQ(m.bytes.substr(m.varStart, m.varEnd - m.varStart), expected);
+    // A group per segment: the display width in the first, the segment's own in the second.
+    EXPECT_EQ(m.extensions[11], hex("07 00 00 00 0b 00 00 00 04 00 00 00 06 00 00 00"
+                                    " 01 00 00 00 2c 01 00 00 00 00 00 00 01 00 00 00 30 00 00 00 00 00 00 00"));
     EXPECT_EQ(i32(m.bytes, 68), 38);  // nominal case size: every record
     const std::string data = m.bytes.substr(m.dataStart);
     if (comp == Compression::ByteCode) {
