@@ -105,7 +105,8 @@ struct Writer::State {
   std::vector<char> scratch;         // one string value in the file's encoding
   // zlib: byte code gathered in memory, handed to the block writer.
   std::unique_ptr<ZlibBlockWriter> zlib;
-  std::vector<unsigned char> zbuf;
+  std::vector<unsigned char> zbuf;  // fixed size; zlen bytes in use
+  std::size_t zlen = 0;
   unsigned char control[kCodesPerBlock] = {};
   unsigned char items[kCodesPerBlock][8] = {};
   int used = 0;
@@ -623,10 +624,21 @@ Status Writer::State::fillString(const ColumnBuffer& c, const Variable& v, const
 }
 
 bool Writer::State::zlibFlush(bool all) {
-  if (zbuf.empty() || (!all && zbuf.size() < kZlibFeedBytes)) return true;
-  const ZlibResult r = zlib->write(zbuf.data(), zbuf.size());
-  zbuf.clear();
+  if (zlen == 0 || (!all && zlen < kZlibFeedBytes)) return true;
+  const ZlibResult r = zlib->write(zbuf.data(), zlen);
+  zlen = 0;
   return r.ok();
+}
+
+// Appends the pending control block (codes up to used, the rest filler)
+// and its data items to zbuf.
+static void putBlock(std::vector<unsigned char>& zbuf, std::size_t& zlen, unsigned char* control, int used,
+                     const unsigned char (*items)[8], int itemCount) noexcept {
+  std::memset(control + used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used));
+  std::memcpy(zbuf.data() + zlen, control, kCodesPerBlock);
+  zlen += kCodesPerBlock;
+  std::memcpy(zbuf.data() + zlen, items, static_cast<std::size_t>(itemCount) * 8);
+  zlen += static_cast<std::size_t>(itemCount) * 8;
 }
 
 // The byte code of one case into zbuf, with the codes of encodeValue and
@@ -638,8 +650,7 @@ bool Writer::State::zlibEncodeCase(const unsigned char* src) {
   std::memcpy(sysmis, &sm, 8);
   for (std::int32_t i = 0; i < caseSlots; ++i, src += 8) {
     if (used == kCodesPerBlock) {
-      zbuf.insert(zbuf.end(), control, control + kCodesPerBlock);
-      zbuf.insert(zbuf.end(), &items[0][0], &items[0][0] + itemCount * 8);
+      putBlock(zbuf, zlen, control, used, items, itemCount);
       used = itemCount = 0;
     }
     const unsigned char code = encodeValue(src, sysmis);
@@ -729,7 +740,9 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const FileDictio
         st = fail(r.status, r.message);
         return nullptr;
       }
-      s->zbuf.reserve(kZlibFeedBytes + static_cast<std::size_t>(s->caseSlots) * 9 + 72);
+      // Before a case zlen < kZlibFeedBytes; a case adds at most 9 bytes a
+      // slot and one pending block.
+      s->zbuf.assign(kZlibFeedBytes + static_cast<std::size_t>(s->caseSlots) * 9 + 2 * 72, 0);
     }
     st = Status{};
     return std::unique_ptr<Writer>(new Writer(std::move(s)));
@@ -1018,9 +1031,7 @@ Status Writer::close() {
     if (ok && s.options.compression == Compression::Zlib) {
       if (s.used > 0) {
         if (s.used < kCodesPerBlock) s.control[s.used++] = kCodeEnd;
-        std::memset(s.control + s.used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - s.used));
-        s.zbuf.insert(s.zbuf.end(), s.control, s.control + kCodesPerBlock);
-        s.zbuf.insert(s.zbuf.end(), &s.items[0][0], &s.items[0][0] + s.itemCount * 8);
+        putBlock(s.zbuf, s.zlen, s.control, s.used, s.items, s.itemCount);
         s.used = s.itemCount = 0;
       }
       ok = s.zlibFlush(true);
