@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <cstring>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "core/constants.h"
 #include "kovaio16.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -1021,6 +1023,69 @@ TEST_F(WriterTest, AppendRefusesZlibDataAndKeepsTheFile) {
   EXPECT_EQ(slurp(path), before);
   EXPECT_EQ(Writer::append(dir.path("absent.sys"), WriteOptions(), &st), nullptr);
   EXPECT_EQ(st.code, RC_OPEN_FAILED);
+}
+
+}  // namespace
+
+namespace {
+
+// Each file operation of a create, two batches and the close fails in turn:
+// every run either completes with a file that maps completely or reports
+// the failure and leaves nothing at the path.
+TEST_F(WriterTest, EveryFailedFileOperationLeavesNothingAtThePath) {
+  FileDictionary d;
+  d.variables = {numeric("Income"), string("Notes", 600)};
+  d.variables[0].label = "income";
+  const std::int64_t n = 400;
+  std::vector<double> xs(n);
+  std::string text;
+  std::vector<std::int64_t> off(n + 1);
+  for (std::int64_t r = 0; r < n; ++r) {
+    xs[r] = r * 0.7;
+    off[r] = static_cast<std::int64_t>(text.size());
+    text += std::string(static_cast<std::size_t>(r % 600), static_cast<char>('a' + r % 26));
+  }
+  off[n] = static_cast<std::int64_t>(text.size());
+  const std::string path = dir.path("sweep.sys");
+  for (Compression comp : {Compression::None, Compression::ByteCode, Compression::Zlib}) {
+    SCOPED_TRACE(static_cast<int>(comp));
+    WriteOptions o;
+    o.compression = comp;
+    auto run = [&]() {
+      Status st;
+      auto w = Writer::create(path, d, o, &st);
+      if (!w) return false;
+      ColumnBuffer c[2];
+      c[0].numbers = xs.data();
+      c[1].variable = 1;
+      c[1].text = &text;
+      c[1].offsets = off.data();
+      bool ok = w->write(n / 2, c, 2).ok();
+      c[0].numbers += n / 2;
+      c[1].offsets += n / 2;
+      ok = w->write(n - n / 2, c, 2).ok() && ok;
+      return w->close().ok() && ok;
+    };
+    kova::seam::failFileOp(0);
+    ASSERT_TRUE(run());
+    const long total = kova::seam::fileOpCount();
+    ASSERT_GT(total, 10);
+    const std::string complete = slurp(path);
+    int failures = 0;
+    for (long k = 1; k <= total; ++k) {
+      std::remove(path.c_str());
+      kova::seam::failFileOp(k);
+      const bool ok = run();
+      kova::seam::failFileOp(0);
+      if (ok) {
+        EXPECT_EQ(slurp(path), complete) << "operation " << k;
+      } else {
+        ++failures;
+        EXPECT_FALSE(std::ifstream(path).good()) << "operation " << k;
+      }
+    }
+    EXPECT_GT(failures, 0);
+  }
 }
 
 }  // namespace
