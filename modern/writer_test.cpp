@@ -777,6 +777,14 @@ TEST_F(WriterTest, WriterWithoutCloseLeavesNothing) {
     auto w = make(path, d);
     ASSERT_TRUE(w);
     EXPECT_TRUE(std::ifstream(path).good());
+    // The sharing rule: a second writer of the same file is refused and
+    // leaves the first one's file alone.
+    Status st;
+    EXPECT_EQ(Writer::create(path, d, WriteOptions(), &st), nullptr);
+    EXPECT_EQ(st.code, RC_OPEN_FAILED);
+    EXPECT_TRUE(std::ifstream(path).good());
+    int16_t h = -1;
+    EXPECT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OPEN_FAILED);
   }
   EXPECT_FALSE(std::ifstream(path).good());
 }
