@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/constants.h"
@@ -1093,6 +1094,50 @@ TEST_F(WriterTest, EveryFailedFileOperationLeavesNothingAtThePath) {
       }
     }
     EXPECT_GT(failures, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Writers share nothing: two on two threads give the bytes of two written
+// one after the other.
+TEST_F(WriterTest, WritersOnTwoThreadsGiveTheFilesOfOne) {
+  FileDictionary d;
+  d.variables = {numeric("Größe"), string("Ort", 20)};
+  const std::int64_t n = 5000;
+  std::vector<double> xs(n);
+  std::string fixed(static_cast<std::size_t>(n) * 20, ' ');
+  for (std::int64_t r = 0; r < n; ++r) {
+    xs[r] = r % 13 == 0 ? std::nan("") : r / 4.0;
+    const std::string t = "Zürich" + std::to_string(r % 10);
+    fixed.replace(static_cast<std::size_t>(r) * 20, t.size(), t);
+  }
+  auto writeOne = [&](const std::string& path, Compression comp, bool* ok) {
+    WriteOptions o;
+    o.compression = comp;
+    o.encoding = "windows-1252";
+    Status st;
+    auto w = Writer::create(path, d, o, &st);
+    ColumnBuffer c[2];
+    c[0].numbers = xs.data();
+    c[1].variable = 1;
+    c[1].fixed = &fixed[0];
+    c[1].fixedWidth = 20;
+    *ok = w && w->write(n, c, 2).ok() && w->close().ok();
+  };
+  for (Compression comp : {Compression::ByteCode, Compression::Zlib}) {
+    bool a = false, b = false, s = false;
+    writeOne(dir.path("seq.sys"), comp, &s);
+    std::thread t1(writeOne, dir.path("t1.sys"), comp, &a);
+    std::thread t2(writeOne, dir.path("t2.sys"), comp, &b);
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(a && b && s);
+    const std::string seq = slurp(dir.path("seq.sys"));
+    EXPECT_EQ(slurp(dir.path("t1.sys")), seq);
+    EXPECT_EQ(slurp(dir.path("t2.sys")), seq);
   }
 }
 
