@@ -1028,7 +1028,7 @@ TEST_F(WriterTest, AppendRefusesZlibDataAndKeepsTheFile) {
   const std::string before = slurp(path);
   Status st;
   EXPECT_EQ(Writer::append(path, WriteOptions(), &st), nullptr);
-  EXPECT_NE(st.code, RC_OK);
+  EXPECT_EQ(st.code, RC_APPEND_INCOMPATIBLE) << st.message;
   EXPECT_EQ(slurp(path), before);
   EXPECT_EQ(Writer::append(dir.path("absent.sys"), WriteOptions(), &st), nullptr);
   EXPECT_EQ(st.code, RC_OPEN_FAILED);
