@@ -38,10 +38,25 @@ class Writer {
   // generated (FileDictionary's caseCount, caseSlots, shortName and layout
   // fields are ignored on the way in). On failure null with *status saying
   // why (a name, text or value that cannot be stored names the variable and
-  // the field); nothing is left at path then.
+  // the field); nothing is left at path then. The file is written at path
+  // itself and removed on any failure (so a file of that name that was
+  // there before is gone too), and by the destructor when close() was not
+  // reached.
   static std::unique_ptr<Writer> create(const std::string& path, const FileDictionary& dictionary,
                                         const WriteOptions& options, Status* status);
-  ~Writer();  // without close(): the file is removed
+  // Opens an existing file (written by either interface, plain or byte-code
+  // compressed, in this machine's byte order) to add cases behind its last
+  // one. The dictionary() then holds what writing cases needs: every
+  // variable's name (long name when the file has one), short name, width
+  // and layout; other fields keep their defaults. options.encoding is used
+  // only when the file names no encoding; compression is the file's.
+  // RC_APPEND_INCOMPATIBLE for zlib data or another machine's byte order,
+  // the statuses of the classic open otherwise. The file is never removed,
+  // neither here nor by the destructor; without close() its case count
+  // stays as it was.
+  static std::unique_ptr<Writer> append(const std::string& path, const WriteOptions& options, Status* status);
+
+  ~Writer();  // without close(): a created file is removed
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -59,6 +74,7 @@ class Writer {
 
  private:
   struct State;
+  Status writeCases(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount);
   explicit Writer(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
 };

@@ -1,0 +1,1064 @@
+// modern::Writer: a FileDictionary checked and laid out (short names,
+// segments, slots), the classic records written through records/ from a
+// FileContext of this writer's own, the extension records from their codecs,
+// and cases from column buffers.
+//
+// The file is written at its path directly; a create that fails, and a
+// writer destroyed without close(), remove it (so a file of that name that
+// was there before is gone as well).
+#include "modern/writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "cases/byte_code.h"
+#include "cases/case_append.h"
+#include "cases/case_decoder.h"
+#include "cases/case_encoder.h"
+#include "cases/case_reader.h"
+#include "cases/case_writer.h"
+#include "cases/zlib_block_writer.h"
+#include "core/constants.h"
+#include "core/file_context.h"
+#include "dictionary/attributes.h"
+#include "dictionary/value_labels.h"
+#include "info/time_stamp.h"
+#include "kovaio16.h"
+#include "platform/memory.h"
+#include "records/attributes_record.h"
+#include "records/case_count64.h"
+#include "records/dictionary_reader.h"
+#include "records/display_params.h"
+#include "records/header_layout.h"
+#include "records/header_records.h"
+#include "records/long_names.h"
+#include "records/long_string_labels.h"
+#include "records/long_string_missing.h"
+#include "records/mr_sets.h"
+#include "records/product_info.h"
+#include "records/value_label_records.h"
+#include "records/var_records.h"
+#include "records/very_long_strings.h"
+#include "text/encoding_choice.h"
+#include "text/encoding_names.h"
+#include "text/names.h"
+#include "text/text_codec.h"
+
+namespace kova {
+namespace modern {
+namespace {
+
+constexpr std::int32_t kIntInfoValues[8] = {7, 5, 0, 720, 1, 1, 2, 2};
+constexpr std::size_t kMaxVarLabelBytes = 256;     // this library's variable label limit
+constexpr std::size_t kMaxValueLabelBytes = 120;   // type 3 and 7/21
+constexpr std::size_t kMaxFileLabelBytes = 64;
+constexpr std::size_t kDocumentLineBytes = 80;
+constexpr std::size_t kZlibFeedBytes = 1 << 20;    // byte code handed to the block writer at once
+
+Status fail(std::int16_t code, std::string message) { return Status{code, std::move(message)}; }
+
+std::string varWhat(const Variable& v, std::size_t i) {
+  return "variable " + std::to_string(i + 1) + " '" + v.name + "'";
+}
+
+// The writer's view of one variable after the checks: texts in the file's
+// encoding, its short names and its slots.
+struct PreparedVar {
+  std::string fileName;   // the long name in the file's encoding
+  std::string label;      // in the file's encoding; hasLabel tells if set
+  bool hasLabel = false;
+  std::vector<std::string> valueTexts;   // string value labels' values, file encoding
+  std::vector<std::string> valueLabels;  // every value label, file encoding
+  std::vector<std::string> missingTexts; // string missing values, file encoding
+  ShortNames names;
+  std::vector<SegmentPlacement> segments;  // only for width > 255
+  std::int32_t firstSlot = 0;              // 0-based
+  std::int32_t slots = 1;
+  std::int32_t firstRecord = 0;            // 1-based dictionary index
+};
+
+bool isDefaultFormat(const Format& f) noexcept {
+  const Format d;
+  return f.type == d.type && f.width == d.width && f.decimals == d.decimals;
+}
+
+}  // namespace
+
+struct Writer::State {
+  std::string path;
+  WriteOptions options;
+  FileDictionary dict;
+  const EncodingInfo* encoding = nullptr;
+  TextEncoder encoder;
+  std::vector<PreparedVar> vars;
+  Owned<FileContext> ctx;
+  std::int32_t caseSlots = 0;
+  std::int64_t count64Offset = 0;
+  std::int64_t cases = 0;
+  bool failed = false;
+  bool closed = false;
+  bool fileOpen = false;
+  bool removeOnFailure = true;  // false when appending: the file was someone's before
+  std::vector<unsigned char> image;  // one case
+  std::vector<char> scratch;         // one string value in the file's encoding
+  // zlib: byte code gathered in memory, handed to the block writer.
+  std::unique_ptr<ZlibBlockWriter> zlib;
+  std::vector<unsigned char> zbuf;  // fixed size; zlen bytes in use
+  std::size_t zlen = 0;
+  unsigned char control[kCodesPerBlock] = {};
+  unsigned char items[kCodesPerBlock][8] = {};
+  int used = 0;
+  int itemCount = 0;
+
+  ~State() {
+    if (fileOpen) {
+      ctx->stream.close();
+      if (removeOnFailure) File::remove(path.c_str());
+    }
+  }
+
+  // UTF-8 text into the file's encoding, at most limit bytes (cut at a
+  // character boundary with truncate). False with *error set.
+  bool toFile(const std::string& in, std::size_t limit, std::string* out, std::string* error) {
+    // No encoding here makes a text more than twice its UTF-8 length.
+    const std::size_t capacity = std::min(limit, in.size() * 2 + 16);
+    out->resize(capacity == 0 ? 1 : capacity);
+    EncodeOptions eo;
+    eo.truncate = options.truncate;
+    TextResult r = encoder.encode(in.data(), in.size(), &(*out)[0], capacity, eo);
+    if (!r.ok()) {
+      *error = std::string(textStatusName(r.status)) + " at byte " + std::to_string(r.offset) +
+               (r.status == TextStatus::TooLong ? " (limit " + std::to_string(limit) + " bytes)" : "");
+      return false;
+    }
+    out->resize(r.written);
+    return true;
+  }
+
+  Status scanExisting();
+  Status check();
+  Status layout();
+  Status buildClassicDictionary();
+  Status writeDictionary();
+  Status writeExtensions();
+  Status fillString(const ColumnBuffer& c, const Variable& v, const PreparedVar& p, std::int64_t row,
+                    unsigned char* slot);
+  bool emitCase();
+  bool zlibEncodeCase(const unsigned char* src);
+  bool zlibFlush(bool all);
+};
+
+// ---------------------------------------------------------------- checks
+
+Status Writer::State::check() {
+  const std::vector<Variable>& vs = dict.variables;
+  if (vs.empty()) return fail(RC_NO_VARIABLES_DEFINED, "the dictionary holds no variable");
+  TextEncoder* nameEncoder = encoding == &utf8Encoding() ? nullptr : &encoder;
+  std::unordered_set<std::string> folded;
+  vars.resize(vs.size());
+  std::string err;
+  for (std::size_t i = 0; i < vs.size(); ++i) {
+    const Variable& v = vs[i];
+    PreparedVar& p = vars[i];
+    const std::string what = varWhat(v, i);
+    const NameCheck nc = checkName(v.name, nameEncoder);
+    if (!nc.ok())
+      return fail(RC_BAD_VAR_NAME, what + ": name: " + nameProblemText(nc.problem));
+    char buf[RepairedName::kCapacity * 2];
+    const std::size_t n = foldName(v.name, buf, sizeof buf);
+    if (!folded.insert(std::string(buf, std::min(n, sizeof buf))).second)
+      return fail(RC_VAR_NAME_TAKEN, what + ": name: another variable has this name (ignoring case)");
+    if (!toFile(v.name, kMaxNameBytes, &p.fileName, &err))
+      return fail(RC_BAD_VAR_NAME, what + ": name: " + err);
+    if (v.width < 0 || v.width > kMaxStringWidth)
+      return fail(RC_BAD_VAR_TYPE, what + ": width " + std::to_string(v.width) + " outside 0..32767");
+
+    // Formats: a string left at the model's default gets A of its width.
+    Variable& mv = dict.variables[i];
+    if (!v.numeric()) {
+      const std::int16_t w = static_cast<std::int16_t>(v.width);
+      if (isDefaultFormat(mv.print)) mv.print = Format{1, w, 0};
+      if (isDefaultFormat(mv.write)) mv.write = Format{1, w, 0};
+    }
+    for (int k = 0; k < 2; ++k) {
+      const Format& f = k == 0 ? mv.print : mv.write;
+      bool ok;
+      if (v.width <= kMaxSegmentWidth)
+        ok = formatAccepted(v.width, f.type, f.decimals, f.width, k == 0);
+      else
+        ok = (f.type == 1 && f.width == v.width && f.decimals == 0) ||
+             (f.type == 2 && f.width == 2 * v.width && f.decimals == 0);
+      if (!ok)
+        return fail(k == 0 ? RC_BAD_PRINT_FORMAT : RC_BAD_WRITE_FORMAT,
+                    what + (k == 0 ? ": print" : ": write") + " format " + std::to_string(f.type) + "/" +
+                        std::to_string(f.width) + "." + std::to_string(f.decimals) + " not valid for it");
+    }
+
+    // Display parameters left as the model makes them: the writer's defaults
+    // (numbers: scale, 8, right; strings: nominal, the print width, left).
+    {
+      const Variable fresh;
+      if (mv.measure == fresh.measure && mv.displayWidth == fresh.displayWidth && mv.alignment == fresh.alignment) {
+        mv.measure = v.numeric() ? Measure::Scale : Measure::Nominal;
+        if (!v.numeric()) {
+          mv.displayWidth = mv.print.width;
+          mv.alignment = Alignment::Left;
+        }
+      }
+    }
+
+    if (v.label) {
+      p.hasLabel = !v.label->empty();
+      if (!toFile(*v.label, kMaxVarLabelBytes, &p.label, &err)) return fail(RC_BAD_FILE, what + ": label: " + err);
+    }
+
+    // Value labels.
+    for (std::size_t k = 0; k < v.valueLabels.size(); ++k) {
+      const ValueLabel& vl = v.valueLabels[k];
+      const std::string lw = what + ": value label " + std::to_string(k + 1);
+      std::string label;
+      if (!toFile(vl.label, kMaxValueLabelBytes, &label, &err)) return fail(RC_BAD_FILE, lw + ": label: " + err);
+      if (label.empty()) return fail(RC_BAD_FILE, lw + ": label: empty");
+      p.valueLabels.push_back(label);
+      if (!v.numeric()) {
+        std::string value;
+        if (!toFile(vl.text, static_cast<std::size_t>(v.width), &value, &err))
+          return fail(RC_STRING_TOO_LONG, lw + ": value: " + err);
+        p.valueTexts.push_back(value);
+      }
+    }
+    if (v.numeric() && v.valueLabels.size() > static_cast<std::size_t>(kMaxLabelPairs))
+      return fail(RC_OUT_OF_MEMORY, what + ": more than 5038 value labels");
+
+    // Missing values.
+    const MissingValues& m = v.missing;
+    if (v.numeric()) {
+      if (!m.texts.empty()) return fail(RC_BAD_MISSING_SPEC, what + ": missing values: texts for a number");
+      if (m.numbers.size() > (m.hasRange ? 1u : 3u))
+        return fail(RC_BAD_MISSING_SPEC, what + ": missing values: too many values");
+      if (m.hasRange && !(m.low <= m.high))
+        return fail(RC_BAD_MISSING_SPEC, what + ": missing values: reversed range");
+    } else {
+      if (m.hasRange || !m.numbers.empty())
+        return fail(RC_BAD_MISSING_SPEC, what + ": missing values: numbers or a range for a string");
+      if (m.texts.size() > 3) return fail(RC_BAD_MISSING_SPEC, what + ": missing values: more than three");
+      const std::size_t limit = std::min<std::size_t>(static_cast<std::size_t>(v.width), 8);
+      for (const std::string& t : m.texts) {
+        std::string value;
+        if (!toFile(t, limit, &value, &err)) return fail(RC_BAD_MISSING_SPEC, what + ": missing value: " + err);
+        p.missingTexts.push_back(value);
+      }
+    }
+    if (static_cast<int>(v.measure) < 0 || static_cast<int>(v.measure) > 3 ||
+        static_cast<int>(v.alignment) < 0 || static_cast<int>(v.alignment) > 2 || v.displayWidth < 0)
+      return fail(RC_BAD_FILE, what + ": display parameters out of range");
+  }
+  if (dict.weightVariable >= 0 &&
+      (dict.weightVariable >= static_cast<std::int32_t>(vs.size()) || !vs[dict.weightVariable].numeric()))
+    return fail(RC_BAD_WEIGHT_VAR, "the weight variable " + std::to_string(dict.weightVariable) +
+                                       " is no numeric variable");
+  return Status{};
+}
+
+Status Writer::State::layout() {
+  const NameEncoding ne = encoding == &utf8Encoding() ? NameEncoding::Utf8 : NameEncoding::SingleByte;
+  std::vector<ShortNameRequest> req(vars.size());
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    req[i].longName = vars[i].fileName;
+    req[i].previousShortName = dict.variables[i].shortName;
+    req[i].width = dict.variables[i].width;
+  }
+  std::vector<ShortNames> names = generateShortNames(req, ne);
+  std::int64_t slot = 0, record = 1;
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    PreparedVar& p = vars[i];
+    Variable& v = dict.variables[i];
+    p.names = names[i];
+    p.slots = v.numeric() ? 1 : totalSlots(v.width);
+    if (v.width > kMaxSegmentWidth) p.segments = segmentPlacements(v.width);
+    p.firstSlot = static_cast<std::int32_t>(slot);
+    p.firstRecord = static_cast<std::int32_t>(record);
+    slot += p.slots;
+    record += p.slots;
+    v.shortName = p.names.shortName;
+    v.layout.firstSlot = p.firstSlot;
+    v.layout.slots = p.slots;
+    v.layout.segments = v.width > kMaxSegmentWidth ? segmentCount(v.width) : 1;
+  }
+  if (slot > kMaxCaseSlots)
+    return fail(RC_OUT_OF_MEMORY, "a case of " + std::to_string(slot) + " slots exceeds the limit of " +
+                                      std::to_string(kMaxCaseSlots));
+  caseSlots = static_cast<std::int32_t>(slot);
+  dict.caseSlots = caseSlots;
+  return Status{};
+}
+
+// ------------------------------------------------------- classic records
+
+Status Writer::State::buildClassicDictionary() {
+  Dictionary& d = ctx->dict;
+  ValueLabelSet** lastSet = &d.labelSets;
+  auto addEntry = [&](const std::string& name, std::int32_t type, std::int32_t slotIndex) -> VarEntry* {
+    VarEntry* e = kova::create<VarEntry>();
+    if (e == nullptr) return nullptr;
+    std::memcpy(e->name, name.data(), std::min<std::size_t>(name.size(), 8));
+    e->varType = type;
+    e->slotIndex = slotIndex;
+    if (d.vars.lastVar == nullptr) d.vars.firstVar = e;
+    else d.vars.lastVar->next = e;
+    d.vars.lastVar = e;
+    return e;
+  };
+  const Status oom = fail(RC_OUT_OF_MEMORY, "out of memory building the dictionary records");
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const Variable& v = dict.variables[i];
+    PreparedVar& p = vars[i];
+    const std::int32_t recWidth = v.width > kMaxSegmentWidth ? kMaxSegmentWidth : v.width;
+    VarEntry* e = addEntry(p.names.shortName, recWidth, p.firstRecord);
+    if (e == nullptr) return oom;
+    if (v.width > kMaxSegmentWidth) {
+      e->printFormat = e->writeFormat = formatWord(1, 0, static_cast<std::int16_t>(kMaxSegmentWidth));
+    } else {
+      e->printFormat = formatWord(v.print.type, v.print.decimals, v.print.width);
+      e->writeFormat = formatWord(v.write.type, v.write.decimals, v.write.width);
+    }
+    if (p.hasLabel) {
+      e->label = copyText(p.label.c_str(), p.label.size());
+      if (e->label == nullptr) return oom;
+      e->hasLabel = 1;
+      e->labelLength = static_cast<std::int32_t>(p.label.size());
+    }
+    const MissingValues& m = v.missing;
+    if (v.numeric()) {
+      int k = 0;
+      if (m.hasRange) {
+        const double low = std::isinf(m.low) && m.low < 0 ? lowestValue() : m.low;
+        const double high = std::isinf(m.high) && m.high > 0 ? highestValue() : m.high;
+        std::memcpy(e->missingValues[k++], &low, 8);
+        std::memcpy(e->missingValues[k++], &high, 8);
+      }
+      for (double x : m.numbers) std::memcpy(e->missingValues[k++], &x, 8);
+      e->missingCode = m.hasRange ? -(k) : k;
+    } else if (v.width <= 8 && !p.missingTexts.empty()) {
+      int k = 0;
+      for (const std::string& t : p.missingTexts) {
+        std::memset(e->missingValues[k], ' ', static_cast<std::size_t>(v.width));
+        std::memcpy(e->missingValues[k], t.data(), t.size());
+        e->missingValues[k][v.width] = 0;
+        ++k;
+      }
+      e->missingCode = k;
+    }
+    // Segments 2..n of a very long string.
+    for (std::size_t s = 1; s < p.segments.size(); ++s) {
+      const SegmentPlacement& sp = p.segments[s];
+      VarEntry* se = addEntry(p.names.segmentNames[s - 1], sp.width, p.firstRecord + sp.slotOffset / 8);
+      if (se == nullptr) return oom;
+      se->printFormat = se->writeFormat = formatWord(1, 0, static_cast<std::int16_t>(sp.width));
+    }
+    // Type 3/4: numbers, and strings up to 8 bytes.
+    if (!v.valueLabels.empty() && v.width <= 8) {
+      ValueLabelSet* set = kova::create<ValueLabelSet>();
+      if (set == nullptr) return oom;
+      *lastSet = set;
+      lastSet = &set->next;
+      const std::size_t n = v.valueLabels.size();
+      set->typeClass = v.numeric() ? kNumericClass : kStringClass;
+      set->values = allocArray<LabelValue>(n);
+      set->labels = static_cast<char**>(allocZeroed(n * sizeof(char*)));
+      set->members = kova::create<LabelMember>();
+      if (set->values == nullptr || set->labels == nullptr || set->members == nullptr) return oom;
+      set->pairCount = static_cast<std::int32_t>(n);
+      set->members->slotIndex = p.firstRecord;
+      for (std::size_t k = 0; k < n; ++k) {
+        LabelValue& lv = set->values[k];
+        std::memset(lv.bytes, 0, sizeof lv.bytes);
+        if (v.numeric()) {
+          std::memcpy(lv.bytes, &v.valueLabels[k].number, 8);
+        } else {
+          std::memset(lv.bytes, ' ', 8);
+          std::memcpy(lv.bytes, p.valueTexts[k].data(), p.valueTexts[k].size());
+        }
+        set->labels[k] = copyText(p.valueLabels[k].c_str(), p.valueLabels[k].size());
+        if (set->labels[k] == nullptr) return oom;
+      }
+    }
+  }
+  d.caseSize = static_cast<std::uint16_t>(caseSlots);
+  d.weightIndex = dict.weightVariable >= 0 ? vars[dict.weightVariable].firstRecord : 0;
+  return Status{};
+}
+
+Status Writer::State::writeDictionary() {
+  FileContext& c = *ctx;
+  const Status wf = fail(RC_WRITE_FAILED, "write failed: " + path);
+  c.header.intInfo = allocArray<std::int32_t>(8);
+  c.header.floatInfo = allocArray<double>(3);
+  if (c.header.intInfo == nullptr || c.header.floatInfo == nullptr)
+    return fail(RC_OUT_OF_MEMORY, "out of memory");
+  std::memcpy(c.header.intInfo, kIntInfoValues, sizeof kIntInfoValues);
+  c.header.intInfo[7] = writerMarks(*encoding).characterCode;
+  c.header.floatInfo[0] = sysmisValue();
+  c.header.floatInfo[1] = highestValue();
+  c.header.floatInfo[2] = lowestValue();
+  makeTimeStamp(c.header.timeStamp);
+  dict.creationDate.assign(c.header.timeStamp, 9);
+  dict.creationTime.assign(c.header.timeStamp + 9, 8);
+  c.header.compression = options.compression == Compression::None ? 0 : 1;
+  c.header.caseCount = 0;
+  if (dict.fileLabel) {
+    std::string label, err;
+    if (!toFile(*dict.fileLabel, kMaxFileLabelBytes, &label, &err))
+      return fail(RC_BAD_FILE, "file label: " + err);
+    std::memcpy(c.header.idString, label.data(), label.size());
+  }
+  Status s = buildClassicDictionary();
+  if (!s.ok()) return s;
+
+  if (writeHeader(c) != RC_OK) return wf;
+  if (options.compression == Compression::Zlib) {
+    const std::int32_t two = 2;
+    if (!c.stream.seek(0, File::Whence::Set) || !c.stream.write("$FL3", 4) ||
+        !c.stream.seek(kCompressionOffset, File::Whence::Set) || !c.stream.write(&two, 4) ||
+        !c.stream.seek(kHeaderSize, File::Whence::Set))
+      return wf;
+  }
+  if (writeVarRecords(c.stream, c.dict) != RC_OK) return wf;
+  if (writeValueLabelRecords(c) != RC_OK) return wf;
+  if (!dict.documents.empty()) {
+    std::string doc;
+    appendInt32(doc, kRecordDocument, false);
+    appendInt32(doc, static_cast<std::int32_t>(dict.documents.size()), false);
+    for (std::size_t k = 0; k < dict.documents.size(); ++k) {
+      std::string line, err;
+      if (!toFile(dict.documents[k], kDocumentLineBytes, &line, &err))
+        return fail(RC_BAD_FILE, "document line " + std::to_string(k + 1) + ": " + err);
+      line.resize(kDocumentLineBytes, ' ');
+      doc += line;
+    }
+    if (!c.stream.write(doc.data(), doc.size())) return wf;
+  }
+  if (writeIntInfo(c) != RC_OK || writeFloatInfo(c) != RC_OK) return wf;
+  s = writeExtensions();
+  if (!s.ok()) return s;
+  if (writeTerminator(c) != RC_OK) return wf;
+  c.dataStart = c.stream.position();
+  return Status{};
+}
+
+Status Writer::State::writeExtensions() {
+  FileContext& c = *ctx;
+  std::string out, err;
+  const Status wf = fail(RC_WRITE_FAILED, "write failed: " + path);
+  auto put = [&](const std::string& rec) { return rec.empty() || c.stream.write(rec.data(), rec.size()); };
+  auto longNameOf = [&](std::size_t i) -> const std::string& { return vars[i].fileName; };
+
+  // 7/5
+  if (dict.variableSets && !dict.variableSets->empty()) {
+    std::string text;
+    if (!toFile(*dict.variableSets, 1u << 30, &text, &err)) return fail(RC_BAD_FILE, "variable sets: " + err);
+    if (!put(encodeTextRecord(5, text, false))) return wf;
+  }
+  // 7/7 and 7/19: the variables by short name; a name may be given long or short.
+  std::vector<MrSet> older, newer;
+  for (const MrSet& set : dict.mrSets) {
+    MrSet m = set;
+    std::string text;
+    if (!toFile(set.name, kMaxNameBytes, &m.name, &err) || !toFile(set.label, 1u << 20, &m.label, &err) ||
+        !toFile(set.countedValue, 1u << 20, &m.countedValue, &err))
+      return fail(RC_BAD_FILE, "multiple-response set '" + set.name + "': " + err);
+    for (std::string& name : m.variables) {
+      std::size_t found = vars.size();
+      for (std::size_t i = 0; i < vars.size() && found == vars.size(); ++i)
+        if (sameName(name, dict.variables[i].name) || sameName(name, vars[i].names.shortName)) found = i;
+      if (found == vars.size())
+        return fail(RC_NO_SUCH_VARIABLE, "multiple-response set '" + set.name + "': no variable '" + name + "'");
+      name = vars[found].names.shortName;
+    }
+    (belongsToCountedLabelsRecord(m) ? newer : older).push_back(std::move(m));
+  }
+  out.clear();
+  if (!emitMrSets(older, kSubtypeMrSets, false, out, &err)) return fail(RC_BAD_FILE, "multiple-response sets: " + err);
+  if (!put(out)) return wf;
+  // 7/10
+  if (dict.productInfo && !dict.productInfo->empty()) {
+    std::string text;
+    if (!toFile(*dict.productInfo, 1u << 30, &text, &err)) return fail(RC_BAD_FILE, "product info: " + err);
+    if (!put(encodeProductInfo(text, false))) return wf;
+  }
+  // 7/11
+  std::vector<DisplayVariable> dv(vars.size());
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const Variable& v = dict.variables[i];
+    dv[i].width = v.width;
+    dv[i].params.measure = static_cast<std::int32_t>(v.measure);
+    dv[i].params.width = v.displayWidth;
+    dv[i].params.alignment = static_cast<std::int32_t>(v.alignment);
+  }
+  if (!put(encodeDisplayParams(displayGroupsForWriting(dv), false))) return wf;
+  // 7/13
+  std::vector<LongNamePair> pairs(vars.size());
+  for (std::size_t i = 0; i < vars.size(); ++i) pairs[i] = LongNamePair{vars[i].names.shortName, longNameOf(i)};
+  if (longNamesNeeded(pairs)) {
+    const std::string rec = encodeLongNames(pairs, false);
+    if (rec.empty()) return fail(RC_BAD_VAR_NAME, "long names cannot be written");
+    if (!put(rec)) return wf;
+  }
+  // 7/14
+  std::vector<VeryLongString> vls;
+  for (std::size_t i = 0; i < vars.size(); ++i)
+    if (dict.variables[i].width > kMaxSegmentWidth)
+      vls.push_back(VeryLongString{vars[i].names.shortName, dict.variables[i].width});
+  if (!vls.empty() && !put(encodeVeryLongStrings(vls, false))) return wf;
+  // 7/16
+  count64Offset = c.stream.position() + static_cast<std::int64_t>(kCaseCount64ValueOffset);
+  if (!put(encodeCaseCount64(0, false))) return wf;
+  // 7/17
+  auto encodeAttributes = [&](const std::vector<Attribute>& in, std::vector<Attribute>* outAttrs,
+                              const std::string& owner) -> Status {
+    for (const Attribute& a : in) {
+      Attribute e;
+      if (!toFile(a.name, kMaxNameBytes, &e.name, &err)) return fail(RC_BAD_FILE, owner + ": attribute name: " + err);
+      for (const std::string& val : a.values) {
+        std::string t;
+        if (!toFile(val, kMaxAttributeValueBytes, &t, &err))
+          return fail(RC_BAD_FILE, owner + ": attribute '" + a.name + "': " + err);
+        e.values.push_back(std::move(t));
+      }
+      outAttrs->push_back(std::move(e));
+    }
+    return Status{};
+  };
+  {
+    std::vector<Attribute> fa;
+    Status s = encodeAttributes(dict.fileAttributes, &fa, "file");
+    if (!s.ok()) return s;
+    out.clear();
+    if (!emitFileAttributes(fa, false, out, &err)) return fail(RC_BAD_FILE, "file attributes: " + err);
+    if (!put(out)) return wf;
+  }
+  // 7/18
+  {
+    std::vector<VariableAttributes> va;
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      const Variable& v = dict.variables[i];
+      if (v.attributes.empty() && v.role == VariableRole::Input) continue;
+      VariableAttributes a;
+      a.variable = longNameOf(i);
+      a.role = v.role;  // every var-set written starts with the role
+      Status s = encodeAttributes(v.attributes, &a.attributes, varWhat(v, i));
+      if (!s.ok()) return s;
+      va.push_back(std::move(a));
+    }
+    out.clear();
+    if (!emitVariableAttributes(va, false, out, &err)) return fail(RC_BAD_FILE, "variable attributes: " + err);
+    if (!put(out)) return wf;
+  }
+  // 7/19
+  out.clear();
+  if (!emitMrSets(newer, kSubtypeMrSetsCountedLabels, false, out, &err))
+    return fail(RC_BAD_FILE, "multiple-response sets: " + err);
+  if (!put(out)) return wf;
+  // 7/20
+  if (!put(encodeTextRecord(20, std::string(writerMarks(*encoding).recordName), false))) return wf;
+  // 7/21 and 7/22
+  std::vector<LongStringLabelSet> lsl;
+  std::vector<LongStringMissing> lsm;
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const Variable& v = dict.variables[i];
+    if (v.width <= 8) continue;
+    if (!v.valueLabels.empty()) {
+      LongStringLabelSet set;
+      set.variable = longNameOf(i);
+      set.width = v.width;
+      for (std::size_t k = 0; k < v.valueLabels.size(); ++k)
+        set.labels.push_back(LongStringLabel{vars[i].valueTexts[k], vars[i].valueLabels[k]});
+      lsl.push_back(std::move(set));
+    }
+    if (!vars[i].missingTexts.empty()) lsm.push_back(LongStringMissing{longNameOf(i), vars[i].missingTexts});
+  }
+  out.clear();
+  if (!emitLongStringLabels(lsl, false, out, &err)) return fail(RC_BAD_FILE, "long string value labels: " + err);
+  if (!put(out)) return wf;
+  out.clear();
+  if (!emitLongStringMissing(lsm, false, out, &err)) return fail(RC_BAD_FILE, "long string missing values: " + err);
+  if (!put(out)) return wf;
+  return Status{};
+}
+
+// ------------------------------------------------------------------ cases
+
+Status Writer::State::fillString(const ColumnBuffer& c, const Variable& v, const PreparedVar& p,
+                                 std::int64_t row, unsigned char* slot) {
+  const char* in;
+  std::size_t n;
+  if (c.fixed != nullptr) {
+    in = c.fixed + static_cast<std::size_t>(row) * c.fixedWidth;
+    n = c.fixedWidth;
+    while (n > 0 && in[n - 1] == ' ') --n;
+  } else {
+    const std::int64_t a = c.offsets[row], b = c.offsets[row + 1];
+    if (a < 0 || b < a || static_cast<std::uint64_t>(b) > c.text->size())
+      return fail(RC_BAD_FILE, varWhat(v, static_cast<std::size_t>(c.variable)) + ", row " + std::to_string(row) +
+                                   ": offsets outside the text");
+    in = c.text->data() + a;
+    n = static_cast<std::size_t>(b - a);
+  }
+  EncodeOptions eo;
+  eo.truncate = options.truncate;
+  const std::size_t width = static_cast<std::size_t>(v.width);
+  TextResult r = encoder.encode(in, n, scratch.data(), width, eo);
+  if (!r.ok())
+    return fail(r.status == TextStatus::TooLong ? RC_STRING_TOO_LONG : RC_BAD_FILE,
+                varWhat(v, static_cast<std::size_t>(c.variable)) + ", row " + std::to_string(row) + ": " +
+                    textStatusName(r.status));
+  if (p.segments.empty()) {
+    std::memcpy(slot, scratch.data(), r.written);
+    std::memset(slot + r.written, ' ', static_cast<std::size_t>(p.slots) * 8 - r.written);
+  } else {
+    packStringValue(std::string_view(scratch.data(), r.written), v.width, slot);
+  }
+  return Status{};
+}
+
+bool Writer::State::zlibFlush(bool all) {
+  if (zlen == 0 || (!all && zlen < kZlibFeedBytes)) return true;
+  const ZlibResult r = zlib->write(zbuf.data(), zlen);
+  zlen = 0;
+  return r.ok();
+}
+
+// Appends the pending control block (codes up to used, the rest filler)
+// and its data items to zbuf.
+static void putBlock(std::vector<unsigned char>& zbuf, std::size_t& zlen, unsigned char* control, int used,
+                     const unsigned char (*items)[8], int itemCount) noexcept {
+  std::memset(control + used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used));
+  std::memcpy(zbuf.data() + zlen, control, kCodesPerBlock);
+  zlen += kCodesPerBlock;
+  std::memcpy(zbuf.data() + zlen, items, static_cast<std::size_t>(itemCount) * 8);
+  zlen += static_cast<std::size_t>(itemCount) * 8;
+}
+
+// The byte code of one case into zbuf, with the codes of encodeValue and
+// the block framing of cases/case_encoder (control block of eight codes,
+// then its data items).
+bool Writer::State::zlibEncodeCase(const unsigned char* src) {
+  unsigned char sysmis[8];
+  const double sm = ctx->header.sysmisValue;
+  std::memcpy(sysmis, &sm, 8);
+  for (std::int32_t i = 0; i < caseSlots; ++i, src += 8) {
+    if (used == kCodesPerBlock) {
+      putBlock(zbuf, zlen, control, used, items, itemCount);
+      used = itemCount = 0;
+    }
+    const unsigned char code = encodeValue(src, sysmis);
+    control[used++] = code;
+    if (code == kCodeData) std::memcpy(items[itemCount++], src, 8);
+  }
+  return zlibFlush(false);
+}
+
+bool Writer::State::emitCase() {
+  switch (options.compression) {
+    case Compression::None:
+      return ctx->stream.write(image.data(), image.size());
+    case Compression::ByteCode:
+      return encodeCase(*ctx, image.data()) == RC_OK;
+    case Compression::Zlib:
+      return zlibEncodeCase(image.data());
+  }
+  return false;
+}
+
+// ------------------------------------------------------------------ Writer
+
+Writer::Writer(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+Writer::~Writer() = default;
+
+const FileDictionary& Writer::dictionary() const noexcept { return state_->dict; }
+
+std::unique_ptr<Writer> Writer::create(const std::string& path, const FileDictionary& dictionary,
+                                       const WriteOptions& options, Status* status) {
+  Status local;
+  Status& st = status != nullptr ? *status : local;
+  try {
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->options = options;
+    s->dict = dictionary;
+    s->dict.caseCount = 0;
+    s->dict.compression = options.compression;
+    s->dict.swapped = false;
+    s->dict.warnings.clear();
+    s->encoding = encodingByName(options.encoding);
+    if (s->encoding == nullptr) {
+      st = fail(RC_BAD_FILE, "unknown encoding '" + options.encoding + "'");
+      return nullptr;
+    }
+    s->dict.encoding = std::string(writerMarks(*s->encoding).recordName);
+    if (!s->encoder.open(*s->encoding)) {
+      st = fail(RC_BAD_FILE, std::string("encoding '") + options.encoding + "': " + s->encoder.lastError());
+      return nullptr;
+    }
+    if (options.compression == Compression::Zlib && (options.zlibLevel < 0 || options.zlibLevel > 9)) {
+      st = fail(RC_BAD_COMPRESSION_SWITCH, "zlib level " + std::to_string(options.zlibLevel) + " outside 0..9");
+      return nullptr;
+    }
+    if ((st = s->check()).code != RC_OK) return nullptr;
+    if ((st = s->layout()).code != RC_OK) return nullptr;
+    s->ctx.reset(kova::create<FileContext>());
+    if (!s->ctx) {
+      st = fail(RC_OUT_OF_MEMORY, "out of memory");
+      return nullptr;
+    }
+    s->ctx->mode = kModeWrite;
+    if (!s->ctx->stream.open(path.c_str(), File::Access::Write)) {
+      st = fail(RC_OPEN_FAILED, "cannot create " + path);
+      return nullptr;
+    }
+    s->fileOpen = true;
+    if ((st = s->writeDictionary()).code != RC_OK) return nullptr;
+    s->ctx->committed = 1;
+    s->image.assign(static_cast<std::size_t>(s->caseSlots) * 8, 0);
+    std::int32_t widest = 8;
+    for (const Variable& v : s->dict.variables) widest = std::max(widest, v.width);
+    s->scratch.assign(static_cast<std::size_t>(widest), ' ');
+    if (options.compression == Compression::Zlib) {
+      ZlibWriterOptions zo;
+      zo.level = options.zlibLevel;
+      zo.threads = static_cast<unsigned>(std::max(1, options.zlibThreads));
+      s->zlib = std::make_unique<ZlibBlockWriter>(zo);
+      const unsigned char zero[kZlibHeaderSize] = {};
+      if (!s->ctx->stream.write(zero, sizeof zero)) {
+        st = fail(RC_WRITE_FAILED, "write failed: " + path);
+        return nullptr;
+      }
+      const ZlibResult r = s->zlib->start(s->ctx->stream, s->ctx->dataStart);
+      if (!r.ok()) {
+        st = fail(r.status, r.message);
+        return nullptr;
+      }
+      // Before a case zlen < kZlibFeedBytes; a case adds at most 9 bytes a
+      // slot and one pending block.
+      s->zbuf.assign(kZlibFeedBytes + static_cast<std::size_t>(s->caseSlots) * 9 + 2 * 72, 0);
+    }
+    st = Status{};
+    return std::unique_ptr<Writer>(new Writer(std::move(s)));
+  } catch (const std::bad_alloc&) {
+    st = fail(RC_OUT_OF_MEMORY, "out of memory");
+  } catch (const std::exception& e) {
+    st = fail(RC_WRITE_FAILED, e.what());
+  }
+  return nullptr;
+}
+
+// ----------------------------------------------------------------- append
+
+// After the classic read of the dictionary: the records it passes over that
+// an appender needs (7/13, 7/14, 7/20, where 7/16 holds its count), read
+// again from the bytes between the header and the case data; then the
+// merged variables with their names and slots.
+Status Writer::State::scanExisting() {
+  FileContext& c = *ctx;
+  const Status bad = fail(RC_BAD_FILE, "cannot scan the dictionary of " + path);
+  if (c.dataStart < kHeaderSize) return bad;
+  std::string b(static_cast<std::size_t>(c.dataStart - kHeaderSize), '\0');
+  if (!c.stream.seek(kHeaderSize, File::Whence::Set) || !c.stream.readExact(&b[0], b.size())) return bad;
+  auto at32 = [&](std::size_t at, std::int32_t* v) {
+    if (at > b.size() || b.size() - at < 4) return false;
+    std::memcpy(v, b.data() + at, 4);
+    return true;
+  };
+  std::string names, widths, encodingName;
+  bool hasNames = false, hasWidths = false, hasEncodingName = false;
+  std::size_t at = 0;
+  for (;;) {
+    std::int32_t type, a;
+    if (!at32(at, &type)) return bad;
+    if (type == kRecordVariable) {
+      std::int32_t hasLabel, missing;
+      if (!at32(at + 8, &hasLabel) || !at32(at + 12, &missing)) return bad;
+      at += 32;
+      if (hasLabel == 1) {
+        std::int32_t L;
+        if (!at32(at, &L) || L < 0) return bad;
+        at += 4 + (static_cast<std::size_t>(L) + 3) / 4 * 4;
+      }
+      if (missing < -3 || missing > 3) return bad;
+      at += 8 * static_cast<std::size_t>(missing < 0 ? -missing : missing);
+    } else if (type == kRecordValueLabels) {
+      if (!at32(at + 4, &a) || a < 0) return bad;
+      at += 8;
+      for (std::int32_t k = 0; k < a; ++k) {
+        if (at + 8 >= b.size()) return bad;
+        const std::size_t L = static_cast<unsigned char>(b[at + 8]);
+        at += 8 + (L + 1 + 7) / 8 * 8;
+      }
+    } else if (type == kRecordLabelVariables || type == kRecordIndexList || type == kRecordDocument) {
+      if (!at32(at + 4, &a) || a < 0) return bad;
+      // Type 5 holds a count, one further value and count values.
+      const std::size_t each = type == kRecordDocument ? 80 : 4;
+      at += 8 + each * static_cast<std::size_t>(a) + (type == kRecordIndexList ? 4 : 0);
+    } else if (type == kRecordExtension) {
+      ExtensionHeader head;
+      std::string_view payload;
+      if (at > b.size() || !splitExtensionRecord(std::string_view(b).substr(at), false, head, payload)) return bad;
+      if (head.subtype == kSubtypeCaseCount64 && head.size == 8 && head.count == 2)
+        count64Offset = kHeaderSize + static_cast<std::int64_t>(at + kCaseCount64ValueOffset);
+      if (head.subtype == kSubtypeLongNames) names.assign(payload), hasNames = true;
+      if (head.subtype == kSubtypeVeryLongStrings) widths.assign(payload), hasWidths = true;
+      if (head.subtype == 20) encodingName.assign(payload), hasEncodingName = true;
+      at += kExtensionHeaderSize + payload.size();
+    } else if (type == kRecordTerminator) {
+      break;
+    } else {
+      return bad;
+    }
+    if (at > b.size()) return bad;
+  }
+
+  EncodingClues clues;
+  clues.hasRecordName = hasEncodingName;
+  clues.recordName = encodingName;
+  clues.hasCharacterCode = c.header.intInfo != nullptr;
+  clues.characterCode = c.header.intInfo != nullptr ? c.header.intInfo[7] : 0;
+  clues.fallback = encodingByName(options.encoding);
+  encoding = chooseEncoding(clues).encoding;
+  if (!encoder.open(*encoding))
+    return fail(RC_BAD_FILE, std::string("encoding of ") + path + ": " + encoder.lastError());
+  dict.encoding = std::string(writerMarks(*encoding).recordName);
+
+  RecordWarnings warnings;
+  auto payloadOf = [](const std::string& text, std::int32_t subtype) {
+    ExtensionPayload p;
+    p.subtype = subtype;
+    p.size = 1;
+    p.count = static_cast<std::int32_t>(text.size());
+    p.data = reinterpret_cast<const unsigned char*>(text.data());
+    p.length = text.size();
+    return p;
+  };
+  std::vector<RawVariable> raw;
+  for (const VarEntry* v = c.dict.vars.firstVar; v != nullptr; v = v->next)
+    raw.push_back(RawVariable{v->name, v->varType, v->slotIndex});
+  std::vector<VeryLongString> strings;
+  if (hasWidths) strings = parseVeryLongStrings(payloadOf(widths, kSubtypeVeryLongStrings), warnings);
+  const std::vector<MergedVariable> merged = mergeSegments(raw, strings, warnings);
+  std::vector<std::string> shortNames;
+  for (const MergedVariable& m : merged) shortNames.push_back(m.shortName);
+  std::vector<LongNamePair> pairs;
+  if (hasNames) pairs = parseLongNames(payloadOf(names, kSubtypeLongNames), warnings);
+  const NameEncoding ne = encoding == &utf8Encoding() ? NameEncoding::Utf8 : NameEncoding::SingleByte;
+  const std::vector<std::string> longNames = applyLongNames(pairs, shortNames, ne, warnings);
+
+  TextDecoder decoder(*encoding);
+  dict.variables.resize(merged.size());
+  vars.resize(merged.size());
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const MergedVariable& m = merged[i];
+    Variable& v = dict.variables[i];
+    PreparedVar& p = vars[i];
+    const std::string& ln = i < longNames.size() ? longNames[i] : m.shortName;
+    std::string utf8(TextDecoder::maxDecodedSize(ln.size()) + 1, '\0');
+    const TextResult r = decoder.decode(ln.data(), ln.size(), &utf8[0], utf8.size(), BadCharacters::Replace);
+    utf8.resize(r.written);
+    v.name = utf8;
+    v.shortName = m.shortName;
+    v.width = m.width;
+    p.fileName = ln;
+    p.names.shortName = m.shortName;
+    p.firstSlot = m.dictIndex - 1;
+    p.firstRecord = m.dictIndex;
+    p.slots = m.width == 0 ? 1 : (m.width > kMaxSegmentWidth ? totalSlots(m.width) : (m.width + 7) / 8);
+    if (m.width > kMaxSegmentWidth) p.segments = segmentPlacements(m.width);
+    v.layout.firstSlot = p.firstSlot;
+    v.layout.slots = p.slots;
+    v.layout.segments = static_cast<std::int32_t>(m.rawCount);
+  }
+  dict.warnings = warnings;
+  caseSlots = c.dict.caseSize;
+  dict.caseSlots = caseSlots;
+  return Status{};
+}
+
+std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptions& options, Status* status) {
+  Status local;
+  Status& st = status != nullptr ? *status : local;
+  try {
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->options = options;
+    s->removeOnFailure = false;
+    s->ctx.reset(kova::create<FileContext>());
+    if (!s->ctx) {
+      st = fail(RC_OUT_OF_MEMORY, "out of memory");
+      return nullptr;
+    }
+    FileContext& c = *s->ctx;
+    if (!c.stream.open(path.c_str(), File::Access::Update)) {
+      st = fail(RC_OPEN_FAILED, "cannot open " + path + " for appending");
+      return nullptr;
+    }
+    s->fileOpen = true;
+    c.header.sysmisValue = sysmisValue();
+    c.committed = 1;
+    c.mode = kModeRead;
+    std::int16_t rc = readDictionary(c);
+    if (rc != RC_OK) {
+      st = fail(rc, "cannot read the dictionary of " + path);
+      return nullptr;
+    }
+    if (c.header.swapBytes || c.header.sysmisValue != sysmisValue()) {
+      st = fail(RC_APPEND_INCOMPATIBLE, path + ": byte order or system-missing value of another machine");
+      return nullptr;
+    }
+    if (c.header.compression != 0 && c.header.compression != 1) {
+      st = fail(RC_APPEND_INCOMPATIBLE, path + ": appending to zlib-compressed data is not supported");
+      return nullptr;
+    }
+    const std::int64_t dataStart = c.dataStart;
+    if ((st = s->scanExisting()).code != RC_OK) return nullptr;
+    if (!c.stream.seek(dataStart, File::Whence::Set)) {
+      st = fail(RC_READ_FAILED, "cannot seek in " + path);
+      return nullptr;
+    }
+    if (c.header.compression != 0 && (rc = initDecoder(c)) != RC_OK) {
+      st = fail(rc, "cannot read the case data of " + path);
+      return nullptr;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(c.dict.caseSize) * 8;
+    c.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
+    c.writer.resetImage = static_cast<unsigned char*>(allocBlock(bytes));
+    if (c.caseBuffer == nullptr || c.writer.resetImage == nullptr) {
+      st = fail(RC_OUT_OF_MEMORY, "out of memory");
+      return nullptr;
+    }
+    fillSlotKindMap(c.dict, c.writer.resetImage);
+    if ((rc = resumeAppend(c)) != RC_OK) {
+      st = fail(rc, "cannot go to the end of the case data of " + path);
+      return nullptr;
+    }
+    c.mode = kModeAppend;
+    s->cases = c.header.caseCount;
+    s->options.compression = c.header.compression != 0 ? Compression::ByteCode : Compression::None;
+    s->dict.compression = s->options.compression;
+    s->dict.caseCount = s->cases;
+    s->image.assign(bytes, 0);
+    std::int32_t widest = 8;
+    for (const Variable& v : s->dict.variables) widest = std::max(widest, v.width);
+    s->scratch.assign(static_cast<std::size_t>(widest), ' ');
+    st = Status{};
+    return std::unique_ptr<Writer>(new Writer(std::move(s)));
+  } catch (const std::bad_alloc&) {
+    st = fail(RC_OUT_OF_MEMORY, "out of memory");
+  } catch (const std::exception& e) {
+    st = fail(RC_READ_FAILED, e.what());
+  }
+  return nullptr;
+}
+
+Status Writer::write(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount) {
+  try {
+    return writeCases(count, columns, columnCount);
+  } catch (const std::bad_alloc&) {
+    state_->failed = true;
+    return fail(RC_OUT_OF_MEMORY, "out of memory writing cases");
+  } catch (const std::exception& e) {
+    state_->failed = true;
+    return fail(RC_WRITE_FAILED, e.what());
+  }
+}
+
+Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount) {
+  State& s = *state_;
+  if (s.closed) return fail(RC_NOT_WRITE_MODE, "the writer is closed");
+  if (s.failed) return fail(RC_WRITE_FAILED, "an earlier write failed: " + s.path);
+  if (count < 0) return fail(RC_BAD_FILE, "negative case count");
+  if (count == 0) return Status{};
+  const std::size_t nv = s.dict.variables.size();
+  if (columnCount != nv || (columns == nullptr && nv > 0))
+    return fail(RC_NO_SUCH_VARIABLE, "need one column per variable: " + std::to_string(nv) + " variables, " +
+                                         std::to_string(columnCount) + " columns");
+  std::vector<const ColumnBuffer*> byVar(nv, nullptr);
+  for (std::size_t k = 0; k < columnCount; ++k) {
+    const ColumnBuffer& c = columns[k];
+    if (c.variable < 0 || static_cast<std::size_t>(c.variable) >= nv)
+      return fail(RC_NO_SUCH_VARIABLE, "column " + std::to_string(k) + " names no variable");
+    if (byVar[c.variable] != nullptr)
+      return fail(RC_NO_SUCH_VARIABLE, "two columns for " + varWhat(s.dict.variables[c.variable], c.variable));
+    const Variable& v = s.dict.variables[c.variable];
+    const bool ok = v.numeric() ? c.numbers != nullptr
+                                : ((c.fixed != nullptr && c.fixedWidth > 0) ||
+                                   (c.text != nullptr && c.offsets != nullptr));
+    if (!ok) return fail(RC_BAD_FILE, varWhat(v, c.variable) + ": column has no buffer of its kind");
+    byVar[c.variable] = &c;
+  }
+  const double sysmis = sysmisValue();
+  for (std::int64_t row = 0; row < count; ++row) {
+    for (std::size_t i = 0; i < nv; ++i) {
+      const ColumnBuffer& c = *byVar[i];
+      const Variable& v = s.dict.variables[i];
+      const PreparedVar& p = s.vars[i];
+      unsigned char* slot = s.image.data() + static_cast<std::size_t>(p.firstSlot) * 8;
+      if (v.numeric()) {
+        double x = c.numbers[row];
+        if (std::isnan(x)) x = sysmis;
+        std::memcpy(slot, &x, 8);
+      } else {
+        Status st = s.fillString(c, v, p, row, slot);
+        if (!st.ok()) return st;  // the cases before this row are written
+      }
+    }
+    if (!s.emitCase()) {
+      s.failed = true;
+      return fail(RC_WRITE_FAILED, "write failed at case " + std::to_string(s.cases) + ": " + s.path);
+    }
+    ++s.cases;
+  }
+  return Status{};
+}
+
+Status Writer::close() {
+  State& s = *state_;
+  if (s.closed) return fail(RC_NOT_WRITE_MODE, "the writer is closed");
+  s.closed = true;
+  FileContext& c = *s.ctx;
+  bool ok = !s.failed;
+  try {
+    if (ok && s.options.compression == Compression::ByteCode) ok = finishCompressedData(c) == RC_OK;
+    if (ok && s.options.compression == Compression::Zlib) {
+      if (s.used > 0) {
+        if (s.used < kCodesPerBlock) s.control[s.used++] = kCodeEnd;
+        putBlock(s.zbuf, s.zlen, s.control, s.used, s.items, s.itemCount);
+        s.used = s.itemCount = 0;
+      }
+      ok = s.zlibFlush(true);
+      ZlibHeader h;
+      if (ok) ok = s.zlib->finish(h).ok();
+      if (ok) ok = writeZlibHeader(c.stream, c.dataStart, h, false).ok();
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  const std::int32_t header = headerCaseCount(s.cases);
+  const std::int64_t cases = s.cases;
+  if (ok)
+    ok = c.stream.flush() && c.stream.seek(kCaseCountOffset, File::Whence::Set) && c.stream.write(&header, 4) &&
+         (s.count64Offset == 0 ||
+          (c.stream.seek(s.count64Offset, File::Whence::Set) && c.stream.write(&cases, 8))) &&
+         c.stream.flush();
+  ok = c.stream.close() && ok;
+  s.fileOpen = false;
+  if (!ok) {
+    if (!s.removeOnFailure) return fail(RC_WRITE_FAILED, "write failed at close: " + s.path);
+    File::remove(s.path.c_str());
+    return fail(RC_WRITE_FAILED, "write failed at close: " + s.path + " (removed)");
+  }
+  s.dict.caseCount = cases;
+  return Status{};
+}
+
+}  // namespace modern
+}  // namespace kova
