@@ -417,7 +417,7 @@ Status Writer::State::writeDictionary() {
   Status s = buildClassicDictionary();
   if (!s.ok()) return s;
 
-  if (writeHeader(c) != RC_OK) return wf;
+  if (writeHeader(c.stream, c.header, c.dict, c.aux) != RC_OK) return wf;
   if (options.compression == Compression::Zlib) {
     const std::int32_t two = 2;
     if (!c.stream.seek(0, File::Whence::Set) || !c.stream.write("$FL3", 4) ||
@@ -426,7 +426,7 @@ Status Writer::State::writeDictionary() {
       return wf;
   }
   if (writeVarRecords(c.stream, c.dict) != RC_OK) return wf;
-  if (writeValueLabelRecords(c) != RC_OK) return wf;
+  if (writeValueLabelRecords(c.stream, c.dict) != RC_OK) return wf;
   if (!dict.documents.empty()) {
     std::string doc;
     appendInt32(doc, kRecordDocument, false);
@@ -440,10 +440,10 @@ Status Writer::State::writeDictionary() {
     }
     if (!c.stream.write(doc.data(), doc.size())) return wf;
   }
-  if (writeIntInfo(c) != RC_OK || writeFloatInfo(c) != RC_OK) return wf;
+  if (writeIntInfo(c.stream, c.header) != RC_OK || writeFloatInfo(c.stream, c.header) != RC_OK) return wf;
   s = writeExtensions();
   if (!s.ok()) return s;
-  if (writeTerminator(c) != RC_OK) return wf;
+  if (writeTerminator(c.stream) != RC_OK) return wf;
   c.dataStart = c.stream.position();
   return Status{};
 }
