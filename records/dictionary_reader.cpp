@@ -131,9 +131,12 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
 
   if ((rc = repairReadNames(ctx)) != RC_OK) return rc;
 
-  while (type == kRecordValueLabels) {
-    if ((rc = readValueLabelSet(ctx)) != RC_OK) return rc;
-    if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+  {
+    LabelSetReader labels;  // linear time for any number of sets
+    while (type == kRecordValueLabels) {
+      if ((rc = readValueLabelSet(ctx, &labels)) != RC_OK) return rc;
+      if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
+    }
   }
   if (type == kRecordIndexList) {
     if ((rc = readIndexList(ctx)) != RC_OK) return rc;

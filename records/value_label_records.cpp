@@ -88,8 +88,58 @@ std::int16_t readLabel(FileContext& ctx, char** out) noexcept {
   return RC_OK;
 }
 
-// Reads the type-3 body and its type-4 record into set.
-std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
+// The variable whose first slot is index, or null.
+const VarEntry* varStartingAt(const FileContext& ctx, const LabelSetReader* reader, std::int32_t index) noexcept {
+  if (reader != nullptr) {
+    if (index < 1 || index > reader->slots) return nullptr;
+    return reader->slotVars[index - 1];
+  }
+  for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr; v = v->next)
+    if (v->slotIndex == index) return v;
+  return nullptr;
+}
+
+// Whether the set being read has listed the variable starting at index
+// already (index is one). With a reader, marks it as listed.
+bool listedBefore(const ValueLabelSet& set, LabelSetReader* reader, std::int32_t index) noexcept {
+  if (reader != nullptr) {
+    std::int32_t& mark = reader->listedBy[index - 1];
+    if (mark == reader->sets) return true;
+    mark = reader->sets;
+    return false;
+  }
+  for (const LabelMember* m = set.members; m != nullptr; m = m->next)
+    if (m->slotIndex == index) return true;
+  return false;
+}
+
+// Makes the reader's tables at its first set.
+std::int16_t prepareReader(FileContext& ctx, LabelSetReader& reader) noexcept {
+  if (reader.tail == nullptr) {
+    reader.tail = &ctx.dict.labelSets;
+    while (*reader.tail != nullptr) reader.tail = &(*reader.tail)->next;
+  }
+  if (reader.slotVars != nullptr) return RC_OK;
+  const std::int32_t slots = slotsInUse(ctx.dict.vars);
+  const std::size_t n = slots > 0 ? static_cast<std::size_t>(slots) : 0;
+  const VarEntry** vars = static_cast<const VarEntry**>(allocZeroed(n * sizeof(VarEntry*)));
+  std::int32_t* listed = static_cast<std::int32_t*>(allocZeroed(n * sizeof(std::int32_t)));
+  if (vars == nullptr || listed == nullptr || n * sizeof(VarEntry*) > kMaxBlock) {
+    freeBlock(vars);
+    freeBlock(listed);
+    return RC_OUT_OF_MEMORY;
+  }
+  for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr; v = v->next)
+    if (v->slotIndex >= 1 && v->slotIndex <= slots && vars[v->slotIndex - 1] == nullptr) vars[v->slotIndex - 1] = v;
+  reader.slotVars = vars;
+  reader.listedBy = listed;
+  reader.slots = slots;
+  return RC_OK;
+}
+
+// Reads the type-3 body and its type-4 record into set; *first is the
+// variable of the first listed index.
+std::int16_t readSet(FileContext& ctx, LabelSetReader* reader, ValueLabelSet& set, const VarEntry** first) noexcept {
   std::int32_t n;
   if (!readInt32(ctx, &n)) return RC_BAD_FILE;
   if (n < 0 || static_cast<std::int64_t>(n) * 13 > static_cast<std::int64_t>(kMaxBlock)) return RC_BAD_FILE;
@@ -112,13 +162,20 @@ std::int16_t readSet(FileContext& ctx, ValueLabelSet& set) noexcept {
   for (std::int32_t i = 0; i < m; ++i) {
     std::int32_t index;
     if (!readInt32(ctx, &index)) return RC_BAD_FILE;
+    if (i == 0) {
+      *first = varStartingAt(ctx, reader, index);
+      if (*first == nullptr) continue;  // refused once the list is read
+    } else if (varStartingAt(ctx, reader, index) == nullptr) {
+      continue;
+    }
+    if (listedBefore(set, reader, index)) continue;
     LabelMember* member = create<LabelMember>();
     if (member == nullptr) return RC_OUT_OF_MEMORY;
     member->slotIndex = index;
     *tail = member;
     tail = &member->next;
   }
-  return RC_OK;
+  return *first != nullptr ? RC_OK : RC_BAD_FILE;
 }
 
 }  // namespace
@@ -129,16 +186,21 @@ std::int16_t writeValueLabelRecords(FileContext& ctx) noexcept {
   return RC_OK;
 }
 
-std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
+LabelSetReader::~LabelSetReader() {
+  freeBlock(slotVars);
+  freeBlock(listedBy);
+}
+
+std::int16_t readValueLabelSet(FileContext& ctx, LabelSetReader* reader) noexcept {
+  if (reader != nullptr) {
+    std::int16_t rc = prepareReader(ctx, *reader);
+    if (rc != RC_OK) return rc;
+    ++reader->sets;
+  }
   ValueLabelSet* set = create<ValueLabelSet>();
   if (set == nullptr) return RC_OUT_OF_MEMORY;
-  std::int16_t rc = readSet(ctx, *set);
   const VarEntry* first = nullptr;
-  if (rc == RC_OK) {
-    for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr && first == nullptr; v = v->next)
-      if (v->slotIndex == set->members->slotIndex) first = v;
-    if (first == nullptr) rc = RC_BAD_FILE;
-  }
+  std::int16_t rc = readSet(ctx, reader, *set, &first);
   if (rc != RC_OK) {
     releaseLabelSet(set);
     return rc;
@@ -146,9 +208,14 @@ std::int16_t readValueLabelSet(FileContext& ctx) noexcept {
   set->typeClass = typeClassOf(*first);
   if (set->typeClass == kNumericClass && ctx.header.swapBytes != 0)
     for (std::int32_t i = 0; i < set->pairCount; ++i) swap64InPlace(set->values[i].bytes);
-  ValueLabelSet** link = &ctx.dict.labelSets;
-  while (*link != nullptr) link = &(*link)->next;
-  *link = set;
+  if (reader != nullptr) {
+    *reader->tail = set;
+    reader->tail = &set->next;
+  } else {
+    ValueLabelSet** link = &ctx.dict.labelSets;
+    while (*link != nullptr) link = &(*link)->next;
+    *link = set;
+  }
   return RC_OK;
 }
 
