@@ -70,7 +70,7 @@ TEST_F(WriteLabels, EveryShortWriteFails) {
   const char* labels[] = {"one", "two"};
   ASSERT_EQ(KOVASETVARNVALUELABELS(h, a, 1, values, labels, 2), RC_OK);
   ASSERT_EQ(KOVASETVARCVALUELABEL(h, "S", "abc", "x"), RC_OK);
-  ASSERT_EQ(kova::mergePendingLabels(ctx()), RC_OK);
+  ASSERT_EQ(kova::mergePendingLabels(ctx().dict), RC_OK);
   int failures = 0;
   for (long n = 1; n < 200; ++n) {
     kova::seam::failFileOp(n, kova::seam::kOpWrite);
