@@ -40,11 +40,11 @@ void releaseLabelSet(ValueLabelSet* set) noexcept {
   if (set == nullptr) return;
   if (set->labels != nullptr)
     for (std::int32_t i = 0; i < set->pairCount; ++i) freeBlock(set->labels[i]);
-  freeBlock(set->labels);
+  if (set->labelsInValues == 0) freeBlock(set->labels);
   freeBlock(set->values);
   for (LabelMember* m = set->members; m != nullptr;) {
     LabelMember* next = m->next;
-    destroy(m);
+    if (m != &set->firstMember) destroy(m);
     m = next;
   }
   destroy(set);
@@ -236,7 +236,7 @@ bool detachVariable(Dictionary& dict, std::int32_t slotIndex, std::int32_t typeC
       if ((*link)->slotIndex != slotIndex) continue;
       LabelMember* gone = *link;
       *link = gone->next;
-      destroy(gone);
+      if (gone != &set->firstMember) destroy(gone);
       if (set->members == nullptr) {
         *setLink = set->next;
         releaseLabelSet(set);

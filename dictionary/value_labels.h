@@ -23,7 +23,10 @@
 #ifndef KOVA_DICTIONARY_VALUE_LABELS_H
 #define KOVA_DICTIONARY_VALUE_LABELS_H
 
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/memory.h"
 
 namespace kova {
 
@@ -51,17 +54,33 @@ struct LabelMember {
 };
 
 // One set of pairs shared by its members. The values and the labels are two
-// parallel blocks (values[i] goes with labels[i]): a pair record holding a
+// parallel arrays (values[i] goes with labels[i]): a pair record holding a
 // 64-bit label pointer would take 24 bytes and 5038 of them would not fit one
 // block. Both are null when pairCount is 0 (only a file can hold such a set).
+//
+// A set read from a file keeps its two arrays in one block when they fit
+// (labels then points into the values block, and labelsInValues is set), and
+// its first member in firstMember, so that a file of many one-pair sets costs
+// four blocks a set rather than six.
 struct ValueLabelSet {
   ValueLabelSet* next = nullptr;
-  std::int32_t typeClass = kNumericClass;
-  std::int32_t pairCount = 0;
   LabelValue* values = nullptr;  // block of pairCount values
-  char** labels = nullptr;       // block of pairCount owned texts of 0..60 chars
+  char** labels = nullptr;       // pairCount owned texts of 0..60 chars (a block, or in the values block)
   LabelMember* members = nullptr;  // in the order the variables joined
+  LabelMember firstMember;         // the first member when members points here
+  std::int16_t typeClass = kNumericClass;
+  std::int16_t labelsInValues = 0;  // labels lies in the values block
+  std::int32_t pairCount = 0;
 };
+
+// Byte offset of the labels behind pairCount values in one block, and
+// whether both fit one block.
+inline std::size_t labelsOffset(std::int32_t pairCount) noexcept {
+  return (static_cast<std::size_t>(pairCount) * sizeof(LabelValue) + 7) & ~static_cast<std::size_t>(7);
+}
+inline bool pairsFitOneBlock(std::int32_t pairCount) noexcept {
+  return labelsOffset(pairCount) + static_cast<std::size_t>(pairCount) * sizeof(char*) <= kMaxBlock;
+}
 
 // A view of pair i of a set.
 struct ValueLabelPair {

@@ -143,7 +143,16 @@ std::int16_t readSet(FileContext& ctx, LabelSetReader* reader, ValueLabelSet& se
   std::int32_t n;
   if (!readInt32(ctx, &n)) return RC_BAD_FILE;
   if (n < 0 || static_cast<std::int64_t>(n) * 13 > static_cast<std::int64_t>(kMaxBlock)) return RC_BAD_FILE;
-  if (n > 0) {
+  if (n > 0 && pairsFitOneBlock(n)) {
+    const std::size_t offset = labelsOffset(n);
+    unsigned char* block = static_cast<unsigned char*>(allocBlock(offset + static_cast<std::size_t>(n) * sizeof(char*)));
+    if (block == nullptr) return RC_OUT_OF_MEMORY;
+    set.values = reinterpret_cast<LabelValue*>(block);
+    set.labels = reinterpret_cast<char**>(block + offset);
+    set.labelsInValues = 1;
+    std::memset(set.labels, 0, static_cast<std::size_t>(n) * sizeof(char*));
+    set.pairCount = n;
+  } else if (n > 0) {
     set.values = allocArray<LabelValue>(static_cast<std::size_t>(n));
     set.labels = static_cast<char**>(allocZeroed(static_cast<std::size_t>(n) * sizeof(char*)));
     if (set.values == nullptr || set.labels == nullptr) return RC_OUT_OF_MEMORY;
@@ -169,7 +178,7 @@ std::int16_t readSet(FileContext& ctx, LabelSetReader* reader, ValueLabelSet& se
       continue;
     }
     if (listedBefore(set, reader, index)) continue;
-    LabelMember* member = create<LabelMember>();
+    LabelMember* member = set.members == nullptr ? &set.firstMember : create<LabelMember>();
     if (member == nullptr) return RC_OUT_OF_MEMORY;
     member->slotIndex = index;
     *tail = member;

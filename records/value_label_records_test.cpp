@@ -330,7 +330,9 @@ TEST_F(ReadLabels, AllocationFailureAtEachStep) {
       EXPECT_EQ(kova::seam::liveBlocks(), live);
       ++failures;
     }
-    EXPECT_EQ(failures, 7);  // set, values, labels, two labels, two members
+    // set, values with labels (one block), two labels, the second member
+    // (the first is kept in the set)
+    EXPECT_EQ(failures, 5);
   }
 }
 
