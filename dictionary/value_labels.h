@@ -12,13 +12,13 @@
 // the end of the list). The merge runs when another variable is addressed,
 // when a multi-pair setter runs, and at the commit.
 //
-// Limits: no block exceeds kMaxBlock. A set keeps its values (9 bytes each)
-// and its label pointers (8 bytes each) in one block apiece, so it holds at
-// most 5038 pairs (13 * pairs <= 65504 was the layout these blocks were sized
-// for; 9 * 5038 and 8 * 5038 both fit). The pending list holds no more either:
-// the single-pair setters refuse a new value beyond 5038 with
-// RC_OUT_OF_MEMORY when it is set, instead of the merge refusing the whole
-// list later. A multi-pair call names at most 8188 variables
+// Limits: no block exceeds kMaxBlock (65504 bytes, platform/memory.h). A set
+// holds at most 5038 pairs, the pairs of one set having been sized to fit one
+// block at 13 bytes a pair (13 * 5038 <= 65504); today its values (9 bytes
+// each) and label pointers (8 bytes each) take a block apiece, which the
+// limit keeps within kMaxBlock too. The pending list holds no more: the
+// single-pair setters refuse a new value beyond 5038 with RC_OUT_OF_MEMORY
+// when it is set, instead of the merge refusing the whole list later. A multi-pair call names at most 8188 variables
 // (8 * variables <= 65504).
 #ifndef KOVA_DICTIONARY_VALUE_LABELS_H
 #define KOVA_DICTIONARY_VALUE_LABELS_H
