@@ -229,10 +229,20 @@ std::int16_t setManyLabels(Dictionary& dict, const char* const* names, std::int1
   }
 
   // One member node per distinct variable: a variable named twice joins once.
+  // Slots of a write-mode dictionary are 1..8188, marked in a bit set.
+  std::uint64_t seenSlots[(kMaxCaseSlots + 64) / 64] = {};
   LabelMember** tail = &work.members;
   for (std::size_t i = 0; i < nVars; ++i) {
+    const std::int32_t slot = work.slots[i];
     bool seen = false;
-    for (std::size_t j = 0; j < i && !seen; ++j) seen = work.slots[j] == work.slots[i];
+    if (slot >= 0 && slot <= kMaxCaseSlots) {
+      std::uint64_t& word = seenSlots[slot / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+      seen = (word & bit) != 0;
+      word |= bit;
+    } else {
+      for (std::size_t j = 0; j < i && !seen; ++j) seen = work.slots[j] == slot;
+    }
     if (seen) continue;
     LabelMember* m = create<LabelMember>();
     if (m == nullptr) return RC_OUT_OF_MEMORY;
