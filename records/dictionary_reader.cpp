@@ -139,9 +139,12 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
 
   if ((rc = repairReadNames(ctx.dict.vars)) != RC_OK) return rc;
 
-  while (type == kRecordValueLabels) {
-    if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict)) != RC_OK) return rc;
-    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
+  {
+    LabelSetReader labels;  // linear time for any number of sets
+    while (type == kRecordValueLabels) {
+      if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict, &labels)) != RC_OK) return rc;
+      if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
+    }
   }
   if (type == kRecordIndexList) {
     if ((rc = readIndexList(in, swap, ctx.aux)) != RC_OK) return rc;
