@@ -40,6 +40,11 @@ struct NumberShape {
 };
 NumberShape shapeOf(std::string_view numericText);
 
+// parseNumber and shapeOf in one scan, for reading many fields: returns what
+// parseNumber returns and sets value as it does; when true, shape is what
+// shapeOf gives for text. Allocates nothing.
+bool readNumber(std::string_view text, double& value, NumberShape& shape);
+
 }  // namespace kova_tool
 
 #endif

@@ -14,19 +14,21 @@ void ColumnStats::observe(std::string_view field, long record) {
     firstTooLongRecord_ = record;
     firstTooLongLength_ = field.size();
   }
-  if (firstNulRecord_ == 0 && field.find('\0') != std::string_view::npos) firstNulRecord_ = record;
-  if (!numeric_) return;
-  double v = 0.0;
-  if (!parseNumber(field, v) || std::memcmp(&v, &systemMissing_, sizeof v) == 0) {
+  if (numeric_) {
+    double v = 0.0;
+    NumberShape s;
+    if (readNumber(field, v, s) && std::memcmp(&v, &systemMissing_, sizeof v) != 0) {
+      // A number is made of digits, signs, a point and an exponent: no NUL.
+      if (s.exponent) return;
+      sawPlain_ = true;
+      integerChars_ = std::max(integerChars_, s.integerChars);
+      decimals_ = std::max(decimals_, s.decimals);
+      return;
+    }
     numeric_ = false;
     firstNonNumericRecord_ = record;
-    return;
   }
-  NumberShape s = shapeOf(field);
-  if (s.exponent) return;
-  sawPlain_ = true;
-  integerChars_ = std::max(integerChars_, s.integerChars);
-  decimals_ = std::max(decimals_, s.decimals);
+  if (firstNulRecord_ == 0 && std::memchr(field.data(), '\0', field.size()) != nullptr) firstNulRecord_ = record;
 }
 
 int ColumnStats::displayDecimals() const {
