@@ -48,13 +48,13 @@ void CsvReader::failParse(const char* what) {
   failed_ = true;
 }
 
-void CsvReader::endField(std::size_t end) {
+inline void CsvReader::endField(std::size_t end) {
   spans_.push_back(Span{fieldStart_, end - fieldStart_});
   state_ = State::FieldNotBegun;
   quoted_ = false;
 }
 
-void CsvReader::endRecord(int terminator) {
+inline void CsvReader::endRecord(int terminator) {
   int previous = lastTerminator_;
   lastTerminator_ = terminator;
   state_ = State::RowNotBegun;

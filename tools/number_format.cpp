@@ -98,16 +98,11 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
 
-// A number without an exponent in at most this many characters lies well
-// inside the range of normal doubles (below 1e300, and 0 or at least 1e-299),
-// so it cannot fail as out of range nor be the system-missing value.
-constexpr std::size_t kPlainInRange = 300;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-bool readNumber(std::string_view text, double& value, NumberShape& shape) {
+// readNumber, and with wantPlainValue false readNumberShape.
+template <bool wantPlainValue>
+inline bool scanNumber(std::string_view text, double& value, NumberShape& shape, bool& valueSet) {
   const char* p = text.data();
   const char* const end = p + text.size();
   if (p != end && *p == '+') {
@@ -148,7 +143,12 @@ bool readNumber(std::string_view text, double& value, NumberShape& shape) {
   shape.integerChars = static_cast<int>((point ? point : mantissaEnd) - body);
   shape.decimals = static_cast<int>(decimals);
 
-  if (shape.exponent || text.size() > kPlainInRange) return parseNumber(text, value);
+  if (shape.exponent || text.size() > kPlainInRange) {
+    valueSet = true;
+    return parseNumber(text, value);
+  }
+  if (!wantPlainValue) return true;
+  valueSet = true;
   if (digits <= 19 && mantissa <= kExactMantissa && decimals < std::size(kExactPowersOfTen)) {
     // Both operands are exact, so the one rounding of the division gives the
     // double nearest to the decimal text, as any correct reading does.
@@ -161,6 +161,18 @@ bool readNumber(std::string_view text, double& value, NumberShape& shape) {
   if (r.ec != std::errc() || r.ptr != end) return parseNumber(text, value);
   value = v;
   return true;
+}
+
+}  // namespace
+
+bool readNumber(std::string_view text, double& value, NumberShape& shape) {
+  bool valueSet = false;
+  return scanNumber<true>(text, value, shape, valueSet);
+}
+
+bool readNumberShape(std::string_view text, NumberShape& shape, double& value, bool& valueSet) {
+  valueSet = false;
+  return scanNumber<false>(text, value, shape, valueSet);
 }
 
 }  // namespace kova_tool

@@ -198,6 +198,10 @@ void expectSameNumber(const std::string& text) {
   NumberShape shape;
   bool gotOk = readNumber(text, got, shape);
   ASSERT_EQ(gotOk, wantOk) << "\"" << text << "\"";
+  NumberShape ignored;
+  double ignoredValue = 0;
+  bool ignoredSet = false;
+  ASSERT_EQ(readNumberShape(text, ignored, ignoredValue, ignoredSet), wantOk) << "\"" << text << "\"";
   if (!wantOk) return;
   std::uint64_t wantBits, gotBits;
   std::memcpy(&wantBits, &want, sizeof want);
@@ -207,6 +211,22 @@ void expectSameNumber(const std::string& text) {
   EXPECT_EQ(shape.exponent, s.exponent) << text;
   EXPECT_EQ(shape.integerChars, s.integerChars) << text;
   EXPECT_EQ(shape.decimals, s.decimals) << text;
+
+  // Without the value: the same answer and shape, and a value left out only
+  // where it cannot be extreme.
+  NumberShape shapeOnly;
+  double value = 12345.0;
+  bool valueSet = false;
+  ASSERT_TRUE(readNumberShape(text, shapeOnly, value, valueSet)) << text;
+  EXPECT_EQ(shapeOnly.exponent, s.exponent) << text;
+  EXPECT_EQ(shapeOnly.integerChars, s.integerChars) << text;
+  EXPECT_EQ(shapeOnly.decimals, s.decimals) << text;
+  if (valueSet) {
+    EXPECT_EQ(std::memcmp(&value, &want, sizeof value), 0) << text;
+  } else {
+    EXPECT_LE(std::fabs(want), 1e300) << text;
+    EXPECT_TRUE(want == 0 || std::fabs(want) >= 1e-299) << text;
+  }
 }
 
 TEST(ReferenceAgreement, ReadNumberOnTrickyTexts) {

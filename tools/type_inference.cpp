@@ -1,11 +1,15 @@
 #include "type_inference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "number_format.h"
 
 namespace kova_tool {
+
+ColumnStats::ColumnStats(double systemMissing, int maxWidth)
+    : systemMissing_(systemMissing), maxWidth_(maxWidth), farMissing_(!(std::fabs(systemMissing) <= 1e300)) {}
 
 void ColumnStats::observe(std::string_view field, long record) {
   if (field.empty()) return;
@@ -17,7 +21,11 @@ void ColumnStats::observe(std::string_view field, long record) {
   if (numeric_) {
     double v = 0.0;
     NumberShape s;
-    if (readNumber(field, v, s) && std::memcmp(&v, &systemMissing_, sizeof v) != 0) {
+    // Only a number larger than 1e300 in size can be a system-missing value
+    // that far out, and only then is its value worked out.
+    bool valueSet = true;
+    bool number = farMissing_ ? readNumberShape(field, s, v, valueSet) : readNumber(field, v, s);
+    if (number && !(valueSet && std::memcmp(&v, &systemMissing_, sizeof v) == 0)) {
       // A number is made of digits, signs, a point and an exponent: no NUL.
       if (s.exponent) return;
       sawPlain_ = true;
