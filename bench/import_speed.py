@@ -12,11 +12,14 @@ then runs, in turns so that a busy machine slows each of them alike:
   kova import CSV OUT --compress  compressed cases
   pandas.read_csv(CSV)            in this process, the import of pandas not counted
 
-and prints for each the best, median and worst wall-clock time of the runs.
+and prints for each the best, median and worst wall-clock time of the runs,
+and the best processor time (user and system), which a machine busy with
+other work disturbs less than the wall clock.
 """
 
 import argparse
 import os
+import resource
 import random
 import statistics
 import subprocess
@@ -44,16 +47,23 @@ def write_csv(path, rows, seed=20121):
         out.write("".join(lines))
 
 
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def time_command(argv):
+    cpu = children_cpu()
     start = time.perf_counter()
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, children_cpu() - cpu
 
 
 def time_pandas(pandas, path):
+    cpu = time.process_time()
     start = time.perf_counter()
     frame = pandas.read_csv(path)
-    elapsed = time.perf_counter() - start
+    elapsed = time.perf_counter() - start, time.process_time() - cpu
     if len(frame) == 0:
         raise SystemExit("pandas read no rows")
     return elapsed
@@ -96,11 +106,16 @@ def main():
         if not args.keep:
             os.remove(csv_path)
 
-    best_pandas = min(times["pandas.read_csv"])
-    print(f"{'':24} {'best':>7} {'median':>7} {'worst':>7}  best/pandas best")
+    pandas_wall = min(w for w, _ in times["pandas.read_csv"])
+    pandas_cpu = min(c for _, c in times["pandas.read_csv"])
+    print(f"{'seconds':24} {'best':>7} {'median':>7} {'worst':>7} {'/pandas':>8} {'cpu':>7} {'/pandas':>8}")
     for name, _ in cases:
-        t = times[name]
-        print(f"{name:24} {min(t):7.3f} {statistics.median(t):7.3f} {max(t):7.3f}  {min(t) / best_pandas:5.2f}")
+        wall = [w for w, _ in times[name]]
+        cpu = min(c for _, c in times[name])
+        print(f"{name:24} {min(wall):7.3f} {statistics.median(wall):7.3f} {max(wall):7.3f} "
+              f"{min(wall) / pandas_wall:8.2f} {cpu:7.3f} {cpu / pandas_cpu:8.2f}")
+    print("(best, median, worst: wall clock over the runs; cpu: the least user+system time of a run;"
+          " /pandas: best against pandas' best)")
     return 0
 
 

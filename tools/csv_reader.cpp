@@ -158,11 +158,13 @@ bool CsvReader::parsePiece() {
           state_ = State::FieldBegun;
           quoted_ = false;
           fieldStart_ = p++;
+          goto unquoted;  // the common case, without another round of the loop
         }
         break;
       }
       case State::FieldBegun:
         if (!quoted_) {
+        unquoted:
           while (p < end && kind_[data[p]] == kPlain) ++p;
           if (p == end) break;
           unsigned char c = data[p];
@@ -177,6 +179,11 @@ bool CsvReader::parsePiece() {
           if (k == kLineEnd) {
             endRecord(c);
             recordStart_ = p;
+          }
+          if (p < end && kind_[data[p]] == kPlain) {
+            state_ = State::FieldBegun;
+            fieldStart_ = p++;
+            goto unquoted;
           }
         } else {
           const void* q = std::memchr(data + p, '"', end - p);
