@@ -9,12 +9,14 @@
 #include "records/dictionary_reader.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/constants.h"
 #include "dictionary/var_names.h"
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
 #include "core/byte_order.h"
+#include "records/extension_collector.h"
 #include "records/header_reader.h"
 #include "core/record_io.h"
 #include "records/value_label_records.h"
@@ -85,10 +87,75 @@ std::int16_t skipDocument(FileContext& ctx) noexcept {
   return RC_OK;
 }
 
+// Reads n bytes into out in pieces, so that what is allocated never runs
+// ahead of what the file holds; false on a short read.
+bool readBytesInto(File& stream, std::int64_t n, std::string& out) {
+  constexpr std::int64_t kPiece = 65536;
+  while (n > 0) {
+    const std::size_t take = static_cast<std::size_t>(n > kPiece ? kPiece : n);
+    const std::size_t at = out.size();
+    out.resize(at + take);
+    if (!stream.readExact(&out[at], take)) return false;
+    n -= static_cast<std::int64_t>(take);
+  }
+  return true;
+}
+
+// With a collector: the document lines are kept.
+std::int16_t collectDocument(FileContext& ctx) noexcept {
+  std::int32_t lines;
+  if (!readInt32(ctx, &lines) || lines < 0) return RC_BAD_FILE;
+  try {
+    std::string text;
+    if (!readBytesInto(ctx.stream, static_cast<std::int64_t>(lines) * kDocumentLine, text))
+      return RC_BAD_FILE;
+    for (std::int32_t i = 0; i < lines; ++i)
+      ctx.collector->documentLines.push_back(
+          text.substr(static_cast<std::size_t>(i) * kDocumentLine, kDocumentLine));
+  } catch (...) {
+    return RC_OUT_OF_MEMORY;
+  }
+  return RC_OK;
+}
+
+// With a collector: the record (subtype already read) is kept whole; 7/3 is
+// also taken into the header as the classic reader takes it.
+std::int16_t collectExtension(FileContext& ctx, std::int32_t subtype, std::int64_t offset) noexcept {
+  std::int32_t size, count;
+  if (!readInt32(ctx, &size) || !readInt32(ctx, &count) || size < 0 || count < 0) return RC_BAD_FILE;
+  try {
+    ctx.collector->extensions.emplace_back();
+    CollectedExtension& e = ctx.collector->extensions.back();
+    e.subtype = subtype;
+    e.size = size;
+    e.count = count;
+    e.offset = offset;
+    const std::int64_t bytes = static_cast<std::int64_t>(size) * static_cast<std::int64_t>(count);
+    if (!readBytesInto(ctx.stream, bytes, e.payload)) return RC_READ_FAILED;
+    if (subtype == 3) {
+      if (size != 4 || count < 8) return RC_BAD_FILE;
+      if (ctx.header.intInfo == nullptr && (ctx.header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
+        return RC_OUT_OF_MEMORY;
+      for (int i = 0; i < 8; ++i) {
+        std::int32_t v;
+        std::memcpy(&v, e.payload.data() + 4 * i, 4);
+        ctx.header.intInfo[i] = swap32(v, ctx.header.swapBytes != 0);
+      }
+    }
+  } catch (...) {
+    return RC_OUT_OF_MEMORY;
+  }
+  return RC_OK;
+}
+
 std::int16_t readExtension(FileContext& ctx) noexcept {
+  std::int64_t offset = -1;
+  if (ctx.collector != nullptr && (offset = ctx.stream.tell()) >= 0) offset -= 4;
   std::int32_t subtype;
   if (!ctx.stream.readExact(&subtype, 4)) return RC_READ_FAILED;
   if (ctx.header.swapBytes) swap32InPlace(&subtype);
+  if (ctx.collector != nullptr && (subtype < 4 || subtype > 8))
+    return collectExtension(ctx, subtype, offset);
   switch (subtype) {
     case 3:
       if (ctx.header.intInfo == nullptr && (ctx.header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
@@ -140,7 +207,7 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
   if (type == kRecordDocument) {
-    if ((rc = skipDocument(ctx)) != RC_OK) return rc;
+    if ((rc = ctx.collector != nullptr ? collectDocument(ctx) : skipDocument(ctx)) != RC_OK) return rc;
     if ((rc = readNextType(ctx, &type)) != RC_OK) return rc;
   }
   while (type == kRecordExtension) {
