@@ -320,6 +320,19 @@ struct Builder {
         given[it->second] = true;
         longNames[it->second] = std::move(name);
       }
+      // A long name another variable already bears (the short names of
+      // variables without one count first) leaves the variable its short name.
+      std::unordered_map<std::string, bool> bornBy;
+      for (std::size_t i = 0; i < merged.size(); ++i)
+        if (!given[i]) bornBy.emplace(folded(longNames[i]), true);
+      for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (!given[i]) continue;
+        if (!bornBy.emplace(folded(longNames[i]), true).second) {
+          warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
+               std::to_string(i + 1) + " keeps its short name");
+          longNames[i] = dict.variables[i].shortName;
+        }
+      }
     }
     // Records referring to variables by name use these, before any repair.
     for (std::size_t i = 0; i < merged.size(); ++i) {
