@@ -52,21 +52,27 @@ class Texts {
   const char* lastError() const noexcept { return decoder_.lastError(); }
 
   // False with *status set when the bytes do not decode (and no
-  // replacement was asked for); what names the text for the message.
-  bool decode(std::string_view in, std::string* out, const std::string& what, Status* status) {
+  // replacement was asked for); what() names the text for the message, and
+  // is called only then.
+  template <class What>
+  bool decodeWith(std::string_view in, std::string* out, What what, Status* status) {
     out->clear();
     if (in.empty()) return true;
-    buffer_.resize(TextDecoder::maxDecodedSize(in.size()));
+    if (buffer_.size() < TextDecoder::maxDecodedSize(in.size()))
+      buffer_.resize(TextDecoder::maxDecodedSize(in.size()));
     TextResult r = decoder_.decode(in.data(), in.size(), &buffer_[0], buffer_.size(),
                                    replace_ ? BadCharacters::Replace : BadCharacters::Fail);
     if (!r.ok()) {
       status->code = RC_BAD_FILE;
-      status->message = what + ": " + textStatusName(r.status) + " at byte " + std::to_string(r.offset) +
+      status->message = what() + ": " + textStatusName(r.status) + " at byte " + std::to_string(r.offset) +
                         " (encoding " + decoder_.encoding()->name + ")";
       return false;
     }
     out->assign(buffer_.data(), r.written);
     return true;
+  }
+  bool decode(std::string_view in, std::string* out, const std::string& what, Status* status) {
+    return decodeWith(in, out, [&] { return what; }, status);
   }
 
  private:
@@ -138,6 +144,10 @@ struct Builder {
   bool decode(std::string_view in, std::string* out, const std::string& what) {
     return texts->decode(in, out, what, &status);
   }
+  template <class What>
+  bool decodeLazy(std::string_view in, std::string* out, What what) {
+    return texts->decodeWith(in, out, what, &status);
+  }
 
   std::string varWhat(std::size_t i, const char* field) const {
     return std::string(field) + " of variable " + std::to_string(i + 1) + " (" + dict.variables[i].shortName + ")";
@@ -206,7 +216,7 @@ struct Builder {
       const MergedVariable& m = merged[i];
       const VarEntry& v = *entries[m.firstRaw];
       Variable& out = dict.variables[i];
-      if (!decode(trimBlanks(m.shortName), &out.shortName, "name of variable " + std::to_string(i + 1)))
+      if (!decodeLazy(trimBlanks(m.shortName), &out.shortName, [&] { return "name of variable " + std::to_string(i + 1); }))
         return false;
       out.width = m.width;
       out.layout.firstSlot = m.dictIndex - 1;
@@ -221,7 +231,7 @@ struct Builder {
       }
       if (v.hasLabel && v.label != nullptr) {
         std::string label;
-        if (!decode(viewOf(v.label, static_cast<std::size_t>(v.labelLength)), &label, varWhat(i, "label")))
+        if (!decodeLazy(viewOf(v.label, static_cast<std::size_t>(v.labelLength)), &label, [&] { return varWhat(i, "label"); }))
           return false;
         out.label = std::move(label);
       }
@@ -258,7 +268,7 @@ struct Builder {
     }
     for (std::string_view s : stored) {
       std::string text;
-      if (!decode(trimBlanks(s), &text, varWhat(i, "missing value"))) return false;
+      if (!decodeLazy(trimBlanks(s), &text, [&] { return varWhat(i, "missing value"); })) return false;
       mv.texts.push_back(std::move(text));
     }
     return true;
@@ -398,10 +408,10 @@ struct Builder {
     out->clear();
     for (const Attribute& a : in) {
       Attribute d;
-      if (!decode(a.name, &d.name, what + " attribute name")) return false;
+      if (!decodeLazy(a.name, &d.name, [&] { return what + " attribute name"; })) return false;
       for (const std::string& v : a.values) {
         std::string text;
-        if (!decode(v, &text, what + " attribute " + d.name)) return false;
+        if (!decodeLazy(v, &text, [&] { return what + " attribute " + d.name; })) return false;
         d.values.push_back(std::move(text));
       }
       out->push_back(std::move(d));
@@ -422,7 +432,8 @@ struct Builder {
     warnAll(w);
     for (const VariableAttributes& va : merger.variables()) {
       std::string name;
-      if (!decode(va.variable, &name, "variable attributes (7/18): a variable name")) return false;
+      if (!decodeLazy(va.variable, &name, [] { return std::string("variable attributes (7/18): a variable name"); }))
+        return false;
       long i = findVariable(name);
       if (i < 0) {
         warn("variable attributes (7/18): \"" + name + "\" names no variable; skipped");
@@ -430,7 +441,7 @@ struct Builder {
       }
       Variable& v = dict.variables[static_cast<std::size_t>(i)];
       v.role = va.effectiveRole();
-      if (!decodeAttributes(va.attributes, &v.attributes, "variable " + v.name)) return false;
+      if (!va.attributes.empty() && !decodeAttributes(va.attributes, &v.attributes, "variable " + v.name)) return false;
     }
     return true;
   }

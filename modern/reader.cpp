@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "cases/case_reader.h"
 #include "core/constants.h"
@@ -28,6 +29,9 @@ constexpr char kEncryptedMark[] = "ENCRYPTED";
 // refused at the first read until the decoder takes them.
 constexpr bool kZlibCasesReadable = false;
 
+// Bytes of cases staged before their numbers go to the columns.
+constexpr std::size_t kStagingBytes = 64 * 1024;
+
 struct ContextDeleter {
   void operator()(FileContext* ctx) const noexcept {
     if (ctx == nullptr) return;
@@ -47,7 +51,23 @@ struct Reader::State {
   BadCharacters bad = BadCharacters::Fail;
   std::string raw;      // one string value, as stored
   std::string decoded;  // the same in UTF-8
+  // The columns of the current read: numbers first, then strings.
+  struct Target {
+    std::size_t offset;  // of the value in the case buffer
+    double* numbers;
+    const ColumnBuffer* column;
+    const Variable* variable;
+  };
+  std::vector<Target> numbers, strings;
+  // Cases whose numbers are not yet in their columns: numbers go out in
+  // runs of cases, column by column, so that each column is written in
+  // order (columns far apart in memory would otherwise compete for the
+  // same cache sets on every case).
+  std::vector<unsigned char> staged;
+  std::size_t stagedCapacity = 0;  // cases
 };
+
+
 
 Reader::Reader(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
 Reader::~Reader() = default;
@@ -148,24 +168,50 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
     if (columns[c].fixed == nullptr && columns[c].text != nullptr && columns[c].offsets != nullptr &&
         !vars[static_cast<std::size_t>(columns[c].variable)].numeric())
       columns[c].offsets[0] = static_cast<std::int64_t>(columns[c].text->size());
+  const std::size_t caseBytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
+  std::int64_t stagedFrom = 0;
+  std::size_t stagedCount = 0;
+  // Puts the staged numbers into their columns.
+  auto flush = [&]() noexcept {
+    for (const State::Target& t : s.numbers) {
+      const unsigned char* in = s.staged.data() + t.offset;
+      double* out = t.numbers + stagedFrom;
+      for (std::size_t j = 0; j < stagedCount; ++j, in += caseBytes) std::memcpy(&out[j], in, 8);
+    }
+    stagedFrom += static_cast<std::int64_t>(stagedCount);
+    stagedCount = 0;
+  };
   try {
+    if (s.stagedCapacity == 0 && caseBytes > 0) {
+      const std::size_t capacity = caseBytes >= kStagingBytes / 2 ? 1 : kStagingBytes / caseBytes;
+      s.staged.resize(capacity * caseBytes);
+      s.stagedCapacity = capacity;
+    }
+    s.numbers.clear();
+    s.strings.clear();
+    for (std::size_t c = 0; c < columnCount; ++c) {
+      const Variable& v = vars[static_cast<std::size_t>(columns[c].variable)];
+      State::Target t{static_cast<std::size_t>(v.layout.firstSlot) * 8, columns[c].numbers, &columns[c], &v};
+      (v.numeric() ? s.numbers : s.strings).push_back(t);
+    }
     while (done < count) {
       const std::int64_t caseNumber = ctx.currentCase;
       const std::int16_t rc = readCase(ctx);
       if (rc == RC_W_END_OF_DATA) break;
       if (rc != RC_OK) {
+        flush();
         if (got != nullptr) *got = done;
         return Status{rc, s.path + ": case " + std::to_string(caseNumber) + " cannot be read"};
       }
       const unsigned char* buffer = ctx.caseBuffer;
-      for (std::size_t c = 0; c < columnCount; ++c) {
-        const ColumnBuffer& col = columns[c];
-        const Variable& v = vars[static_cast<std::size_t>(col.variable)];
-        const unsigned char* at = buffer + static_cast<std::size_t>(v.layout.firstSlot) * 8;
-        if (v.width == 0) {
-          std::memcpy(&col.numbers[done], at, 8);
-          continue;
-        }
+      if (!s.numbers.empty()) {
+        std::memcpy(s.staged.data() + stagedCount * caseBytes, buffer, caseBytes);
+        if (++stagedCount == s.stagedCapacity) flush();
+      }
+      for (const State::Target& t : s.strings) {
+        const ColumnBuffer& col = *t.column;
+        const Variable& v = *t.variable;
+        const unsigned char* at = buffer + t.offset;
         const char* value;
         std::size_t n = static_cast<std::size_t>(v.width);
         if (v.width > kMaxSegmentWidth) {
@@ -177,6 +223,7 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
         while (n > 0 && value[n - 1] == ' ') --n;
         TextResult r = s.decoder.decode(value, n, &s.decoded[0], s.decoded.size(), s.bad);
         if (!r.ok()) {
+          flush();
           if (got != nullptr) *got = done;
           return Status{RC_CASE_DATA_CORRUPT, s.path + ": case " + std::to_string(caseNumber) + ", variable " +
                                                   v.name + ": " + textStatusName(r.status) + " at byte " +
@@ -186,6 +233,7 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
         while (w > 0 && s.decoded[w - 1] == ' ') --w;
         if (col.fixed != nullptr) {
           if (w > col.fixedWidth) {
+            flush();
             if (got != nullptr) *got = done;
             return Status{RC_BUFFER_TOO_SMALL, s.path + ": case " + std::to_string(caseNumber) + ", variable " +
                                                    v.name + ": the value takes " + std::to_string(w) +
@@ -202,7 +250,9 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
       }
       ++done;
     }
+    flush();
   } catch (const std::bad_alloc&) {
+    flush();
     if (got != nullptr) *got = done;
     return Status{RC_OUT_OF_MEMORY, s.path + ": out of memory"};
   }
