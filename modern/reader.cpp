@@ -30,7 +30,7 @@ constexpr char kEncryptedMark[] = "ENCRYPTED";
 constexpr bool kZlibCasesReadable = false;
 
 // Bytes of cases staged before their numbers go to the columns.
-constexpr std::size_t kStagingBytes = 64 * 1024;
+constexpr std::size_t kStagingBytes = 32 * 1024;
 
 struct ContextDeleter {
   void operator()(FileContext* ctx) const noexcept {
@@ -196,17 +196,18 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
     }
     while (done < count) {
       const std::int64_t caseNumber = ctx.currentCase;
+      // With numbers to deliver, the case is decoded straight into its
+      // staging place (the decoder fills the whole case buffer).
+      unsigned char* const caseBuffer = ctx.caseBuffer;
+      if (!s.numbers.empty()) ctx.caseBuffer = s.staged.data() + stagedCount * caseBytes;
       const std::int16_t rc = readCase(ctx);
+      const unsigned char* buffer = ctx.caseBuffer;
+      ctx.caseBuffer = caseBuffer;
       if (rc == RC_W_END_OF_DATA) break;
       if (rc != RC_OK) {
         flush();
         if (got != nullptr) *got = done;
         return Status{rc, s.path + ": case " + std::to_string(caseNumber) + " cannot be read"};
-      }
-      const unsigned char* buffer = ctx.caseBuffer;
-      if (!s.numbers.empty()) {
-        std::memcpy(s.staged.data() + stagedCount * caseBytes, buffer, caseBytes);
-        if (++stagedCount == s.stagedCapacity) flush();
       }
       for (const State::Target& t : s.strings) {
         const ColumnBuffer& col = *t.column;
@@ -249,6 +250,7 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
         }
       }
       ++done;
+      if (!s.numbers.empty() && ++stagedCount == s.stagedCapacity) flush();
     }
     flush();
   } catch (const std::bad_alloc&) {
