@@ -109,6 +109,15 @@ Format formatOf(std::uint32_t word) noexcept {
 }
 
 std::string folded(std::string_view name) {
+  // ASCII folds to lower case; only other names need the tables.
+  bool ascii = true;
+  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   std::string out(name.size() * 3 / 2 + 4, '\0');
   std::size_t n = foldName(name, &out[0], out.size());
   if (n > out.size()) {
@@ -333,6 +342,7 @@ struct Builder {
       // A long name another variable already bears (the short names of
       // variables without one count first) leaves the variable its short name.
       std::unordered_map<std::string, bool> bornBy;
+      bornBy.reserve(merged.size());
       for (std::size_t i = 0; i < merged.size(); ++i)
         if (!given[i]) bornBy.emplace(folded(longNames[i]), true);
       for (std::size_t i = 0; i < merged.size(); ++i) {
@@ -345,6 +355,8 @@ struct Builder {
       }
     }
     // Records referring to variables by name use these, before any repair.
+    byLongName.reserve(merged.size());
+    byShortName.reserve(merged.size());
     for (std::size_t i = 0; i < merged.size(); ++i) {
       byLongName.emplace(folded(longNames[i]), i);
       byShortName.emplace(folded(dict.variables[i].shortName), i);
@@ -369,6 +381,7 @@ struct Builder {
     if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
     TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
     std::unordered_map<std::string, bool> used;
+    used.reserve(names.size());
     std::vector<bool> keep(names.size(), false);
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!checkName(names[i], enc).ok()) continue;
@@ -426,11 +439,22 @@ struct Builder {
       std::vector<Attribute> parsed = parseFileAttributes(file->payload, w);
       if (!decodeAttributes(parsed, &dict.fileAttributes, "file")) return false;
     }
-    VariableAttributesMerger merger;
-    for (const CollectedExtension& e : collector.extensions)
-      if (e.subtype == kSubtypeVariableAttributes) merger.add(parseVariableAttributes(e.payload, w));
+    // One record (the usual case) is merged within itself by the parser;
+    // several are merged across.
+    std::vector<VariableAttributes> varAttributes;
+    int records = 0;
+    for (const CollectedExtension& e : collector.extensions) records += e.subtype == kSubtypeVariableAttributes;
+    if (records == 1) {
+      for (const CollectedExtension& e : collector.extensions)
+        if (e.subtype == kSubtypeVariableAttributes) varAttributes = parseVariableAttributes(e.payload, w);
+    } else if (records > 1) {
+      VariableAttributesMerger merger;
+      for (const CollectedExtension& e : collector.extensions)
+        if (e.subtype == kSubtypeVariableAttributes) merger.add(parseVariableAttributes(e.payload, w));
+      varAttributes = merger.take();
+    }
     warnAll(w);
-    for (const VariableAttributes& va : merger.variables()) {
+    for (const VariableAttributes& va : varAttributes) {
       std::string name;
       if (!decodeLazy(va.variable, &name, [] { return std::string("variable attributes (7/18): a variable name"); }))
         return false;
