@@ -67,14 +67,14 @@ inline const std::string k300 = std::string(255, 'x') + std::string(45, 'y');
 // 38-43, A 44, B 45, Q1 46, Q2 47, Q3 48, SEX 49.
 constexpr std::int32_t kEveryRecordSlots = 49;
 
-struct CaseValues {
+struct ModernCaseValues {
   double age, income, size;
   std::string city, comment;
   double a, b, q1, q2, q3;
   std::string sex;
 };
 
-inline std::vector<CaseValues> threeCases() {
+inline std::vector<ModernCaseValues> threeCases() {
   const double sysmis = fromBits(kMachineSysmis);
   return {
       {1.5, 1, 4, "Paris", k300, 1, 0, 1, 1, 0, "m"},
@@ -136,7 +136,7 @@ inline Bytes everyRecordFile(bool swap, bool compressed) {
   f.terminator();
 
   Compressor z(swap);
-  for (const CaseValues& c : threeCases()) {
+  for (const ModernCaseValues& c : threeCases()) {
     std::vector<std::string> strings;
     auto slots = [&](const std::string& s, std::size_t n) {
       std::string v = s;

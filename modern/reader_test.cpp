@@ -219,7 +219,7 @@ TEST_P(EveryRecord, DictionaryFieldByFieldAndCasesInBothForms) {
   const auto cases = threeCases();
   for (std::size_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
-    const CaseValues& e = cases[k];
+    const ModernCaseValues& e = cases[k];
     const double expected[] = {e.age, e.income, e.size, e.a, e.b, e.q1, e.q2, e.q3};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(num[i][k]), bitsOf(expected[i])) << i;
     std::string fixed(city.data() + k * 12, 12);
