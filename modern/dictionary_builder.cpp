@@ -302,71 +302,72 @@ struct Builder {
 
   // 7/13, then every name made usable and unique in the rules of long names.
   bool names() {
-    std::vector<std::string> longNames(merged.size());
-    std::vector<bool> given(merged.size(), false);
-    for (std::size_t i = 0; i < merged.size(); ++i) longNames[i] = dict.variables[i].shortName;
+    const std::size_t n = merged.size();
+    std::vector<std::string> longNames(n);
+    std::vector<bool> given(n, false);  // a 7/13 name, already checked usable
+    for (std::size_t i = 0; i < n; ++i) longNames[i] = dict.variables[i].shortName;
+    std::unique_ptr<TextEncoder> encoder;
+    if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
+    TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
+    std::vector<std::string> foldedShort(n);
+    for (std::size_t i = 0; i < n; ++i) foldedShort[i] = folded(dict.variables[i].shortName);
     const CollectedExtension* e = lastOf(collector, kSubtypeLongNames);
     if (e != nullptr) {
       RecordWarnings w;
       std::vector<LongNamePair> pairs = parseLongNames(payloadOf(*e, swap), w);
       warnAll(w);
+      // Keys are looked up among the short names as stored, without regard
+      // to ASCII case.
       std::unordered_map<std::string, std::size_t> shortIndex;
-      for (std::size_t i = 0; i < merged.size(); ++i) {
-        std::string key(trimBlanks(merged[i].shortName));
-        for (char& c : key)
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        shortIndex.emplace(key, i);
-      }
-      std::unique_ptr<TextEncoder> encoder;
-      if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
+      shortIndex.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) shortIndex.emplace(folded(trimBlanks(merged[i].shortName)), i);
       for (const LongNamePair& p : pairs) {
-        std::string key(trimBlanks(p.shortName));
-        for (char& c : key)
-          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        auto it = shortIndex.find(key);
+        auto it = shortIndex.find(folded(trimBlanks(p.shortName)));
         if (it == shortIndex.end()) {
-          warn("long names (7/13): \"" + key + "\" names no variable; its pair is skipped");
+          warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
           continue;
         }
         std::string name;
         Status ignored;
-        if (!texts->decode(p.longName, &name, "", &ignored) ||
-            !checkName(name, encoder && encoder->available() ? encoder.get() : nullptr).ok()) {
-          warn("long names (7/13): the name for \"" + key + "\" is not a usable name; the variable keeps its short name");
+        if (!texts->decode(p.longName, &name, "", &ignored) || !checkName(name, enc).ok()) {
+          warn("long names (7/13): the name for \"" + p.shortName +
+               "\" is not a usable name; the variable keeps its short name");
           continue;
         }
         if (given[it->second]) continue;
         given[it->second] = true;
         longNames[it->second] = std::move(name);
       }
-      // A long name another variable already bears (the short names of
-      // variables without one count first) leaves the variable its short name.
-      std::unordered_map<std::string, bool> bornBy;
-      bornBy.reserve(merged.size());
-      for (std::size_t i = 0; i < merged.size(); ++i)
-        if (!given[i]) bornBy.emplace(folded(longNames[i]), true);
-      for (std::size_t i = 0; i < merged.size(); ++i) {
-        if (!given[i]) continue;
-        if (!bornBy.emplace(folded(longNames[i]), true).second) {
-          warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
-               std::to_string(i + 1) + " keeps its short name");
-          longNames[i] = dict.variables[i].shortName;
-        }
-      }
+    }
+    // A long name another variable already bears (the short names of
+    // variables without one count first) leaves the variable its short name.
+    std::vector<std::string> foldedLong(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!given[i]) foldedLong[i] = foldedShort[i];
+    for (std::size_t i = 0; i < n; ++i)
+      if (given[i]) foldedLong[i] = folded(longNames[i]);
+    std::unordered_map<std::string_view, bool> bornBy;
+    bornBy.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!given[i]) bornBy.emplace(foldedLong[i], true);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!given[i] || bornBy.emplace(foldedLong[i], true).second) continue;
+      warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
+           std::to_string(i + 1) + " keeps its short name");
+      longNames[i] = dict.variables[i].shortName;
+      foldedLong[i] = foldedShort[i];
+      given[i] = false;
     }
     // Records referring to variables by name use these, before any repair.
-    byLongName.reserve(merged.size());
-    byShortName.reserve(merged.size());
-    for (std::size_t i = 0; i < merged.size(); ++i) {
-      byLongName.emplace(folded(longNames[i]), i);
-      byShortName.emplace(folded(dict.variables[i].shortName), i);
+    byLongName.reserve(n);
+    byShortName.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      byLongName.emplace(foldedLong[i], i);
+      byShortName.emplace(foldedShort[i], i);
     }
-    return repairNames(longNames);
+    return repairNames(longNames, foldedLong, given, enc);
   }
 
-  struct TakenNames {
-    std::unordered_map<std::string, bool>* used;
-  };
   static bool isTaken(std::string_view candidate, void* context) noexcept {
     try {
       auto* used = static_cast<std::unordered_map<std::string, bool>*>(context);
@@ -376,16 +377,16 @@ struct Builder {
     }
   }
 
-  bool repairNames(std::vector<std::string>& names) {
-    std::unique_ptr<TextEncoder> encoder;
-    if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
-    TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
+  // Names that are usable and the first of their kind are kept; the others
+  // are repaired against all names kept or repaired before.
+  bool repairNames(std::vector<std::string>& names, std::vector<std::string>& foldedNames,
+                   const std::vector<bool>& checked, TextEncoder* enc) {
     std::unordered_map<std::string, bool> used;
     used.reserve(names.size());
     std::vector<bool> keep(names.size(), false);
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!checkName(names[i], enc).ok()) continue;
-      if (used.emplace(folded(names[i]), true).second) keep[i] = true;
+      if (!checked[i] && !checkName(names[i], enc).ok()) continue;
+      if (used.emplace(std::move(foldedNames[i]), true).second) keep[i] = true;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!keep[i]) {
