@@ -632,6 +632,42 @@ TEST_F(ModernReaderTest, RefusalsSayWhy) {
   EXPECT_EQ(r->dictionary().variables[0].label, std::string("ab\xef\xbf\xbd"));
 }
 
+// Data that end inside a case: the cases before it are delivered (their
+// numbers too, though they wait in the staging area), the error names the
+// case; seeks beyond what a case number can be are refused.
+TEST_F(ModernReaderTest, CutDataDeliversEarlierCasesAndNamesTheBadOne) {
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed);
+    Bytes bytes = everyRecordFile(false, compressed);
+    bytes.resize(bytes.size() - (compressed ? 20 : 100));
+    auto r = open(write(bytes));
+    ASSERT_TRUE(r);
+    double age[5] = {}, q3[5] = {};
+    std::string comment;
+    std::int64_t off[6];
+    ColumnBuffer cols[3];
+    cols[0].variable = 0;
+    cols[0].numbers = age;
+    cols[1].variable = 9;
+    cols[1].numbers = q3;
+    cols[2].variable = 4;
+    cols[2].text = &comment;
+    cols[2].offsets = off;
+    std::int64_t got = -1;
+    Status s = r->read(5, cols, 3, &got);
+    EXPECT_EQ(s.code, RC_READ_FAILED) << s.message;
+    EXPECT_NE(s.message.find("case 2"), std::string::npos) << s.message;
+    ASSERT_EQ(got, 2);
+    EXPECT_EQ(age[0], 1.5);
+    EXPECT_EQ(bitsOf(age[1]), bitsOf(KOVASYSMISVAL()));
+    EXPECT_EQ(q3[0], 0.0);
+    EXPECT_EQ(q3[1], 1.0);
+    EXPECT_EQ(comment.substr(static_cast<std::size_t>(off[1])), "Hello");
+    EXPECT_EQ(r->seek(std::int64_t(1) << 40).code, RC_BAD_FILE);
+    EXPECT_EQ(r->seek(-1).code, RC_BAD_FILE);
+  }
+}
+
 // A zlib file reports its compression; a value too wide for a fixed column
 // is an error naming the variable and the case.
 TEST_F(ModernReaderTest, ZlibReportedAndFixedWidthOverflowNamed) {
