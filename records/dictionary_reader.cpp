@@ -133,7 +133,11 @@ std::int16_t collectExtension(FileContext& ctx, std::int32_t subtype, std::int64
     const std::int64_t bytes = static_cast<std::int64_t>(size) * static_cast<std::int64_t>(count);
     if (!readBytesInto(ctx.stream, bytes, e.payload)) return RC_READ_FAILED;
     if (subtype == 3) {
-      if (size != 4 || count < 8) return RC_BAD_FILE;
+      if (size != 4 || count < 8) {
+        ctx.collector->warnings.push_back("machine integer information (7/3) of " + std::to_string(count) +
+                                          " elements of " + std::to_string(size) + " bytes: ignored");
+        return RC_OK;
+      }
       if (ctx.header.intInfo == nullptr && (ctx.header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
         return RC_OUT_OF_MEMORY;
       for (int i = 0; i < 8; ++i) {

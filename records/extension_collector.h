@@ -11,7 +11,8 @@
 //   - takes missing values on a string record wider than 8 (an old form:
 //     their first 8 bytes) instead of refusing the file, and keeps them
 //     here, leaving the classic entry without missing values;
-//   - accepts an extension record whose element size or count is 0.
+//   - accepts an extension record whose element size or count is 0, and
+//     passes over a 7/3 record of the wrong shape with a warning.
 // Collected data live in std containers; the reader turns std::bad_alloc
 // into RC_OUT_OF_MEMORY.
 #ifndef KOVA_RECORDS_EXTENSION_COLLECTOR_H
