@@ -139,6 +139,10 @@ struct HalfWrittenRow {
   bool exact;    // the count must be exactly the cases in the file
 };
 
+// Sixteen cases to a stream buffer: few enough for the case ledger to know
+// every case end.
+constexpr int kLargeSlots = static_cast<int>(kStreamBufferSize / 8 / 16);
+
 class HalfWrittenBuffer : public ::testing::TestWithParam<HalfWrittenRow> {};
 
 TEST_P(HalfWrittenBuffer, CountsOnlyCasesWhollyInTheFile) {
@@ -196,8 +200,8 @@ TEST_P(HalfWrittenBuffer, CountsOnlyCasesWhollyInTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     CaseWriter, HalfWrittenBuffer,
-    ::testing::Values(HalfWrittenRow{"LargeUncompressed", 0, 64, 1.5, 512, true},
-                      HalfWrittenRow{"LargeCompressed", 1, 64, 0.5, 576, true},
+    ::testing::Values(HalfWrittenRow{"LargeUncompressed", 0, kLargeSlots, 1.5, kLargeSlots * 8, true},
+                      HalfWrittenRow{"LargeCompressed", 1, kLargeSlots, 0.5, kLargeSlots / 8 * 72, true},
                       HalfWrittenRow{"SmallUncompressed", 0, 1, 2.5, 8, false},
                       HalfWrittenRow{"SmallCompressed", 1, 8, 0.25, 72, false}),
     [](const ::testing::TestParamInfo<HalfWrittenRow>& i) { return std::string(i.param.what); });

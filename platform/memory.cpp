@@ -11,6 +11,8 @@ std::atomic<long> gAttempts{0};
 std::atomic<long> gFailAt{0};  // 0: never
 std::atomic<bool> gSticky{false};
 std::atomic<long> gLive{0};
+std::atomic<bool> gFailStream{false};
+inline bool streamBlockFails() noexcept { return gFailStream.load(std::memory_order_relaxed); }
 
 // Counts one attempt; true when the seam says it must fail.
 inline bool allocationFails() noexcept {
@@ -23,6 +25,7 @@ inline void countBlock(long d) noexcept { gLive.fetch_add(d, std::memory_order_r
 #else
 namespace {
 constexpr bool allocationFails() noexcept { return false; }
+constexpr bool streamBlockFails() noexcept { return false; }
 inline void countBlock(long) noexcept {}
 }  // namespace
 #endif
@@ -30,6 +33,14 @@ inline void countBlock(long) noexcept {}
 void* allocBlock(std::size_t n) noexcept {
   if (allocationFails()) return nullptr;
   if (n > kMaxBlock) return nullptr;
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) countBlock(1);
+  return p;
+}
+
+void* allocStreamBlock(std::size_t n) noexcept {
+  if (streamBlockFails()) return nullptr;
+  if (n > kMaxStreamBlock) return nullptr;
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p != nullptr) countBlock(1);
   return p;
@@ -67,6 +78,7 @@ void failAllocation(long n, bool sticky) noexcept {
 long allocationCount() noexcept { return gAttempts; }
 long liveBlocks() noexcept { return gLive; }
 void resetAllocations() noexcept { failAllocation(0, false); }
+void failStreamBlocks(bool on) noexcept { gFailStream = on; }
 }  // namespace seam
 #endif
 
