@@ -142,6 +142,7 @@ struct HalfWrittenRow {
 // Sixteen cases to a stream buffer: few enough for the case ledger to know
 // every case end.
 constexpr int kLargeSlots = static_cast<int>(kStreamBufferSize / 8 / 16);
+static_assert(kLargeSlots * 8 <= static_cast<int>(kMaxBlock), "a case buffer is one block");
 
 class HalfWrittenBuffer : public ::testing::TestWithParam<HalfWrittenRow> {};
 
@@ -164,7 +165,7 @@ TEST_P(HalfWrittenBuffer, CountsOnlyCasesWhollyInTheFile) {
   int ok = 0;
   while (commitCaseRecord(ctx) == RC_OK) {
     ++ok;
-    ASSERT_LT(ok, 100000) << "no write failed";
+    ASSERT_LT(ok, static_cast<int>(4 * kStreamBufferSize)) << "no write failed";
   }
   seam::failFileOp(0);
   const std::int64_t end = ctx.stream.position();

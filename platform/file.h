@@ -29,7 +29,7 @@ namespace kova {
 // Large enough that the system calls behind a stream of case writes or
 // reads cost little beside the copying (see README, Performance), small
 // enough to keep the memory of the 20 handles and their spool files bounded.
-constexpr std::size_t kStreamBufferSize = std::size_t{1} << 18;
+constexpr std::size_t kStreamBufferSize = std::size_t{1} << 19;
 
 class File {
  public:
