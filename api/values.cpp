@@ -19,6 +19,7 @@ int16_t KOVASETVALUENUMERIC(int16_t handle, VarHandle varHandle, double value) {
     if (handleWidth(varHandle) != 0) return RC_NEEDS_NUMERIC;
     unsigned char* at = valueAddress(ctx, varHandle);
     if (at == nullptr) return RC_NO_SUCH_VARIABLE;
+    ctx.writer.bufferIsReset = false;
     std::memcpy(at, &value, 8);
     return RC_OK;
   });
@@ -30,6 +31,7 @@ int16_t KOVASETVALUECHAR(int16_t handle, VarHandle varHandle, const char* value)
     if (width == 0) return RC_NEEDS_STRING;
     unsigned char* at = valueAddress(ctx, varHandle);
     if (at == nullptr) return RC_NO_SUCH_VARIABLE;
+    ctx.writer.bufferIsReset = false;
     return storeString(at, width, value) ? RC_STRING_TOO_LONG : RC_OK;
   });
 }

@@ -139,6 +139,34 @@ TEST_F(CaseValuesTest, CaseSizeAndChecksBeforeTheCommit) {
   EXPECT_EQ(KOVASETVALUENUMERIC(fresh, n_, 1), RC_BAD_HANDLE);
 }
 
+// Whole-case images and setters in any order: whatever was set before an
+// image is gone after it, and a case committed after images starts from the
+// reset image again.
+TEST_F(CaseValuesTest, WholeCaseImagesAndSettersInterleaved) {
+  const Bytes reset(ctx().writer.resetImage, ctx().writer.resetImage + 32);
+  const Bytes a = ByteBuilder().f64(1).text("AAAA", 8).text("AAAAAAAAA", 16).bytes();
+  const Bytes b = ByteBuilder().f64(2).text("BBBB", 8).text("BBBBBBBBB", 16).bytes();
+  ASSERT_EQ(KOVASETVALUECHAR(h_, s9_, "set"), RC_OK);
+  ASSERT_EQ(KOVAWHOLECASEOUT(h_, a.data()), RC_OK);  // case 1
+  EXPECT_EQ(buffer(), reset);
+  ASSERT_EQ(KOVAWHOLECASEOUT(h_, b.data()), RC_OK);  // case 2
+  EXPECT_EQ(buffer(), reset);
+  ASSERT_EQ(KOVASETVALUENUMERIC(h_, n_, 3), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);  // case 3
+  ASSERT_EQ(KOVASETVALUENUMERIC(h_, n_, 4), RC_OK);
+  ASSERT_EQ(KOVAWHOLECASEOUT(h_, a.data()), RC_OK);  // case 4
+  ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);        // case 5: nothing set
+  ASSERT_TRUE(ctx().stream.flush());
+  const std::int64_t end = ctx().stream.tell();
+  ASSERT_EQ(KOVACLOSEWRITE(h_), RC_OK);
+  h_ = -1;
+  const Bytes file = kova_test::readFile(dir_.path("t.kov"));
+  ASSERT_GE(file.size(), 5u * 32);
+  ByteBuilder want;
+  want.append(a).append(b).f64(3).text("", 24).append(a).append(reset);
+  EXPECT_EQ(Bytes(file.begin() + (end - 5 * 32), file.begin() + end), want.bytes());
+}
+
 // A failed commit still counts the case and resets the buffer; the case data
 // behind it is no longer trusted, so later commits and the close fail too and
 // the header counts only the case that is in the file.

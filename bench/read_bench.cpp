@@ -1,6 +1,6 @@
 // Reading cases of 100 numeric variables, uncompressed and compressed, each
-// beside a plain fread of the same file (fully buffered, 8192-byte buffer
-// like the library's stream) in the same run; the counter "ratio" is the
+// beside a plain fread of the same file (fully buffered through a 1 MiB
+// buffer) in the same run; the counter "ratio" is the
 // time of the library pass over the time of the fread pass. Also: opening a
 // dictionary of 8000 variables, and a random jump in a compressed file of
 // one million cases once its index is filled (counters: the granularity d
@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int kVars = 100;
-constexpr int kCases = 20000;
+constexpr int kCases = 200000;
 constexpr int kSeekCases = 1000000;
 
 using kova_bench::Clock;
@@ -79,7 +79,7 @@ double freadPass(const std::string& path) {
   auto t0 = Clock::now();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) std::abort();
-  static char buffer[8192];
+  static char buffer[1 << 20];
   std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   char chunk[kVars * 8];
   std::size_t total = 0;

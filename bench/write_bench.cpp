@@ -1,7 +1,7 @@
 // Writing cases of 100 numeric variables: by whole-case image and by
 // per-value setters, uncompressed and compressed. Each benchmark also writes
-// the same case images with a plain fwrite (fully buffered, 8192-byte buffer
-// like the library's stream) in the same run and reports the time ratio
+// the same case images with a plain fwrite (fully buffered through a 1 MiB
+// buffer) in the same run and reports the time ratio
 // library / fwrite as the counter "ratio".
 //
 // Timed: the case commits and the close that finishes the file (for fwrite:
@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int kVars = 100;
-constexpr int kCasesPerRun = 20000;
+constexpr int kCasesPerRun = 200000;
 constexpr int kDistinctCases = 64;
 
 using kova_bench::Clock;
@@ -72,7 +72,7 @@ double rawRun(const std::string& path) {
   std::remove(path.c_str());  // a fresh file, not a truncated one
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) std::abort();
-  static char buffer[8192];
+  static char buffer[1 << 20];
   std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   const auto t0 = Clock::now();
   for (int i = 0; i < kCasesPerRun; ++i) {

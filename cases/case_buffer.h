@@ -18,11 +18,12 @@ namespace kova {
 // when any of its slots lies outside the case (slot 0 included): a handle
 // not taken from this file is refused and never reaches past the buffer.
 inline unsigned char* valueAddress(const FileContext& ctx, const VarHandle& h) noexcept {
-  const unsigned slot = handleSlot(h);
+  const unsigned first = handleSlot(h) - 1u;  // slot 0 wraps to beyond every case
   const unsigned width = handleWidth(h);
   const unsigned slots = width == 0 ? 1u : (width + 7) / 8;
-  if (slot == 0 || slot - 1 + slots > ctx.dict.caseSize || ctx.caseBuffer == nullptr) return nullptr;
-  return ctx.caseBuffer + (slot - 1) * 8u;
+  const unsigned size = ctx.dict.caseSize;
+  if (first >= size || slots > size - first || ctx.caseBuffer == nullptr) return nullptr;
+  return ctx.caseBuffer + first * 8u;
 }
 
 // Stores text as a string value of the given width (1..255) at dst: its

@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::uint64_t kEightBlanks = 0x2020202020202020ull;
 
+// A control block and the most items it can have.
+constexpr std::size_t kBlockBytes = kCodesPerBlock + 8 * kCodesPerBlock;
+// Room for the blocks encodeCase collects before it writes them: 56 whole
+// blocks, the case data of 448 slots at least.
+constexpr std::size_t kBatchBytes = 56 * kBlockBytes;
+
 // The code of a slot given as its 64-bit pattern (little-endian load, so
 // bits 48..63 are bytes 6 and 7: the sign and exponent word of the double).
 inline unsigned char encodeBits(std::uint64_t bits, std::uint64_t sysmis) noexcept {
@@ -47,36 +53,62 @@ std::int16_t flushControlBlock(FileContext& ctx) noexcept {
   const int items = ctx.writer.pendingCount;
   ctx.writer.controlCount = 0;
   ctx.writer.pendingCount = 0;
-  if (used < kCodesPerBlock)
-    std::memset(ctx.writer.controlBlock + used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used));
-  if (!ctx.stream.write(ctx.writer.controlBlock, kCodesPerBlock)) return RC_WRITE_FAILED;
-  if (items > 0 && !ctx.stream.write(ctx.writer.pendingData, static_cast<std::size_t>(items) * 8))
-    return RC_WRITE_FAILED;
-  return RC_OK;
+  // The block and its items in one write.
+  unsigned char block[kBlockBytes];
+  std::memcpy(block, ctx.writer.controlBlock, static_cast<std::size_t>(used));
+  if (used < kCodesPerBlock) std::memset(block + used, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used));
+  const std::size_t itemBytes = static_cast<std::size_t>(items) * 8;
+  std::memcpy(block + kCodesPerBlock, ctx.writer.pendingData, itemBytes);
+  return ctx.stream.write(block, kCodesPerBlock + itemBytes) ? RC_OK : RC_WRITE_FAILED;
 }
 
 std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept {
   std::uint64_t sysmis;
   std::memcpy(&sysmis, &ctx.header.sysmisValue, 8);
+  CaseWriterState& w = ctx.writer;
+  // The blocks are built one behind the other in out, each its codes and
+  // then its items, starting with the block left pending by the last case;
+  // the complete ones go to the stream in one write at the end of the case
+  // (or whenever out has no room for another block), the last one stays
+  // pending in the state.
+  unsigned char out[kBatchBytes];
+  int used = w.controlCount;
+  std::size_t block = 0;                                                 // codes of the open block
+  std::size_t item = kCodesPerBlock + static_cast<std::size_t>(w.pendingCount) * 8;  // its next item
+  std::memcpy(out, w.controlBlock, static_cast<std::size_t>(used));
+  std::memcpy(out + kCodesPerBlock, w.pendingData, item - kCodesPerBlock);
   const unsigned slots = ctx.dict.caseSize;
-  int used = ctx.writer.controlCount;
-  int items = ctx.writer.pendingCount;
   for (unsigned i = 0; i < slots; ++i, src += 8) {
     if (used >= kCodesPerBlock) {
-      ctx.writer.controlCount = static_cast<std::int16_t>(used);
-      ctx.writer.pendingCount = static_cast<std::int16_t>(items);
-      std::int16_t rc = flushControlBlock(ctx);
-      used = items = 0;
-      if (rc != RC_OK) return rc;
+      // The next code needs room: the block is complete.
+      block = item;
+      if (block + kBlockBytes > kBatchBytes) {
+        if (!ctx.stream.write(out, block)) {
+          w.controlCount = w.pendingCount = 0;
+          return RC_WRITE_FAILED;
+        }
+        block = 0;
+      }
+      item = block + kCodesPerBlock;
+      used = 0;
     }
     std::uint64_t bits;
     std::memcpy(&bits, src, 8);
     const unsigned char code = encodeBits(bits, sysmis);
-    ctx.writer.controlBlock[used++] = code;
-    if (code == kCodeData) std::memcpy(ctx.writer.pendingData[items++], &bits, 8);
+    out[block + static_cast<std::size_t>(used++)] = code;
+    if (code == kCodeData) {
+      std::memcpy(out + item, &bits, 8);
+      item += 8;
+    }
   }
-  ctx.writer.controlCount = static_cast<std::int16_t>(used);
-  ctx.writer.pendingCount = static_cast<std::int16_t>(items);
+  if (block > 0 && !ctx.stream.write(out, block)) {
+    w.controlCount = w.pendingCount = 0;
+    return RC_WRITE_FAILED;
+  }
+  std::memcpy(w.controlBlock, out + block, static_cast<std::size_t>(used));
+  std::memcpy(w.pendingData, out + block + kCodesPerBlock, item - block - kCodesPerBlock);
+  w.controlCount = static_cast<std::int16_t>(used);
+  w.pendingCount = static_cast<std::int16_t>((item - block - kCodesPerBlock) / 8);
   return RC_OK;
 }
 

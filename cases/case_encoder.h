@@ -24,13 +24,16 @@ struct FileContext;
 unsigned char encodeValue(const unsigned char* slot, const unsigned char* sysmis) noexcept;
 
 // Writes the pending control block (unused codes set to 0) and its data
-// items, then empties the state; nothing when no code is pending. The state
+// items (one write), then empties the state; nothing when no code is
+// pending. The state
 // is emptied also when the write fails. RC_OK or RC_WRITE_FAILED.
 std::int16_t flushControlBlock(FileContext& ctx) noexcept;
 
-// Appends the codes of slots 1..dict.caseSize of src to the encoder state,
-// writing each block that is full when the next code needs room. Stops at
-// the first failed write (the rest of the case is not encoded).
+// Appends the codes of slots 1..dict.caseSize of src to the encoder state; a
+// block is complete when the next code needs room. The complete blocks are
+// written together with one write call at the end of the case (a case of
+// more than 448 slots may take more than one). After a failed write the
+// state is emptied and the rest of the case is not encoded.
 // RC_OK or RC_WRITE_FAILED.
 std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept;
 

@@ -197,13 +197,36 @@ TEST_F(EncoderTest, FailedBlockWriteDropsTheBlockAndTheRestOfTheCase) {
   EXPECT_EQ(written(), block({111, 252, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(EncoderTest, FailedItemWriteAfterTheControlBlock) {
+TEST_F(EncoderTest, BlocksOfACaseGoOutInOneWrite) {
   ASSERT_EQ(encodeNumbers({1.5, 2.5, 3, 4, 5, 6, 7, 8}), RC_OK);
-  seam::failFileOp(2, seam::kOpWrite);  // the data items behind the block
-  EXPECT_EQ(encodeNumbers({9}), RC_WRITE_FAILED);
+  seam::failFileOp(0, seam::kOpWrite);  // count only
+  // 17 more codes: the pending block and the two completed in this case.
+  std::vector<Bytes> slots;
+  for (int i = 0; i < 17; ++i) slots.push_back(slotOf(i % 4 ? i : i + 0.5));
+  ASSERT_EQ(encode(slots), RC_OK);
+  EXPECT_EQ(seam::fileOpCount(), 1);
+  EXPECT_EQ(ctx_.writer.controlCount, 1);
+  ASSERT_EQ(finishCompressedData(ctx_), RC_OK);
+  EXPECT_EQ(seam::fileOpCount(), 2) << "the last block and its items in one write";
+  ByteBuilder want;
+  want.raw(block({253, 253, 103, 104, 105, 106, 107, 108}).data(), 8).f64(1.5).f64(2.5);
+  want.raw(block({253, 101, 102, 103, 253, 105, 106, 107}).data(), 8).f64(0.5).f64(4.5);
+  want.raw(block({253, 109, 110, 111, 253, 113, 114, 115}).data(), 8).f64(8.5).f64(12.5);
+  want.raw(block({253, 252, 0, 0, 0, 0, 0, 0}).data(), 8).f64(16.5);
+  EXPECT_EQ(written(), want.bytes());
+}
+
+TEST_F(EncoderTest, FailedBatchWriteInALongCaseStopsTheCase) {
+  // 600 slots of data items: more than one batch of blocks, so the case
+  // needs a write before its end; that write fails.
+  std::vector<Bytes> slots;
+  for (int i = 0; i < 600; ++i) slots.push_back(slotOf(i + 0.5));
+  seam::failFileOp(1, seam::kOpWrite);
+  EXPECT_EQ(encode(slots), RC_WRITE_FAILED);
   EXPECT_EQ(ctx_.writer.controlCount, 0);
+  EXPECT_EQ(ctx_.writer.pendingCount, 0);
   seam::failFileOp(0);
-  EXPECT_EQ(written(), block({253, 253, 103, 104, 105, 106, 107, 108}));
+  EXPECT_TRUE(written().empty());
 }
 
 TEST_F(EncoderTest, FailedFinishReportsAndEmptiesTheState) {

@@ -62,7 +62,9 @@ void fillResetImage(const Dictionary& dict, double sysmis, unsigned char* image)
   }
 }
 
-std::int16_t commitCaseImage(FileContext& ctx, const unsigned char* image) noexcept {
+namespace {
+
+std::int16_t commitImage(FileContext& ctx, const unsigned char* image, bool reset) noexcept {
   const std::size_t bytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
   CaseLedger& l = ctx.writer.ledger;
   std::int16_t rc = RC_WRITE_FAILED;
@@ -77,7 +79,8 @@ std::int16_t commitCaseImage(FileContext& ctx, const unsigned char* image) noexc
     if (rc != RC_OK) l.failed = true;
   }
   // The case counts and the buffer starts over, also after a failed write.
-  std::memcpy(ctx.caseBuffer, ctx.writer.resetImage, bytes);
+  if (reset) std::memcpy(ctx.caseBuffer, ctx.writer.resetImage, bytes);
+  ctx.writer.bufferIsReset = true;
   ++ctx.header.caseCount;
   ++ctx.currentCase;
   if (rc == RC_OK) {
@@ -87,7 +90,14 @@ std::int16_t commitCaseImage(FileContext& ctx, const unsigned char* image) noexc
   return rc;
 }
 
-std::int16_t commitCaseRecord(FileContext& ctx) noexcept { return commitCaseImage(ctx, ctx.caseBuffer); }
+}  // namespace
+
+std::int16_t commitCaseImage(FileContext& ctx, const unsigned char* image) noexcept {
+  return commitImage(ctx, image, !ctx.writer.bufferIsReset);
+}
+
+// The buffer is the case: it is reset whatever the flag says.
+std::int16_t commitCaseRecord(FileContext& ctx) noexcept { return commitImage(ctx, ctx.caseBuffer, true); }
 
 std::int16_t finishCompressedData(FileContext& ctx) noexcept {
   if (ctx.header.compression == 0 || ctx.writer.controlCount <= 0) return RC_OK;

@@ -142,6 +142,10 @@ struct HalfWrittenRow {
 // Printed by name: gtest would otherwise print the row's bytes, padding
 // included, which valgrind reports as uninitialised.
 void PrintTo(const HalfWrittenRow& row, std::ostream* out) { *out << row.what; }
+// Sixteen cases to a stream buffer: few enough for the case ledger to know
+// every case end.
+constexpr int kLargeSlots = static_cast<int>(kStreamBufferSize / 8 / 16);
+static_assert(kLargeSlots * 8 <= static_cast<int>(kMaxBlock), "a case buffer is one block");
 
 class HalfWrittenBuffer : public ::testing::TestWithParam<HalfWrittenRow> {};
 
@@ -164,7 +168,7 @@ TEST_P(HalfWrittenBuffer, CountsOnlyCasesWhollyInTheFile) {
   int ok = 0;
   while (commitCaseRecord(ctx) == RC_OK) {
     ++ok;
-    ASSERT_LT(ok, 100000) << "no write failed";
+    ASSERT_LT(ok, static_cast<int>(4 * kStreamBufferSize)) << "no write failed";
   }
   seam::failFileOp(0);
   const std::int64_t end = ctx.stream.position();
@@ -200,8 +204,8 @@ TEST_P(HalfWrittenBuffer, CountsOnlyCasesWhollyInTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     CaseWriter, HalfWrittenBuffer,
-    ::testing::Values(HalfWrittenRow{"LargeUncompressed", 0, 64, 1.5, 512, true},
-                      HalfWrittenRow{"LargeCompressed", 1, 64, 0.5, 576, true},
+    ::testing::Values(HalfWrittenRow{"LargeUncompressed", 0, kLargeSlots, 1.5, kLargeSlots * 8, true},
+                      HalfWrittenRow{"LargeCompressed", 1, kLargeSlots, 0.5, kLargeSlots / 8 * 72, true},
                       HalfWrittenRow{"SmallUncompressed", 0, 1, 2.5, 8, false},
                       HalfWrittenRow{"SmallCompressed", 1, 8, 0.25, 72, false}),
     [](const ::testing::TestParamInfo<HalfWrittenRow>& i) { return std::string(i.param.what); });

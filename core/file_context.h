@@ -125,6 +125,10 @@ struct CaseWriterState {
   unsigned char pendingData[8][8] = {};   // data items behind controlBlock
   std::int16_t controlCount = 0;
   std::int16_t pendingCount = 0;
+  // caseBuffer is known to equal resetImage: set by a commit's reset,
+  // cleared by every value setter, so that a whole-case commit need not
+  // reset a buffer nobody touched.
+  bool bufferIsReset = false;
   CaseLedger ledger;
 };
 

@@ -4,15 +4,12 @@
 #include "platform/memory.h"
 
 namespace kova {
-namespace {
+namespace detail {
 // Cleared by static initialisation when the library is loaded.
 FileContext* gSlots[kMaxHandles] = {};
-}  // namespace
+}  // namespace detail
 
-FileContext* contextAt(std::int16_t handle) noexcept {
-  if (handle < 0 || handle >= kMaxHandles) return nullptr;
-  return gSlots[handle];
-}
+using detail::gSlots;
 
 int findFreeSlot() noexcept {
   for (int i = 0; i < kMaxHandles; ++i)

@@ -11,9 +11,19 @@ namespace kova {
 
 constexpr int kMaxHandles = 20;
 
+namespace detail {
+// The slots; only handle_table.cpp changes them. Declared here so that
+// contextAt, which every exported function with a handle runs first, is
+// inlined into it.
+extern FileContext* gSlots[kMaxHandles];
+}  // namespace detail
+
 // The context in slot handle, or null when handle is out of 0..19 or the
 // slot is empty.
-FileContext* contextAt(std::int16_t handle) noexcept;
+inline FileContext* contextAt(std::int16_t handle) noexcept {
+  if (handle < 0 || handle >= kMaxHandles) return nullptr;
+  return detail::gSlots[handle];
+}
 
 // The lowest empty slot, or -1 when all are occupied.
 int findFreeSlot() noexcept;

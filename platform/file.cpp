@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/memory.h"
+
 namespace kova {
 namespace {
 #ifdef KOVA_FAULT_SEAMS
@@ -139,14 +141,24 @@ bool File::open(const char* name, Access access) noexcept {
   // An existing file is opened without blocking, so that a FIFO cannot hold
   // the open until some writer appears; only regular files are read.
   if (access != Access::Write) flags |= O_NONBLOCK;
+  // The buffer first: without it nothing of the file is touched.
+  unsigned char* buf = static_cast<unsigned char*>(allocStreamBlock(kStreamBufferSize));
+  if (buf == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
   int fd = ::open(name, flags, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    freeBlock(buf);
+    return false;
+  }
   if (access != Access::Write) {
     struct stat st;
     int fl = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 ||
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
       ::close(fd);
+      freeBlock(buf);
       return false;
     }
   }
@@ -154,6 +166,7 @@ bool File::open(const char* name, Access access) noexcept {
     bool refused = errno == EAGAIN || errno == EACCES;  // another open holds a lock
     int why = refused ? EBUSY : errno;
     ::close(fd);
+    freeBlock(buf);
     errno = why;
     return false;
   }
@@ -164,13 +177,10 @@ bool File::open(const char* name, Access access) noexcept {
   if (access == Access::Write &&
       (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
     ::close(fd);
+    freeBlock(buf);
     return false;
   }
-  buf_ = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
-  if (buf_ == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  buf_ = buf;
   fd_ = fd;
   state_ = State::Idle;
   pos_ = 0;
@@ -196,15 +206,18 @@ bool File::createTemporary(const char* prefix, char* path, std::size_t pathCap) 
   std::memcpy(path + at, prefix, pl);
   at += pl;
   std::memcpy(path + at, "XXXXXX", 7);
-  int fd = ::mkstemp(path);  // O_EXCL, mode 0600
-  if (fd < 0) return false;
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  buf_ = static_cast<unsigned char*>(std::malloc(kStreamBufferSize));
-  if (buf_ == nullptr) {
-    ::close(fd);
-    ::unlink(path);
+  unsigned char* buf = static_cast<unsigned char*>(allocStreamBlock(kStreamBufferSize));
+  if (buf == nullptr) {
+    errno = ENOMEM;
     return false;
   }
+  int fd = ::mkstemp(path);  // O_EXCL, mode 0600
+  if (fd < 0) {
+    freeBlock(buf);
+    return false;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  buf_ = buf;
   fd_ = fd;
   state_ = State::Idle;
   pos_ = 0;
@@ -345,7 +358,7 @@ bool File::close() noexcept {
   }
   if (::close(fd_) != 0) ok = false;  // also releases the locks
   fd_ = -1;
-  std::free(buf_);
+  freeBlock(buf_);
   buf_ = nullptr;
   state_ = State::Idle;
   pos_ = 0;

@@ -10,8 +10,11 @@
 // as sharing goes: several readers share a file, and a reader may open a file
 // that is being written (and then keeps later writers out until it closes).
 //
-// Transfers go through one 8192-byte buffer. Positions are 64-bit.
-// No call throws; failures are reported by the result.
+// Transfers go through one buffer of kStreamBufferSize bytes per open file,
+// allocated at the open (platform/memory.h, allocStreamBlock) before the file
+// is touched: a refused allocation fails the open with errno ENOMEM and
+// changes nothing on disk. Positions are 64-bit. No call throws; failures
+// are reported by the result.
 //
 // Test builds (KOVA_FAULT_SEAMS) can make the n-th file operation fail
 // through seam::failFileOp.
@@ -23,7 +26,10 @@
 
 namespace kova {
 
-constexpr std::size_t kStreamBufferSize = 8192;
+// Large enough that the system calls behind a stream of case writes or
+// reads cost little beside the copying (see README, Performance), small
+// enough to keep the memory of the 20 handles and their spool files bounded.
+constexpr std::size_t kStreamBufferSize = std::size_t{1} << 19;
 
 class File {
  public:

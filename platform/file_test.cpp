@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
 #include "tests/fork_support.h"
 #include "tests/test_support.h"
 
@@ -370,6 +372,44 @@ TEST(File, TemporaryFiles) {
   EXPECT_FALSE(File::remove(a));
   char tiny[4];
   EXPECT_FALSE(fa.createTemporary("kov", tiny, sizeof tiny));
+}
+
+// Without its buffer a stream does not open, and nothing on disk changes: an
+// existing file keeps its bytes, no file is created, no temporary is left.
+TEST(File, RefusedBufferFailsTheOpenAndTouchesNothing) {
+  TempDir dir;
+  const std::string p = dir.path("kept");
+  writeFile(p, pattern(5000));
+  const long live = kova::seam::liveBlocks();
+  kova::seam::failStreamBlocks(true);
+  File f;
+  for (File::Access a : {File::Access::Write, File::Access::Read, File::Access::Update}) {
+    errno = 0;
+    EXPECT_FALSE(f.open(p.c_str(), a));
+    EXPECT_EQ(errno, ENOMEM);
+  }
+  EXPECT_FALSE(f.open(dir.path("new").c_str(), File::Access::Write));
+  setenv("TMPDIR", dir.dir().c_str(), 1);
+  char tmp[256];
+  EXPECT_FALSE(f.createTemporary("kov", tmp, sizeof tmp));
+  unsetenv("TMPDIR");
+  kova::seam::failStreamBlocks(false);
+  EXPECT_EQ(readFile(p), pattern(5000));
+  struct stat st;
+  EXPECT_NE(stat(dir.path("new").c_str(), &st), 0);
+  int entries = 0;
+  if (DIR* d = opendir(dir.dir().c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++entries;
+    closedir(d);
+  }
+  EXPECT_EQ(entries, 1) << "only the file that was there";
+  EXPECT_EQ(kova::seam::liveBlocks(), live);
+  // The buffer is a counted block while the stream is open.
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Read));
+  EXPECT_EQ(kova::seam::liveBlocks(), live + 1);
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(kova::seam::liveBlocks(), live);
 }
 
 // The sharing rule inside one process: one writer or updater at a time, never

@@ -17,6 +17,8 @@ std::atomic<bool> gSticky{false};
 std::atomic<long> gLive{0};
 std::atomic<long> gHeap{0};
 std::atomic<long> gPeak{0};
+std::atomic<bool> gFailStream{false};
+inline bool streamBlockFails() noexcept { return gFailStream.load(std::memory_order_relaxed); }
 
 // Counts one attempt; true when the seam says it must fail.
 inline bool allocationFails() noexcept {
@@ -37,6 +39,7 @@ inline void countHeap(void* p, long d) noexcept {
 #else
 namespace {
 constexpr bool allocationFails() noexcept { return false; }
+constexpr bool streamBlockFails() noexcept { return false; }
 inline void countBlock(long) noexcept {}
 inline void countHeap(void*, long) noexcept {}
 }  // namespace
@@ -49,6 +52,17 @@ void* allocBlock(std::size_t n) noexcept {
   if (p != nullptr) {
     countBlock(1);
     countHeap(p, 1);
+  }
+  return p;
+}
+
+void* allocStreamBlock(std::size_t n) noexcept {
+  if (streamBlockFails()) return nullptr;
+  if (n > kMaxStreamBlock) return nullptr;
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) {
+    countBlock(1);
+    countHeap(p, 1);  // released through freeBlock, which counts it out again
   }
   return p;
 }
@@ -89,6 +103,7 @@ void resetAllocations() noexcept { failAllocation(0, false); }
 long heapBytes() noexcept { return gHeap; }
 long peakHeapBytes() noexcept { return gPeak; }
 void resetPeakHeap() noexcept { gPeak = gHeap.load(); }
+void failStreamBlocks(bool on) noexcept { gFailStream = on; }
 }  // namespace seam
 #endif
 

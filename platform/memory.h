@@ -32,6 +32,19 @@ void* allocZeroed(std::size_t n) noexcept;
 // Releases a block from allocBlock/allocZeroed; null is ignored.
 void freeBlock(void* p) noexcept;
 
+// The one exception to kMaxBlock: the buffer of a file stream
+// (platform/file.h), whose size is chosen for the throughput of the system
+// calls behind it, not by any record of the file; n above kMaxStreamBlock is
+// refused. Released with freeBlock, and counted among the live blocks.
+//
+// It is not one of the numbered allocations of failAllocation: a stream
+// without its buffer is a file that could not be opened, and the opens
+// report it so (RC_OPEN_FAILED, RC_SPOOL_FILE_FAILED), where a numbered
+// allocation that fails must come back as RC_OUT_OF_MEMORY. Tests fail it
+// with seam::failStreamBlocks instead.
+constexpr std::size_t kMaxStreamBlock = std::size_t{1} << 20;
+void* allocStreamBlock(std::size_t n) noexcept;
+
 // Constructs a T in a fresh block; null on failure. T's constructor must not
 // throw.
 template <class T, class... Args>
@@ -95,6 +108,8 @@ long heapBytes() noexcept;
 long peakHeapBytes() noexcept;
 // Starts the peak over from the bytes held now.
 void resetPeakHeap() noexcept;
+// While on, every allocStreamBlock fails (and so every file open).
+void failStreamBlocks(bool on) noexcept;
 }  // namespace seam
 #endif
 

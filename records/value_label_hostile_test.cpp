@@ -88,7 +88,10 @@ TEST_F(HostileLabels, AHugeMemberListKeepsOneMemberPerVariable) {
   // 2 million listed indexes (8 MB) cycling through 3 variables.
   const Bytes file = hugeMemberList(2000000, 3);
   ASSERT_EQ(openBytes(file), RC_OK);
-  EXPECT_LE(peak_, static_cast<long>(file.size()) / 16) << "file " << file.size() << " bytes";
+  // Beyond the stream buffer every open holds, the heap stays far below the
+  // member list's size.
+  EXPECT_LE(peak_ - static_cast<long>(kova::kStreamBufferSize), static_cast<long>(file.size()) / 16)
+      << "file " << file.size() << " bytes";
   EXPECT_EQ(membersOfSet(0), (std::vector<std::int32_t>{1, 2, 3}));
   for (const char* v : {"V1", "V2", "V3"}) {
     EXPECT_EQ(label(v, 1), "one");

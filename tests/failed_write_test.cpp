@@ -14,14 +14,17 @@
 #include <string>
 
 #include "kovaio16.h"
+#include "platform/file.h"
 #include "tests/fork_support.h"
 #include "tests/handle_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
-constexpr int kCases = 8000;
-constexpr int kLowerAt = 1000;     // the limit is lowered before this commit
+// The case data must span many stream buffers.
+constexpr int kScale = static_cast<int>(kova::kStreamBufferSize / 8192);
+constexpr int kCases = 8000 * kScale;
+constexpr int kLowerAt = 1000 * kScale;  // the limit is lowered before this commit
 constexpr int kFailuresBefore = 3;  // failed commits before it is raised again
 
 // What the writing child reports through shared memory.
@@ -64,7 +67,7 @@ int writeUnderLimit(const std::string& path, int16_t compression, ChildReport* r
       struct stat st;
       if (stat(path.c_str(), &st) != 0) return 14;
       rlimit low = old;
-      low.rlim_cur = static_cast<rlim_t>(st.st_size) + 3 * 8192 + 1234;
+      low.rlim_cur = static_cast<rlim_t>(st.st_size) + 3 * kova::kStreamBufferSize + 1234;
       if (setrlimit(RLIMIT_FSIZE, &low) != 0) return 15;
       lowered = true;
     }

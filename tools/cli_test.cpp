@@ -26,6 +26,7 @@
 #include "libcsv_reader.h"
 #include "names.h"
 #include "number_format.h"
+#include "platform/file.h"
 #include "tool_test_support.h"
 
 extern char** environ;
@@ -1232,11 +1233,13 @@ TEST(Info, CasesCountedWhenTheHeaderRecordsNone) {
 }
 
 TEST(Info, FileOfAWriterThatDiedIsCounted) {
+  constexpr int kDiedCases = static_cast<int>(4 * kova::kStreamBufferSize / 8);
   for (bool compress : {false, true}) {
     TempDir t;
     std::string sys = t.path("died.sys");
-    // The writer commits 20000 cases and dies without closing: the header
-    // keeps its count of 0, the data hold what reached the file.
+    // The writer commits cases of four stream buffers and dies without
+    // closing: the header keeps its count of 0, the data hold what reached
+    // the file (all but the last buffer at most).
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -1246,7 +1249,7 @@ TEST(Info, FileOfAWriterThatDiedIsCounted) {
           KOVASETCOMPRESSION(h, compress ? 1 : 0) != RC_OK || KOVACOMMITHEADER(h) != RC_OK ||
           KOVAGETVARHANDLE(h, "X", &x) != RC_OK)
         _exit(1);
-      for (int i = 0; i < 20000; ++i)
+      for (int i = 0; i < kDiedCases; ++i)
         if (KOVASETVALUENUMERIC(h, x, i + 0.5) != RC_OK || KOVACOMMITCASERECORD(h) != RC_OK) _exit(1);
       _exit(0);
     }
@@ -1261,8 +1264,8 @@ TEST(Info, FileOfAWriterThatDiedIsCounted) {
     EXPECT_EQ(d["cases"], 0);
     ASSERT_TRUE(d.contains("counted_cases")) << j.out;
     long counted = d["counted_cases"];
-    EXPECT_GT(counted, 10000) << (compress ? "compressed" : "plain");
-    EXPECT_LE(counted, 20000);
+    EXPECT_GT(counted, kDiedCases / 2) << (compress ? "compressed" : "plain");
+    EXPECT_LE(counted, kDiedCases);
     Result text = kova(t, {"info", sys});
     EXPECT_NE(text.out.find("\nCases:        0 recorded, " + std::to_string(counted) + " in the data"),
               std::string::npos)
