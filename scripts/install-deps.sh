@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev                     # benchmarks
   clang valgrind                       # fuzzing, sanitizers, memcheck
   libcli11-dev nlohmann-json3-dev libcsv-dev   # the kova tool
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-venv  # the Python package
 )
 
 missing=()
