@@ -192,7 +192,7 @@ def _frame(src: _Source, arrays: List[np.ndarray], first: int, user_missing: boo
                          else _seconds_to(col, 0.0, "m"))
                 if dates is None:
                     warnings.warn(f"{name}: dates outside what datetime64[ns] holds; "
-                                  "the column stays numeric", UserWarning, stacklevel=4)
+                                  "the column stays numeric", UserWarning, stacklevel=3)
                 else:
                     col = dates
         data[name] = col

@@ -52,8 +52,9 @@ class CLib:
         self.lib.KOVASETVALUECHAR.argtypes = [ctypes.c_int16, VarHandle, ctypes.c_char_p]
 
     def call(self, name: str, *args) -> int:
-        rc = getattr(self.lib, name)(*args)
-        return rc
+        fn = getattr(self.lib, name)
+        fn.restype = ctypes.c_int16
+        return fn(*args)
 
     def check(self, name: str, *args) -> None:
         rc = self.call(name, *args)
