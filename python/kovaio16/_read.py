@@ -79,6 +79,11 @@ class _Source:
             if remaining is not None:
                 remaining -= got
             if got < want:
+                recorded = self.meta["case_count"]
+                end = self.reader.position()
+                if recorded is not None and end < recorded:
+                    raise _core.Error(f"{self.path}: the header records {recorded} cases but the "
+                                      f"data hold {end}: the file is cut short")
                 break
         if not parts:
             _, arrays = self.reader.read(0, self.indices)
