@@ -16,7 +16,8 @@
 //   Writer(path: bytes, dictionary: dict, compression: int)
 //     .text_encoding             the encoding texts must be handed in
 //     .write([ndarray])          one float64 or S<n> array per variable,
-//                                all of one length (NaN: system-missing)
+//                                all of one length, any stride (NaN:
+//                                system-missing)
 //     .close()                   finishes the file
 //     .discard()                 closes and removes it
 //   Error (an OSError)           the library refused: its status and message
@@ -465,11 +466,11 @@ class Writer {
     std::size_t n = 0;
     std::vector<const char*> in;
     std::vector<std::size_t> itemsize;
+    std::vector<std::ptrdiff_t> stride;  // columns may be views into a 2-D block
     for (std::size_t j = 0; j < columns.size(); ++j) {
       const py::array& a = columns[j];
       const VarLayout& v = layout_[j];
-      if (a.ndim() != 1 || !(a.flags() & py::array::c_style))
-        throw py::value_error(v.name + ": a contiguous one-dimensional array is needed");
+      if (a.ndim() != 1) throw py::value_error(v.name + ": a one-dimensional array is needed");
       if (j == 0) n = static_cast<std::size_t>(a.shape(0));
       if (static_cast<std::size_t>(a.shape(0)) != n)
         throw py::value_error(v.name + ": the columns differ in length");
@@ -482,6 +483,7 @@ class Writer {
         throw py::value_error(v.name + ": values wider than the variable");
       in.push_back(static_cast<const char*>(a.data()));
       itemsize.push_back(static_cast<std::size_t>(a.itemsize()));
+      stride.push_back(static_cast<std::ptrdiff_t>(a.strides(0)));
     }
     int16_t rc = RC_OK;
     {
@@ -494,11 +496,11 @@ class Writer {
           char* dst = image.data() + v.offset;
           if (v.width == 0) {
             double d;
-            std::memcpy(&d, in[j] + i * 8, 8);
+            std::memcpy(&d, in[j] + static_cast<std::ptrdiff_t>(i) * stride[j], 8);
             if (std::isnan(d)) d = sysmis;
             std::memcpy(dst, &d, 8);
           } else {
-            const char* src = in[j] + i * itemsize[j];
+            const char* src = in[j] + static_cast<std::ptrdiff_t>(i) * stride[j];
             std::size_t len = strnlen(src, itemsize[j]);
             std::size_t slots = static_cast<std::size_t>((v.width + 7) / 8) * 8;
             std::memcpy(dst, src, len);

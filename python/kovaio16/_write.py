@@ -175,7 +175,10 @@ def _convert(series: pd.Series, column: str, var: Optional[Dict[str, Any]], enco
         digits = len(str(int(np.abs(finite).max()))) + bool((finite < 0).any()) if finite.size else 1
         col.default_format = f"F{min(max(digits, 1), 40)}.0"
     elif pdt.is_float_dtype(dtype):
-        col.numbers = series.to_numpy(dtype=np.float64, na_value=np.nan)
+        if isinstance(dtype, np.dtype):
+            col.numbers = series.to_numpy(dtype=np.float64, copy=False)
+        else:  # nullable floats: NA becomes NaN
+            col.numbers = series.to_numpy(dtype=np.float64, na_value=np.nan)
     elif pdt.is_datetime64_any_dtype(dtype):
         s = series
         if getattr(dtype, "tz", None) is not None:
@@ -298,7 +301,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
         else:
             width = 0
             v["width"] = 0
-            arrays.append(np.ascontiguousarray(col.numbers, dtype=np.float64))
+            arrays.append(np.asarray(col.numbers, dtype=np.float64))
         numeric = width == 0
 
         label = var.get("label") if var else None

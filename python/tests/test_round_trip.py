@@ -151,3 +151,14 @@ def test_existing_target_is_replaced_with_its_mode(tmp_path):
     assert kv.read(path)["A"].tolist() == [1.0]
     assert path.stat().st_mode & 0o777 == 0o640
     assert sorted(p.name for p in tmp_path.iterdir()) == ["m.sys"]
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_columns_that_are_views_into_a_block(tmp_path, order):
+    values = np.asarray(np.arange(60, dtype=np.float64).reshape(20, 3), order=order)
+    values[3, 1] = np.nan
+    df = pd.DataFrame(values, columns=["A", "B", "C"])
+    df["S"] = [f"r{i}" for i in range(20)]
+    kv.write(df, tmp_path / "v.sys")
+    back = kv.read(tmp_path / "v.sys")
+    np.testing.assert_array_equal(back[["A", "B", "C"]].to_numpy(), values)
