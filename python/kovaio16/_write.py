@@ -67,10 +67,17 @@ def _names(columns: List[Any], encoding: str) -> Tuple[List[str], Dict[str, str]
                 name = f"{base}_{k}"
             taken.add(name.lower())
             renames[t] = name
-        if len(name.encode(encoding, errors="replace")) > MAX_NAME_BYTES:
+        if len(_encode(name, encoding, f"column name {t!r}")) > MAX_NAME_BYTES:
             raise ValueError(f"column name {t!r} is longer than {MAX_NAME_BYTES} bytes")
         out.append(name)
     return out, renames
+
+
+def _encode(text: str, encoding: str, what: str) -> bytes:
+    try:
+        return text.encode(encoding)
+    except UnicodeEncodeError:
+        raise ValueError(f"{what}: {text!r} cannot be stored in {encoding}") from None
 
 
 def _text_bytes(values: List[Optional[str]], column: str, encoding: str, row0: pd.Index) -> List[bytes]:
@@ -289,7 +296,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
         if given:
             var_for_cat["value_labels"] = _value_labels(vl)
         col = _convert(df.iloc[:, i], name, var_for_cat, encoding)
-        v: Dict[str, Any] = {"name": name.encode(encoding)}
+        v: Dict[str, Any] = {"name": _encode(name, encoding, "column name")}
         if col.kind == "text":
             width = max([len(b) for b in col.texts] + [1])
             if var and var.get("type") == "string":
@@ -308,7 +315,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
         given, text = pick("variable_labels", column, name)
         if given:
             label = text
-        v["label"] = None if not label else label.encode(encoding)
+        v["label"] = None if not label else _encode(label, encoding, f"{name}: label")
 
         fmt_text = var.get("format") if var else None
         wfmt_text = var.get("write_format") if var else None
@@ -340,7 +347,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
             else:
                 if rng is not None:
                     raise ValueError(f"column {name!r}: a string variable has no missing range")
-                v["missing_texts"] = [str(x).encode(encoding) for x in values]
+                v["missing_texts"] = [_encode(str(x), encoding, f"{name}: missing value") for x in values]
 
         labels = col.value_labels if col.value_labels is not None else (
             var.get("value_labels") if var else None)
@@ -357,8 +364,8 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
                         raise ValueError(f"column {name!r}: value label for {value!r}, "
                                          "which is no number") from None
                 else:
-                    value = str(value).encode(encoding)
-                pairs.append((value, str(lab).encode(encoding)))
+                    value = _encode(str(value), encoding, f"{name}: value label")
+                pairs.append((value, _encode(str(lab), encoding, f"{name}: value label")))
             v["value_labels"] = pairs
 
         measure = var.get("measure") if var else None
@@ -385,17 +392,21 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
             if dw is not None and not (old and parse_format(old, name)[1] == dw):
                 v["display_width"] = int(dw)
             if var.get("attributes"):
-                v["attributes"] = [(k.encode(encoding), [x.encode(encoding) for x in vals])
+                v["attributes"] = [(_encode(k, encoding, f"{name}: attribute"),
+                                    [_encode(x, encoding, f"{name}: attribute") for x in vals])
                                    for k, vals in var["attributes"].items()]
         raw_vars.append(v)
 
     raw: Dict[str, Any] = {"variables": raw_vars, "encoding": encoding}
     label = overrides["label"] if "label" in overrides else m.get("file_label")
-    raw["file_label"] = None if not label else label.encode(encoding)
-    weight = overrides["weight"] if "weight" in overrides else m.get("weight")
+    raw["file_label"] = None if not label else _encode(label, encoding, "file label")
+    lookup = {c: k for k, c in enumerate(columns)}
+    lookup.update({n: k for k, n in enumerate(names)})
+    weight = overrides.get("weight")
+    if weight is None and m.get("weight") in lookup:
+        # The metadata's weight counts when the frame still has that column.
+        weight = m["weight"]
     if weight is not None:
-        lookup = {c: k for k, c in enumerate(columns)}
-        lookup.update({n: k for k, n in enumerate(names)})
         if weight not in lookup:
             raise KeyError(f"weight: no column named {weight!r}")
         if raw_vars[lookup[weight]]["width"] != 0:
@@ -403,11 +414,12 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
         raw["weight"] = lookup[weight]
     for key in ("variable_sets", "mr_sets"):
         if m.get(key):
-            raw[key] = m[key].encode(encoding)
+            raw[key] = _encode(m[key], encoding, key)
     if m.get("documents"):
-        raw["documents"] = [d.encode(encoding) for d in m["documents"]]
+        raw["documents"] = [_encode(d, encoding, "document") for d in m["documents"]]
     if m.get("file_attributes"):
-        raw["file_attributes"] = [(k.encode(encoding), [x.encode(encoding) for x in vals])
+        raw["file_attributes"] = [(_encode(k, encoding, "file attribute"),
+                                   [_encode(x, encoding, "file attribute") for x in vals])
                                   for k, vals in m["file_attributes"].items()]
 
     target = os.path.abspath(os.fspath(path))

@@ -29,6 +29,9 @@ REFUSED = [
     ("zlib compression", pd.DataFrame({"A": [1.0]}), {"compression": "zlib"}, r"zlib"),
     ("value label over 60 bytes", pd.DataFrame({"A": [1.0]}), {"value_labels": {"A": {1: "x" * 61}}}, r"A: value label"),
     ("measure", pd.DataFrame({"A": [1.0]}), {"measure": {"A": "scale"}}, r"A: measure"),
+    ("label outside windows-1252", pd.DataFrame({"A": [1.0]}), {"variable_labels": {"A": "\u4e2d"}}, r"A: label"),
+    ("weight that is no column", pd.DataFrame({"A": [1.0]}), {"weight": "W"}, r"weight.*'W'"),
+    ("weight that is a string", pd.DataFrame({"A": [1.0], "S": ["x"]}), {"weight": "S"}, r"weight.*not numeric"),
 ]
 
 

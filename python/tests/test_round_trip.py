@@ -82,6 +82,9 @@ def test_metadata_round_trip_and_overrides(tmp_path):
     assert meta2["variables"]["W"]["label"] == "Weight"
     assert meta2["variables"]["AGE"] == age
     assert meta2["weight"] == "W"
+    # Without its weight column, a frame's metadata names no weight.
+    kv.write(df2[["AGE", "SEX"]], tmp_path / "m3.sys")
+    assert kv.read_meta(tmp_path / "m3.sys")["weight"] is None
 
 
 def test_column_types(tmp_path):
@@ -162,3 +165,14 @@ def test_columns_that_are_views_into_a_block(tmp_path, order):
     kv.write(df, tmp_path / "v.sys")
     back = kv.read(tmp_path / "v.sys")
     np.testing.assert_array_equal(back[["A", "B", "C"]].to_numpy(), values)
+
+
+@pytest.mark.parametrize("date,time,expected", [
+    ("05 Jan 96", "14:03:09", "1996-01-05T14:03:09"),
+    ("31 Dec 69", "23:59:59", "2069-12-31T23:59:59"),
+    ("01 Feb 70", "00:00:00", "1970-02-01T00:00:00"),
+    ("garbage!!", "00:00:00", None),
+])
+def test_created_years(date, time, expected):
+    from kovaio16._meta import created_text
+    assert created_text(date, time) == expected
