@@ -49,6 +49,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +59,15 @@
 namespace py = pybind11;
 
 namespace {
+
+// The classic interface expects one call at a time. The case loops run
+// without the interpreter lock, so every call into the library holds this
+// lock (recursive: a failed constructor closes what it opened).
+std::recursive_mutex& libraryLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+using Guard = std::lock_guard<std::recursive_mutex>;
 
 struct StatusText {
   int code;
@@ -161,6 +171,7 @@ struct VarLayout {
 class Reader {
  public:
   Reader(const py::bytes& path, const py::object& encoding) {
+    Guard guard(libraryLock());
     std::string p = path;
     int16_t h = -1;
     int16_t rc = KOVAOPENREAD(p.c_str(), &h);
@@ -178,6 +189,7 @@ class Reader {
   ~Reader() { close(); }
 
   void close() {
+    Guard guard(libraryLock());
     if (handle_ >= 0) KOVACLOSEREAD(handle_);
     handle_ = -1;
   }
@@ -189,6 +201,7 @@ class Reader {
     check();
     if (k < 0) throw py::value_error("a case number is 0 or more");
     if (k > INT32_MAX) k = INT32_MAX;
+    Guard guard(libraryLock());
     int16_t rc = KOVASEEKNEXTCASE(handle_, static_cast<int32_t>(k));
     if (rc != RC_OK) fail(path_ + ": cannot seek to case " + std::to_string(k), rc);
     position_ = k;
@@ -219,6 +232,7 @@ class Reader {
     int16_t rc = RC_OK;
     {
       py::gil_scoped_release release;
+      Guard guard(libraryLock());
       std::vector<char> image(caseSize_);
       for (; got < n; ++got) {
         rc = KOVAWHOLECASEIN(handle_, image.data());
@@ -429,6 +443,7 @@ bool present(const py::dict& d, const char* key) {
 class Writer {
  public:
   Writer(const py::bytes& path, const py::dict& dict, int compression) {
+    Guard guard(libraryLock());
     path_ = path;
     if (compression == 2)
       refuse("zlib compression cannot be written by this build (classic interface): use "
@@ -488,6 +503,7 @@ class Writer {
     int16_t rc = RC_OK;
     {
       py::gil_scoped_release release;
+      Guard guard(libraryLock());
       std::vector<char> image(caseSize_);
       const double sysmis = KOVASYSMISVAL();
       for (std::size_t i = 0; i < n && rc == RC_OK; ++i) {
@@ -515,6 +531,7 @@ class Writer {
 
   void close() {
     check();
+    Guard guard(libraryLock());
     int16_t rc = KOVACLOSEWRITE(handle_);
     handle_ = -1;
     std::string path = path_;
@@ -527,6 +544,7 @@ class Writer {
 
   // Closes the file (when its dictionary went out) and removes it.
   void discard() {
+    Guard guard(libraryLock());
     if (handle_ >= 0 && committed_) KOVACLOSEWRITE(handle_);
     // A handle whose dictionary never went out cannot be closed; it keeps
     // its slot until the process ends.

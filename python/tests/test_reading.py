@@ -169,3 +169,20 @@ def test_encoding_and_undecodable_bytes(tmp_path, clib):
     assert kv.read(path, first=0, limit=2)["TXT"].tolist() == ["café", "ok"]
     assert kv.read(path, encoding="latin-1")["TXT"].tolist() == ["café", "ok", "a\x81b"]
     assert kv.read_meta(path)["encoding"] == "windows-1252"
+
+
+def test_threads_reading_and_writing_at_once(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+
+    frames = [pd.DataFrame({"K": np.arange(20000, dtype=np.float64) * k, "S": [f"t{k}"] * 20000})
+              for k in range(4)]
+
+    def work(k):
+        path = tmp_path / f"t{k}.sys"
+        for _ in range(3):
+            kv.write(frames[k], path)
+            pd.testing.assert_frame_equal(kv.read(path), frames[k])
+        return k
+
+    with ThreadPoolExecutor(4) as pool:
+        assert sorted(pool.map(work, range(4))) == [0, 1, 2, 3]
