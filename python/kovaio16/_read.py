@@ -94,18 +94,20 @@ class _Source:
 
 
 def _decode_strings(values: np.ndarray, encoding: str, name: str, first: int) -> np.ndarray:
-    stripped = np.char.rstrip(values, b" ")
-    try:
-        return np.char.decode(stripped, encoding).astype(object)
-    except UnicodeDecodeError:
-        for i, b in enumerate(stripped.tolist()):
-            try:
-                b.decode(encoding)
-            except UnicodeDecodeError as e:
-                raise UnicodeDecodeError(
-                    e.encoding, e.object, e.start, e.end,
-                    f"variable {name}, case {first + i}: {e.reason}") from None
-        raise
+    # Each distinct value is decoded once: columns of repeated texts are common.
+    uniq, inverse = np.unique(values, return_inverse=True)
+    decoded = np.empty(len(uniq), dtype=object)
+    for k, b in enumerate(uniq.tolist()):
+        try:
+            decoded[k] = b.rstrip(b" ").decode(encoding)
+        except UnicodeDecodeError as e:
+            row = int(np.flatnonzero(inverse == k)[0])
+            raise UnicodeDecodeError(
+                e.encoding, e.object, e.start, e.end,
+                f"variable {name}, case {first + row}: {e.reason}") from None
+        except LookupError:
+            raise ValueError(f"unknown encoding {encoding!r}") from None
+    return decoded[inverse] if len(values) else np.empty(0, dtype=object)
 
 
 def _user_missing_mask(values: np.ndarray, missing: Optional[Dict[str, Any]]) -> Optional[np.ndarray]:

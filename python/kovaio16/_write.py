@@ -81,21 +81,23 @@ def _encode(text: str, encoding: str, what: str) -> bytes:
 
 
 def _text_bytes(values: List[Optional[str]], column: str, encoding: str, row0: pd.Index) -> List[bytes]:
-    out = []
-    for i, v in enumerate(values):
-        if v is None:
-            out.append(b"")
-            continue
+    # Each distinct value is encoded once; a failure names its first row.
+    codes, uniques = pd.factorize(pd.Series(values, dtype=object), use_na_sentinel=True)
+    encoded: List[bytes] = []
+    for k, v in enumerate(uniques.tolist()):
         try:
             b = v.encode(encoding)
         except UnicodeEncodeError:
-            raise ValueError(f"column {column!r}, row {row0[i]!r}: the text cannot be stored in "
+            row = row0[int(np.flatnonzero(codes == k)[0])]
+            raise ValueError(f"column {column!r}, row {row!r}: the text cannot be stored in "
                              f"{encoding}") from None
         if len(b) > MAX_STRING_WIDTH:
-            raise ValueError(f"column {column!r}, row {row0[i]!r}: the text is {len(b)} bytes, "
+            row = row0[int(np.flatnonzero(codes == k)[0])]
+            raise ValueError(f"column {column!r}, row {row!r}: the text is {len(b)} bytes, "
                              f"more than {MAX_STRING_WIDTH}")
-        out.append(b.rstrip(b" "))
-    return out
+        encoded.append(b.rstrip(b" "))
+    table = encoded + [b""]
+    return [table[c] for c in codes.tolist()]
 
 
 def _texts_of(series: pd.Series, column: str) -> List[Optional[str]]:
