@@ -54,23 +54,27 @@ class _Source:
     def close(self) -> None:
         self.reader.close()
 
-    def seek(self, first: int) -> bool:
-        """Moves to case first; False when the file is known to end before it."""
+    def seek(self, first: int) -> None:
+        """Moves to case first (also past the recorded count: data may follow it)."""
         if first < 0:
             raise ValueError("first must be 0 or more")
-        if self.known is not None and first >= self.known and self.meta["case_count"] is not None:
-            return False
         if first:
             self.reader.seek(first)
-        return True
 
     def read(self, limit: Optional[int]) -> List[np.ndarray]:
         """Up to limit cases (all when None) of the selected columns."""
         parts: List[List[np.ndarray]] = []
         remaining = limit
+        probed = False
         while remaining is None or remaining > 0:
             pos = self.reader.position()
-            want = max(self.known - pos, 1) if self.known is not None else _BATCH
+            if self.known is not None and self.known > pos:
+                want = self.known - pos
+            elif self.meta["case_count"] is not None and not probed:
+                # Past the recorded count: one case tells whether more data follow.
+                want, probed = 1, True
+            else:
+                want = _BATCH
             if remaining is not None:
                 want = min(want, remaining)
             got, arrays = self.reader.read(want, self.indices)
@@ -238,7 +242,8 @@ def read(path: PathLike, columns: Optional[Sequence[str]] = None, first: int = 0
     _check_range(first, limit)
     src = _Source(path, columns, encoding)
     try:
-        arrays = src.read(limit) if src.seek(first) else src.reader.read(0, src.indices)[1]
+        src.seek(first)
+        arrays = src.read(limit)
         return _frame(src, arrays, first, user_missing, convert_dates, labels)
     finally:
         src.close()
@@ -258,8 +263,7 @@ def read_chunks(path: PathLike, chunksize: int = 100_000, columns: Optional[Sequ
         raise ValueError("chunksize must be an integer 1 or more")
     src = _Source(path, columns, encoding)
     try:
-        if not src.seek(first):
-            return
+        src.seek(first)
         position = first
         remaining = limit
         while remaining is None or remaining > 0:

@@ -186,3 +186,20 @@ def test_threads_reading_and_writing_at_once(tmp_path):
 
     with ThreadPoolExecutor(4) as pool:
         assert sorted(pool.map(work, range(4))) == [0, 1, 2, 3]
+
+
+@pytest.mark.parametrize("compression", ["none", "bytecode"])
+@pytest.mark.parametrize("recorded", [-1, 5])
+def test_files_with_unknown_or_stale_case_counts(tmp_path, compression, recorded):
+    df = pd.DataFrame({"K": np.arange(300, dtype=np.float64), "S": [f"v{i % 7}" for i in range(300)]})
+    path = tmp_path / "n.sys"
+    kv.write(df, path, compression=compression)
+    data = bytearray(path.read_bytes())
+    assert int.from_bytes(data[80:84], "little", signed=True) == 300  # the header's case count
+    data[80:84] = recorded.to_bytes(4, "little", signed=True)
+    path.write_bytes(bytes(data))
+    assert kv.read_meta(path)["case_count"] == (None if recorded < 0 else recorded)
+    # Every case the data hold is read, whatever the header says.
+    pd.testing.assert_frame_equal(kv.read(path), df)
+    pd.testing.assert_frame_equal(kv.read(path, first=250), df.iloc[250:])
+    assert [len(c) for c in kv.read_chunks(path, chunksize=128)] == [128, 128, 44]
