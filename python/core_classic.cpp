@@ -47,6 +47,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -114,17 +115,52 @@ std::string statusMessage(int code) {
   return "status " + std::to_string(code);
 }
 
+bool validUtf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Messages carry names and texts in the file's encoding; Python wants
+// UTF-8. A message that is not UTF-8 is taken as Latin-1 (the C1 controls
+// as \xHH).
+std::string messageText(const std::string& s) {
+  if (validUtf8(s)) return s;
+  std::string out;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else if (c < 0xA0) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 // A failure of the library: becomes kovaio16._core.Error (an OSError).
 struct LibraryError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 [[noreturn]] void fail(const std::string& what, int code) {
-  throw LibraryError(what + ": " + statusMessage(code));
+  throw LibraryError(messageText(what + ": " + statusMessage(code)));
 }
 
 // A dictionary the classic interface cannot store: becomes ValueError.
-[[noreturn]] void refuse(const std::string& what) { throw py::value_error(what); }
+[[noreturn]] void refuse(const std::string& what) { throw py::value_error(messageText(what)); }
 
 py::bytes toBytes(const std::string& s) { return py::bytes(s.data(), s.size()); }
 
@@ -660,6 +696,22 @@ class Writer {
         }
       }
       layout_.push_back(v);
+    }
+    // The library upper-cases names (in windows-1252): a name it would
+    // change cannot be kept exactly.
+    {
+      int16_t count = 0;
+      char** names = nullptr;
+      int16_t* types = nullptr;
+      int16_t rc = KOVAGETVARNAMES(handle_, &count, &names, &types);
+      if (rc != RC_OK) fail(path_ + ": cannot list the variables", rc);
+      std::string changed;
+      for (int i = 0; i < count && changed.empty(); ++i)
+        if (layout_[static_cast<std::size_t>(i)].name != names[i])
+          changed = layout_[static_cast<std::size_t>(i)].name + ": this build would store the name as " +
+                    names[i] + " (the classic interface keeps upper-case names only)";
+      KOVAFREEVARNAMES(names, types, count);
+      if (!changed.empty()) refuse(changed);
     }
     if (present(dict, "file_label")) {
       std::string label = dict["file_label"].cast<std::string>();

@@ -24,6 +24,7 @@ REFUSED = [
     # What the classic interface cannot store.
     ("name over 8 bytes", pd.DataFrame({"LONGNAME9": [1.0]}), {}, r"LONGNAME9"),
     ("lower-case name", pd.DataFrame({"age": [1.0]}), {}, r"age"),
+    ("lower-case letter beyond ASCII", pd.DataFrame({"X\u00e9": [1.0]}), {}, "X\u00e9: this build would store the name as"),
     ("string over 255 bytes", pd.DataFrame({"S": ["x" * 256]}), {}, r"S: strings wider than 255"),
     ("text outside windows-1252", pd.DataFrame({"S": ["ok", "\u4e2d"]}), {}, r"'S', row 1"),
     ("zlib compression", pd.DataFrame({"A": [1.0]}), {"compression": "zlib"}, r"zlib"),
