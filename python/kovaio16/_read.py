@@ -1,6 +1,7 @@
 """Reading system files into pandas data frames."""
 from __future__ import annotations
 
+import copy
 import os
 import warnings
 from typing import Any, Dict, Iterator, List, Optional, Sequence, Union
@@ -209,7 +210,7 @@ def _frame(src: _Source, arrays: List[np.ndarray], first: int, user_missing: boo
         data[name] = col
     index = pd.RangeIndex(first, first + (len(arrays[0]) if arrays else 0))
     df = pd.DataFrame(data, index=index, columns=src.columns)
-    df.attrs["kovaio16"] = src.meta
+    df.attrs["kovaio16"] = copy.deepcopy(src.meta)  # each frame its own
     return df
 
 

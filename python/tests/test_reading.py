@@ -149,6 +149,8 @@ def test_first_limit_and_chunks(tmp_path):
         assert [len(c) for c in chunks] == [300, 300, 300]
         assert [c.index[0] for c in chunks] == [100, 400, 700]
         pd.testing.assert_frame_equal(pd.concat(chunks), df[["S", "K"]].iloc[100:])
+        chunks[0].attrs["kovaio16"]["file_label"] = "changed"
+        assert chunks[1].attrs["kovaio16"]["file_label"] is None
         limited = list(kv.read_chunks(path, chunksize=4, limit=10))
         assert [len(c) for c in limited] == [4, 4, 2] and limited[-1].index[-1] == 9
 
