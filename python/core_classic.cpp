@@ -578,12 +578,21 @@ class Writer {
     }
   }
 
-  // Closes the file (when its dictionary went out) and removes it.
+  // Closes the file and removes it.
   void discard() {
     Guard guard(libraryLock());
+    if (handle_ >= 0 && !committed_) {
+      // Only a committed handle can be closed: commit what was defined (with
+      // a placeholder variable when there is none), so that the handle's
+      // slot is released; the file is removed below.
+      KOVASETVARNAME(handle_, "DISCARD", 0);
+      KOVASETCOMPRESSION(handle_, 0);
+      int16_t rc = KOVACOMMITHEADER(handle_);
+      committed_ = rc == RC_OK;
+      if (!committed_ && rc != RC_NO_VARIABLES_DEFINED && rc != RC_OUT_OF_MEMORY)
+        handle_ = -1;  // the failed commit closed the file and released the handle
+    }
     if (handle_ >= 0 && committed_) KOVACLOSEWRITE(handle_);
-    // A handle whose dictionary never went out cannot be closed; it keeps
-    // its slot until the process ends.
     if (handle_ >= 0 || !path_.empty()) std::remove(path_.c_str());
     handle_ = -1;
     path_.clear();

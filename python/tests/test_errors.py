@@ -46,6 +46,16 @@ def test_refused_input_writes_nothing(tmp_path, df, kwargs, message):
     assert os.listdir(tmp_path) == ["out.sys"]
 
 
+def test_refusals_release_what_they_hold(tmp_path):
+    # More refusals than the library has handles, then writes that must work.
+    for i in range(25):
+        with pytest.raises(ValueError):
+            kv.write(pd.DataFrame({"A": [1.0], "b": [2.0]}), tmp_path / "r.sys", formats={"A": "F8.9"} if i % 2 else {})
+    kv.write(pd.DataFrame({"A": [1.0]}), tmp_path / "r.sys")
+    assert kv.read(tmp_path / "r.sys")["A"].tolist() == [1.0]
+    assert os.listdir(tmp_path) == ["r.sys"]
+
+
 def _good_file(path, compression="none"):
     df = pd.DataFrame({"A": np.arange(200, dtype=np.float64), "S": ["text"] * 200})
     kv.write(df, path, compression=compression)
