@@ -38,6 +38,13 @@ def test_files_of_kova_import_read_as_the_c_interface_gives(tmp_path, kova_tool,
             assert got == [e.decode("cp1252").rstrip(" ") for e in expected]
         else:
             assert [None if np.isnan(g) else g for g in got] == expected
+    # Written again from Python, the frame and its dictionary come back equal.
+    kv.write(df, tmp_path / "again.sys", compression="bytecode" if compress else "none")
+    again = kv.read(tmp_path / "again.sys")
+    pd.testing.assert_frame_equal(again, df)
+    m1, m2 = dict(df.attrs["kovaio16"]), dict(again.attrs["kovaio16"])
+    m1.pop("created"), m2.pop("created")
+    assert m2 == m1
 
 
 @pytest.mark.parametrize("dataset", ["penguins.csv", "birdstrikes.csv"])
@@ -106,8 +113,12 @@ def test_labels_categories_order(tmp_path):
 
 def test_labels_of_files_from_kova_import(tmp_path, kova_tool):
     dictionary = tmp_path / "d.json"
-    dictionary.write_text('{"columns": [{"column": "Flipper Length (mm)", "value_labels": '
-                          '{"195": "medium", "181": "short"}}]}')
+    dictionary.write_text(
+        '{"label": "Palmer penguins", "weight": "MASS", "columns": ['
+        '{"column": "Flipper Length (mm)", "value_labels": {"195": "medium", "181": "short"}},'
+        '{"column": "Body Mass (g)", "name": "MASS", "print": {"type": 5, "width": 6, "decimals": 0},'
+        ' "missing": {"range": ["lowest", 0], "value": 9999}},'
+        '{"column": "Sex", "missing": ["NA"], "value_labels": {"MALE": "male", "FEMALE": "female"}}]}')
     path = tmp_path / "p.sys"
     subprocess.run([kova_tool, "import", str(DATA / "penguins.csv"), str(path), "--dictionary",
                     str(dictionary)], check=True, capture_output=True)
@@ -116,6 +127,20 @@ def test_labels_of_files_from_kova_import(tmp_path, kova_tool):
     col = cases[0].index("FLIPPER")
     assert [None if pd.isna(v) else v for v in labelled["FLIPPER"]] == [r[col] or None for r in cases[1:]]
     assert list(labelled["FLIPPER"].cat.categories[:2]) == ["short", "medium"]
+
+    meta = kv.read_meta(path)
+    assert (meta["file_label"], meta["weight"]) == ("Palmer penguins", "MASS")
+    assert meta["variables"]["MASS"]["missing"] == {"values": [9999.0], "range": [float("-inf"), 0.0]}
+    assert meta["variables"]["MASS"]["format"] == "F6"
+    assert meta["variables"]["SEX"]["missing"] == {"values": ["NA"], "range": None}
+    # Read with labels and written again from Python: same dictionary, same values.
+    frame = kv.read(path, labels=True, user_missing=True)
+    kv.write(frame, tmp_path / "again.sys", compression="none")
+    m2 = kv.read_meta(tmp_path / "again.sys")
+    meta.pop("created"), m2.pop("created")
+    assert m2 == meta
+    pd.testing.assert_frame_equal(kv.read(tmp_path / "again.sys", user_missing=True),
+                                  kv.read(path, user_missing=True))
 
 
 def test_user_missing(tmp_path):
