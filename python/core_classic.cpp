@@ -346,7 +346,7 @@ class Reader {
     dict_["creation_time"] = std::string(time);
     int16_t compression = 0;
     KOVAGETCOMPRESSION(handle_, &compression);
-    dict_["compression"] = compression != 0 ? 1 : 0;
+    dict_["compression"] = compression == 2 ? 2 : compression != 0 ? 1 : 0;
     int32_t cases = 0;
     KOVAGETNUMBEROFCASES(handle_, &cases);
     dict_["case_count"] = static_cast<int64_t>(cases);
