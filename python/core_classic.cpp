@@ -245,6 +245,9 @@ class Reader {
 
   py::tuple read(int64_t count, const std::vector<int>& columns) {
     check();
+    if (zlib_)
+      throw LibraryError(path_ + ": zlib-compressed case data cannot be read by this build "
+                         "(classic interface)");
     if (count < 0) count = 0;
     const std::size_t n = static_cast<std::size_t>(count);
     std::vector<const VarLayout*> vars;
@@ -346,7 +349,8 @@ class Reader {
     dict_["creation_time"] = std::string(time);
     int16_t compression = 0;
     KOVAGETCOMPRESSION(handle_, &compression);
-    dict_["compression"] = compression == 2 ? 2 : compression != 0 ? 1 : 0;
+    zlib_ = compression == 2;
+    dict_["compression"] = zlib_ ? 2 : compression != 0 ? 1 : 0;
     int32_t cases = 0;
     KOVAGETNUMBEROFCASES(handle_, &cases);
     dict_["case_count"] = static_cast<int64_t>(cases);
@@ -456,6 +460,7 @@ class Reader {
   std::vector<VarLayout> layout_;
   std::size_t caseSize_ = 0;
   int64_t position_ = 0;
+  bool zlib_ = false;
   py::dict dict_;
 };
 

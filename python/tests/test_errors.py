@@ -110,3 +110,15 @@ def test_bad_arguments(tmp_path):
         kv.write(df, tmp_path / "b.sys", compression="lz4")
     with pytest.raises(TypeError, match="colour"):
         kv.write(df, tmp_path / "b.sys", colour="red")
+
+
+def test_zlib_files_give_their_dictionary_but_not_their_cases(tmp_path):
+    path = tmp_path / "z.sys"
+    kv.write(pd.DataFrame({"A": [1.0, 2.0]}), path, compression="none")
+    data = bytearray(path.read_bytes())
+    data[0:4] = b"$FL3"  # the zlib variant: this magic and compression 2
+    data[72:76] = (2).to_bytes(4, "little")
+    path.write_bytes(bytes(data))
+    assert kv.read_meta(path)["compression"] == "zlib"
+    with pytest.raises(kv.Error, match="zlib-compressed case data cannot be read"):
+        kv.read(path)
