@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Times kovaio16's pandas layer against raw numpy I/O of the same bytes.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_read_bench.py [ROWS] [COLS] [DIR]
+
+Writes a ROWS x COLS frame of random doubles (default 1,000,000 x 100, 800 MB)
+without compression, then reports the best of three runs of:
+  kv.write(df)                          vs  ndarray.tofile (the row-major case bytes)
+  kv.read(path)                         vs  numpy.fromfile of the case data + transpose
+                                            into one contiguous array per column
+Not a test: nothing is asserted, the figures depend on the machine.
+"""
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+import pandas as pd
+
+import kovaio16 as kv
+
+
+def best(fn, runs=3):
+    times = []
+    for _ in range(runs):
+        t = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - t)
+    return min(times)
+
+
+def main():
+    rows = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+    cols = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    directory = sys.argv[3] if len(sys.argv) > 3 else tempfile.gettempdir()
+    rng = np.random.default_rng(1)
+    values = rng.standard_normal((rows, cols))
+    df = pd.DataFrame(values, columns=[f"V{i}" for i in range(cols)])
+    path = os.path.join(directory, "kova_python_bench.sys")
+    raw = os.path.join(directory, "kova_python_bench.raw")
+    size = rows * cols * 8
+    try:
+        t_write = best(lambda: kv.write(df, path, compression="none"))
+        t_tofile = best(lambda: values.tofile(raw))
+        offset = os.path.getsize(path) - size  # plain case data end the file
+
+        def numpy_read():
+            a = np.fromfile(path, dtype=np.float64, offset=offset).reshape(rows, cols)
+            return [np.ascontiguousarray(a[:, j]) for j in range(cols)]
+
+        t_read = best(lambda: kv.read(path))
+        t_fromfile = best(numpy_read)
+        check = kv.read(path, limit=1000)
+        assert np.array_equal(check.to_numpy(), values[:1000])
+        mb = size / 1e6
+        print(f"{rows} x {cols} doubles ({mb:.0f} MB of case data), best of 3")
+        print(f"  kv.write          {t_write:7.3f} s  {mb / t_write:7.0f} MB/s")
+        print(f"  ndarray.tofile    {t_tofile:7.3f} s  {mb / t_tofile:7.0f} MB/s   ratio {t_write / t_tofile:.2f}")
+        print(f"  kv.read           {t_read:7.3f} s  {mb / t_read:7.0f} MB/s")
+        print(f"  numpy.fromfile+T  {t_fromfile:7.3f} s  {mb / t_fromfile:7.0f} MB/s   ratio {t_read / t_fromfile:.2f}")
+    finally:
+        for p in (path, raw):
+            if os.path.exists(p):
+                os.unlink(p)
+
+
+if __name__ == "__main__":
+    main()

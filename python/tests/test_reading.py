@@ -1,0 +1,232 @@
+"""Reading: files of the C++ side, dates, labels, user-missing values, ranges, encodings."""
+from __future__ import annotations
+
+import csv
+import io
+import subprocess
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import kovaio16 as kv
+from conftest import DATA, DATASETS
+
+
+def _cases(tool, path, *args):
+    out = subprocess.run([tool, "cases", "--tsv", str(path), *args], check=True,
+                         capture_output=True).stdout.decode("utf-8")
+    return list(csv.reader(io.StringIO(out), delimiter="\t"))
+
+
+@pytest.mark.parametrize("compress", [False, True])
+@pytest.mark.parametrize("dataset", DATASETS)
+def test_files_of_kova_import_read_as_the_c_interface_gives(tmp_path, kova_tool, clib, dataset, compress):
+    path = tmp_path / "imp.sys"
+    subprocess.run([kova_tool, "import", str(DATA / dataset), str(path)] + (["--compress"] if compress else []),
+                   check=True, capture_output=True)
+    df = kv.read(path)
+    c = clib.read_file(str(path))
+    assert list(df.columns) == c["names"]
+    assert {n: v["label"] for n, v in df.attrs["kovaio16"]["variables"].items() if v["label"]} == c["labels"]
+    assert len(df) == len(c["rows"])
+    for j, name in enumerate(df.columns):
+        expected = [r[j] for r in c["rows"]]
+        got = df[name].tolist()
+        if df[name].dtype == object:
+            assert got == [e.decode("cp1252").rstrip(" ") for e in expected]
+        else:
+            assert [None if np.isnan(g) else g for g in got] == expected
+    # Written again from Python, the frame and its dictionary come back equal.
+    kv.write(df, tmp_path / "again.sys", compression="bytecode" if compress else "none")
+    again = kv.read(tmp_path / "again.sys")
+    pd.testing.assert_frame_equal(again, df)
+    m1, m2 = dict(df.attrs["kovaio16"]), dict(again.attrs["kovaio16"])
+    m1.pop("created"), m2.pop("created")
+    assert m2 == m1
+
+
+@pytest.mark.parametrize("dataset", ["penguins.csv", "birdstrikes.csv"])
+def test_files_of_python_read_by_the_c_interface_and_kova(tmp_path, kova_tool, clib, dataset):
+    src = pd.read_csv(DATA / dataset, keep_default_na=False, na_values=[""])
+    src.columns = [f"V{i}" for i in range(len(src.columns))]
+    path = tmp_path / "py.sys"
+    kv.write(src, path, variable_labels={"V0": "first column"}, value_labels={"V0": {"x": "ex"}}
+             if src["V0"].dtype != object or src["V0"].str.len().max() <= 8 else {})
+    c = clib.read_file(str(path))
+    assert c["names"] == list(src.columns)
+    assert c["labels"] == {"V0": "first column"}
+    for j, name in enumerate(src.columns):
+        col = src[name]
+        got = [r[j] for r in c["rows"]]
+        if col.dtype == object:
+            assert [g.decode("cp1252").rstrip(" ") for g in got] == col.fillna("").tolist()
+        else:
+            assert got == [None if pd.isna(v) else float(v) for v in col]
+    rows = _cases(kova_tool, path)
+    assert rows[0] == list(src.columns)
+    assert len(rows) == len(src) + 1
+
+
+def test_dates_and_durations(tmp_path):
+    df = pd.DataFrame({"D": pd.to_datetime(["1700-01-01", "1970-01-01 00:00:01", "2012-02-29 23:59:59.25", None]),
+        "T": pd.to_timedelta(["-01:00:00", "100:00:00", "0s", None])})
+    path = tmp_path / "d.sys"
+    kv.write(df, path)
+    back = kv.read(path)
+    pd.testing.assert_frame_equal(back, df)
+    raw = kv.read(path, convert_dates=False)
+    assert raw["D"][1] == 12219292801.0
+    assert raw["T"].tolist()[:3] == [-3600.0, 360000.0, 0.0]
+
+    # Format codes of the table become timestamps too, read as seconds since 14 Oct 1582.
+    secs = pd.DataFrame({"A": [12219292800.0 + 86400 * 366, np.nan], "B": [0.0, 12219292800.0]})
+    kv.write(secs, tmp_path / "s.sys", formats={"A": "ADATE10", "B": "F8.2"})
+    got = kv.read(tmp_path / "s.sys")
+    assert str(got["A"].dtype) == "datetime64[ns]" and got["A"][0] == pd.Timestamp("1971-01-02")
+    assert got["B"].dtype == np.float64
+
+
+def test_dates_out_of_range_stay_numeric_with_a_warning(tmp_path):
+    df = pd.DataFrame({"OLD": [0.0, 1e10], "OK": [12219292800.0, np.nan]})
+    kv.write(df, tmp_path / "o.sys", formats={"OLD": "DATE11", "OK": "DATE11"})
+    with pytest.warns(UserWarning, match="OLD") as record:
+        back = kv.read(tmp_path / "o.sys")
+    assert len(record) == 1
+    assert back["OLD"].tolist() == [0.0, 1e10]
+    assert back["OK"][0] == pd.Timestamp("1970-01-01")
+
+
+def test_labels_categories_order(tmp_path):
+    df = pd.DataFrame({"X": [3.0, 1.0, 2.5, 10.0, np.nan, 3.0, 1e20], "S": ["b", "zz", "a", "b", "", "c", "a"]})
+    kv.write(df, tmp_path / "l.sys", value_labels={"X": {3: "three", 1: "one", 2: "two"},
+                                                    "S": {"b": "bee", "c": "bee"}})
+    back = kv.read(tmp_path / "l.sys", labels=True)
+    # Labels in the file's order, then unlabelled values ascending, as kova cases writes numbers.
+    assert list(back["X"].cat.categories) == ["one", "two", "three", "2.5", "10", "1e+20"]
+    assert back["X"].tolist()[:4] == ["three", "one", "2.5", "10"] and pd.isna(back["X"][4])
+    assert list(back["S"].cat.categories) == ["bee", "", "a", "zz"]
+    assert back["S"].tolist() == ["bee", "zz", "a", "bee", "", "bee", "a"]
+    assert kv.read(tmp_path / "l.sys", labels=True, first=7)["X"].dtype == "category"
+
+
+def test_labels_of_files_from_kova_import(tmp_path, kova_tool):
+    dictionary = tmp_path / "d.json"
+    dictionary.write_text(
+        '{"label": "Palmer penguins", "weight": "MASS", "columns": ['
+        '{"column": "Flipper Length (mm)", "value_labels": {"195": "medium", "181": "short"}},'
+        '{"column": "Body Mass (g)", "name": "MASS", "print": {"type": 5, "width": 6, "decimals": 0},'
+        ' "missing": {"range": ["lowest", 0], "value": 9999}},'
+        '{"column": "Sex", "missing": ["NA"], "value_labels": {"MALE": "male", "FEMALE": "female"}}]}')
+    path = tmp_path / "p.sys"
+    subprocess.run([kova_tool, "import", str(DATA / "penguins.csv"), str(path), "--dictionary",
+                    str(dictionary)], check=True, capture_output=True)
+    labelled = kv.read(path, labels=True, columns=["FLIPPER"])
+    cases = _cases(kova_tool, path, "--labels")
+    col = cases[0].index("FLIPPER")
+    assert [None if pd.isna(v) else v for v in labelled["FLIPPER"]] == [r[col] or None for r in cases[1:]]
+    assert list(labelled["FLIPPER"].cat.categories[:2]) == ["short", "medium"]
+
+    meta = kv.read_meta(path)
+    assert (meta["file_label"], meta["weight"]) == ("Palmer penguins", "MASS")
+    assert meta["variables"]["MASS"]["missing"] == {"values": [9999.0], "range": [float("-inf"), 0.0]}
+    assert meta["variables"]["MASS"]["format"] == "F6"
+    assert meta["variables"]["SEX"]["missing"] == {"values": ["NA"], "range": None}
+    # Read with labels and written again from Python: same dictionary, same values.
+    frame = kv.read(path, labels=True, user_missing=True)
+    kv.write(frame, tmp_path / "again.sys", compression="none")
+    m2 = kv.read_meta(tmp_path / "again.sys")
+    meta.pop("created"), m2.pop("created")
+    assert m2 == meta
+    pd.testing.assert_frame_equal(kv.read(tmp_path / "again.sys", user_missing=True),
+                                  kv.read(path, user_missing=True))
+
+
+def test_user_missing(tmp_path):
+    df = pd.DataFrame({"N": [1.0, 9.0, -5.0, 4.0, np.nan], "R": [0.0, 5.0, 10.0, 11.0, 99.0],
+                       "S": ["ok", "NA", "x", "NA", "ok"]})
+    kv.write(df, tmp_path / "u.sys", missing={"N": {"values": [9, 4]}, "R": {"values": [99], "range": [5, 10]},
+                                               "S": {"values": ["NA"]}})
+    plain = kv.read(tmp_path / "u.sys")
+    assert [None if np.isnan(v) else v for v in plain["N"]] == [1.0, None, -5.0, None, None]
+    assert [None if np.isnan(v) else v for v in plain["R"]] == [0.0, None, None, 11.0, None]
+    assert plain["S"].tolist() == ["ok", None, "x", None, "ok"]
+    kept = kv.read(tmp_path / "u.sys", user_missing=True)
+    pd.testing.assert_frame_equal(kept, df, check_like=False)
+
+
+def test_first_limit_and_chunks(tmp_path):
+    df = pd.DataFrame({"K": np.arange(1000, dtype=np.float64), "S": [f"s{i}" for i in range(1000)]})
+    for compression in ("none", "bytecode"):
+        path = tmp_path / f"{compression}.sys"
+        kv.write(df, path, compression=compression)
+        part = kv.read(path, first=990, limit=5)
+        assert part.index.equals(pd.RangeIndex(990, 995))
+        assert part["K"].tolist() == [990.0, 991.0, 992.0, 993.0, 994.0]
+        assert part["S"].tolist() == ["s990", "s991", "s992", "s993", "s994"]
+        tail = kv.read(path, first=995, limit=100)
+        assert tail.index.equals(pd.RangeIndex(995, 1000))
+        for empty in (kv.read(path, first=1000), kv.read(path, first=5000), kv.read(path, limit=0)):
+            assert len(empty) == 0 and list(empty.columns) == ["K", "S"]
+            assert list(empty.dtypes.astype(str)) == ["float64", "object"]
+        chunks = list(kv.read_chunks(path, chunksize=300, first=100, columns=["S", "K"]))
+        assert [len(c) for c in chunks] == [300, 300, 300]
+        assert [c.index[0] for c in chunks] == [100, 400, 700]
+        pd.testing.assert_frame_equal(pd.concat(chunks), df[["S", "K"]].iloc[100:])
+        chunks[0].attrs["kovaio16"]["file_label"] = "changed"
+        assert chunks[1].attrs["kovaio16"]["file_label"] is None
+        limited = list(kv.read_chunks(path, chunksize=4, limit=10))
+        assert [len(c) for c in limited] == [4, 4, 2] and limited[-1].index[-1] == 9
+
+
+def test_columns_select_and_order(tmp_path):
+    df = pd.DataFrame({"A": [1.0], "B": ["b"], "C": [3.0]})
+    kv.write(df, tmp_path / "c.sys")
+    assert list(kv.read(tmp_path / "c.sys", columns=["C", "A"]).columns) == ["C", "A"]
+    with pytest.raises(KeyError, match="'NOPE'"):
+        kv.read(tmp_path / "c.sys", columns=["A", "NOPE"])
+
+
+def test_encoding_and_undecodable_bytes(tmp_path, clib):
+    path = tmp_path / "e.sys"
+    clib.write_strings(str(path), b"TXT", 4, [b"caf\xe9", b"ok", b"a\x81b"])
+    with pytest.raises(UnicodeDecodeError, match=r"TXT, case 2"):
+        kv.read(path)
+    assert kv.read(path, first=0, limit=2)["TXT"].tolist() == ["café", "ok"]
+    assert kv.read(path, encoding="latin-1")["TXT"].tolist() == ["café", "ok", "a\x81b"]
+    assert kv.read_meta(path)["encoding"] == "windows-1252"
+
+
+def test_threads_reading_and_writing_at_once(tmp_path):
+    from concurrent.futures import ThreadPoolExecutor
+
+    frames = [pd.DataFrame({"K": np.arange(20000, dtype=np.float64) * k, "S": [f"t{k}"] * 20000})
+              for k in range(4)]
+
+    def work(k):
+        path = tmp_path / f"t{k}.sys"
+        for _ in range(3):
+            kv.write(frames[k], path)
+            pd.testing.assert_frame_equal(kv.read(path), frames[k])
+        return k
+
+    with ThreadPoolExecutor(4) as pool:
+        assert sorted(pool.map(work, range(4))) == [0, 1, 2, 3]
+
+
+@pytest.mark.parametrize("compression", ["none", "bytecode"])
+@pytest.mark.parametrize("recorded", [-1, 5])
+def test_files_with_unknown_or_stale_case_counts(tmp_path, compression, recorded):
+    df = pd.DataFrame({"K": np.arange(300, dtype=np.float64), "S": [f"v{i % 7}" for i in range(300)]})
+    path = tmp_path / "n.sys"
+    kv.write(df, path, compression=compression)
+    data = bytearray(path.read_bytes())
+    assert int.from_bytes(data[80:84], "little", signed=True) == 300  # the header's case count
+    data[80:84] = recorded.to_bytes(4, "little", signed=True)
+    path.write_bytes(bytes(data))
+    assert kv.read_meta(path)["case_count"] == (None if recorded < 0 else recorded)
+    # Every case the data hold is read, whatever the header says.
+    pd.testing.assert_frame_equal(kv.read(path), df)
+    pd.testing.assert_frame_equal(kv.read(path, first=250), df.iloc[250:])
+    assert [len(c) for c in kv.read_chunks(path, chunksize=128)] == [128, 128, 44]
