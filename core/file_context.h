@@ -26,6 +26,7 @@ struct DateVars;            // extensions/aux_records.h (record 7/6)
 struct ZebData;             // extensions/zeb_data.h (record 7/8)
 struct CaseDecoder;         // cases/case_decoder.h
 struct SeekState;           // cases/case_reader.h
+class ByteSource;           // cases/byte_source.h
 
 // Open modes, as in the public header.
 enum Mode : std::uint8_t { kModeWrite = 0, kModeRead = 1, kModeAppend = 2, kModeNone = 255 };
@@ -138,6 +139,9 @@ struct CaseReaderState {
   // string's slots; tells the slot kinds apart when a case is translated
   // to this machine's byte order.
   unsigned char* slotKinds = nullptr;
+  // Compressed data: where the decoder reads the byte code from, the file
+  // or its zlib blocks (compression 2).
+  ByteSource* source = nullptr;
   CaseDecoder* decoder = nullptr;
   SeekState* seekState = nullptr;
   std::int16_t caseLoaded = 0;       // a case has been read into the case buffer

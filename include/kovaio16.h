@@ -220,9 +220,10 @@ KOVA_API int16_t KOVAOPENREAD(const char *fileName, int16_t *handle);
  *   RC_OK, and every status of KOVAOPENREAD (RC_OPEN_FAILED also when another
  *   open holds the file, see Sharing), and:
  *   RC_APPEND_INCOMPATIBLE  the file is of the opposite byte order, its
- *                           system-missing value is not this machine's, or
+ *                           system-missing value is not this machine's,
  *                           the case size in its header is not that of its
- *                           variables
+ *                           variables, or its cases are in zlib blocks
+ *                           (compression 2)
  *   RC_READ_FAILED          also: the case data cannot be read or ends inside
  *                           a case
  * Every failure closes the file again and leaves no handle occupied. */
@@ -915,7 +916,8 @@ KOVA_API int16_t KOVAGETIDSTRING(int16_t handle, char *idString);
 KOVA_API int16_t KOVASETCOMPRESSION(int16_t handle, int16_t compressionSwitch);
 /* The compression switch: what KOVASETCOMPRESSION set on a write handle,
  * the low 16 bits of the header's value on a read or append handle (any
- * value but 0 means compressed data). Any mode.
+ * value but 0 means compressed data; 2, zlib blocks, is given as 1). Any
+ * mode.
  *   RC_BAD_HANDLE, RC_OK */
 KOVA_API int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t *compressionSwitch);
 /* The system text, in a 41-byte buffer: on a write handle this library's
