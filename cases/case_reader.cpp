@@ -6,6 +6,7 @@
 
 #include "cases/byte_source.h"
 #include "cases/case_decoder.h"
+#include "cases/zlib_append.h"
 #include "core/byte_order.h"
 #include "core/constants.h"
 #include "core/file_context.h"
@@ -28,6 +29,7 @@ CaseReaderState::~CaseReaderState() {
   releaseSeekState(seekState);
   releaseDecoder(decoder);
   destroy(source);
+  releaseZlibAppend(zlibAppend);
 }
 
 namespace {

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "cases/zlib_block_reader.h"
 #include "cases/zlib_test_support.h"
 #include "core/constants.h"
@@ -380,16 +384,181 @@ TEST_F(ZlibFilesTest, DamagedFilesGiveAStatusNeverAWrongCase) {
   }
 }
 
-// Appending to zlib blocks is refused; the file is left as it was.
-TEST_F(ZlibFilesTest, AnAppendOpenIsRefused) {
-  const std::string z = wrap(writeNumbers(2, 50), ZlibWrap{});
-  const Bytes before = readFile(z);
+// Cases c of the numbers files: the values writeNumbers gives case c.
+void setNumbers(int16_t h, int vars, int c) {
+  for (int v = 0; v < vars; ++v) {
+    VarHandle vh;
+    ASSERT_EQ(KOVAGETVARHANDLE(h, ("X" + std::to_string(v)).c_str(), &vh), RC_OK);
+    ASSERT_EQ(KOVASETVALUENUMERIC(h, vh, (c + v) % 3 == 0 ? c + 0.25 : (c * 7 + v) % 90), RC_OK);
+  }
+}
+
+// Appending to zlib data continues the last block (partly filled, full, or
+// ending inside a control block), and a second append continues the first;
+// the file reads as if all cases had been written at once.
+TEST_F(ZlibFilesTest, AppendedCasesReadBack) {
+  struct Shape {
+    int vars, first, more, again;
+    std::int32_t blockSize;
+  };
+  const std::vector<Shape> shapes = {
+      {3, 1000, 500, 300, 4096},   // the last block partly filled
+      {1, 8 * 512, 7, 9, 4096},    // one variable, 8 codes a block: blocks end full
+      {5, 2000, 3000, 1, 1000000}, // one block, rewritten
+      {2, 0, 5, 5, 4096},          // no case, no block
+  };
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(std::to_string(sh.vars) + " variables, " + std::to_string(sh.first) + " cases");
+    int16_t rc = 0;
+    const auto expect = readAll(writeNumbers(sh.vars, sh.first + sh.more + sh.again), &rc);
+    ZlibWrap w;
+    w.blockSize = sh.blockSize;
+    const std::string z = wrap(writeNumbers(sh.vars, sh.first), w);
+    int at = sh.first;
+    for (int extra : {sh.more, sh.again}) {
+      int16_t h = -1;
+      ASSERT_EQ(KOVAOPENAPPEND(z.c_str(), &h), RC_OK);
+      std::int32_t n = -1;
+      EXPECT_EQ(KOVAGETNUMBEROFCASES(h, &n), RC_OK);
+      EXPECT_EQ(n, at);
+      for (int c = 0; c < extra; ++c) {
+        setNumbers(h, sh.vars, at + c);
+        ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+      }
+      ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+      at += extra;
+    }
+    // Still zlib blocks, checked strictly but for the gap the appends left,
+    // the file ending right behind the trailer.
+    {
+      const Bytes bytes = readFile(z);
+      std::int32_t compression;
+      std::memcpy(&compression, bytes.data() + kCompressionFieldOffset, 4);
+      EXPECT_EQ(compression, 2);
+      kova::File f;
+      ASSERT_TRUE(f.open(z.c_str(), kova::File::Access::Read));
+      kova::ZlibCheckOptions strict;
+      strict.allowGaps = true;
+      kova::ZlibLayout layout;
+      const kova::ZlibResult lr = kova::readZlibLayout(f, dataStartOf(z), static_cast<std::int64_t>(bytes.size()),
+                                                       false, strict, layout);
+      EXPECT_TRUE(lr.ok()) << lr.message;
+      if (sh.first + sh.more + sh.again > 0) {
+        EXPECT_GE(layout.trailer.entries.size(), 1u);
+      }
+    }
+    const auto got = readAll(z, &rc);
+    EXPECT_EQ(rc, RC_W_END_OF_DATA);
+    ASSERT_EQ(got.size(), expect.size());
+    EXPECT_EQ(got, expect);
+    int16_t h = openRead(z);
+    ASSERT_GE(h, 0);
+    std::int32_t n = -1;
+    EXPECT_EQ(KOVAGETNUMBEROFCASES(h, &n), RC_OK);
+    EXPECT_EQ(n, static_cast<std::int32_t>(expect.size()));
+    std::mt19937 rng(5);
+    for (int i = 0; i < 30; ++i) {
+      const std::int32_t k = static_cast<std::int32_t>(rng() % expect.size());
+      ASSERT_EQ(KOVASEEKNEXTCASE(h, k), RC_OK);
+      int16_t r;
+      ASSERT_EQ(readCase(h, &r), expect[static_cast<std::size_t>(k)]) << k;
+    }
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
+
+// The worked example takes a third case; the two it had stay as they were.
+TEST_F(ZlibFilesTest, TheWorkedExampleTakesACase) {
+  SysFile f;
+  HeaderSpec spec;
+  spec.first24 = "$FL3@(#) KOVA DATA FILE";
+  spec.compression = 2;
+  spec.caseCount = 2;
+  f.header(spec, 1).var(0, "X").intInfo().floatInfo().terminator();
+  Bytes file = f.bytes();
+  const Bytes data = exampleDataSection();
+  file.insert(file.end(), data.begin(), data.end());
+  const std::string path = put(file);
   int16_t h = -1;
-  EXPECT_EQ(KOVAOPENAPPEND(z.c_str(), &h), RC_APPEND_INCOMPATIBLE);
-  EXPECT_EQ(openHandles(), 0);
-  EXPECT_EQ(readFile(z), before);
+  ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &h), RC_OK);
+  VarHandle x;
+  ASSERT_EQ(KOVAGETVARHANDLE(h, "X", &x), RC_OK);
+  ASSERT_EQ(KOVASETVALUENUMERIC(h, x, -7.0), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+  const Bytes after = readFile(path);
+  // Header and dictionary unchanged but for the case count at 80.
+  ASSERT_GT(after.size(), static_cast<std::size_t>(kExampleH));
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 80, after.begin()));
+  EXPECT_TRUE(std::equal(file.begin() + 84, file.begin() + kExampleH, after.begin() + 84));
   int16_t rc = 0;
-  EXPECT_EQ(readAll(z, &rc).size(), 50u);
+  const auto cases = readAll(path, &rc);
+  ASSERT_EQ(cases.size(), 3u);
+  double v[3];
+  for (int i = 0; i < 3; ++i) std::memcpy(&v[i], &cases[static_cast<std::size_t>(i)][0], 8);
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_EQ(v[1], 2.5);
+  EXPECT_EQ(v[2], -7.0);
+  std::int32_t count;
+  std::memcpy(&count, after.data() + 80, 4);
+  EXPECT_EQ(count, 3);
+}
+
+// An append that never reaches its close (the process is killed) leaves
+// the file as it was: its old bytes unchanged, its old cases readable, and
+// a later append goes on from them.
+TEST_F(ZlibFilesTest, AnAppendKilledBeforeItsCloseLeavesTheOldFile) {
+  ZlibWrap w;
+  w.blockSize = 4096;
+  const std::string z = wrap(writeNumbers(3, 700), w);
+  const Bytes before = readFile(z);
+  int16_t rc = 0;
+  const auto old = readAll(z, &rc);
+  ASSERT_EQ(old.size(), 700u);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    int16_t h = -1;
+    if (KOVAOPENAPPEND(z.c_str(), &h) != RC_OK) _exit(1);
+    for (int c = 0; c < 50000; ++c) {
+      for (int v = 0; v < 3; ++v) {
+        VarHandle vh;
+        KOVAGETVARHANDLE(h, ("X" + std::to_string(v)).c_str(), &vh);
+        KOVASETVALUENUMERIC(h, vh, c * 0.5);
+      }
+      if (KOVACOMMITCASERECORD(h) != RC_OK) _exit(2);
+    }
+    const char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(3);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const Bytes crashed = readFile(z);
+  ASSERT_GT(crashed.size(), before.size());  // the append's byte code is behind the old end
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), crashed.begin()));
+  EXPECT_EQ(readAll(z, &rc), old);
+  EXPECT_EQ(rc, RC_W_END_OF_DATA);
+
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENAPPEND(z.c_str(), &h), RC_OK);
+  setNumbers(h, 3, 700);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+  const auto now = readAll(z, &rc);
+  ASSERT_EQ(now.size(), 701u);
+  EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+  EXPECT_EQ(now.back(), readAll(writeNumbers(3, 701), &rc).back());
 }
 
 // With the case index built, a seek to a case in a block not held inflates
