@@ -101,8 +101,9 @@ std::int16_t finishZlibAppend(FileContext& ctx, bool dataOk) noexcept {
       rc = RC_OUT_OF_MEMORY;
     }
   }
-  if (rc != RC_OK) ctx.stream.truncate(a->oldEnd);
-  return rc;
+  if (rc == RC_OK) return RC_OK;
+  ctx.stream.truncate(a->oldEnd);
+  return RC_WRITE_FAILED;  // the one failure status of a close
 }
 
 void releaseZlibAppend(ZlibAppend* a) noexcept { destroy(a); }

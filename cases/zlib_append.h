@@ -39,7 +39,7 @@ std::int16_t beginZlibAppend(FileContext& ctx, const ZlibLayout& layout) noexcep
 // telling whether all its byte code reached the file): writes the new
 // blocks, the trailer and the data header as described above. On any
 // failure the file is cut back to the old end and is the old file again.
-// RC_OK, RC_WRITE_FAILED, RC_OUT_OF_MEMORY.
+// RC_OK or RC_WRITE_FAILED (also when memory ran out).
 std::int16_t finishZlibAppend(FileContext& ctx, bool dataOk) noexcept;
 
 void releaseZlibAppend(ZlibAppend* a) noexcept;

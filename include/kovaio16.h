@@ -240,7 +240,10 @@ KOVA_API int16_t KOVAOPENAPPEND(const char *fileName, int16_t *handle);
  *                     closed and the handle released all the same
  * The header's case count is that of the cases wholly in the file: all the
  * committed cases after RC_OK; after a failed write of case data, the cases
- * before the failure that are known to be in the file (never more). */
+ * before the failure that are known to be in the file (never more). An
+ * append to a file whose cases are in zlib blocks (compression 2) puts its
+ * cases into blocks here; after RC_WRITE_FAILED that file is the one the
+ * append open found, none of the new cases in it. */
 KOVA_API int16_t KOVACLOSEWRITE(int16_t handle);
 /* Same as KOVACLOSEWRITE, for append handles (it closes committed write
  * handles as well); same statuses. */
