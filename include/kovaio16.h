@@ -198,7 +198,10 @@ KOVA_API int16_t KOVAOPENWRITE(const char *fileName, int16_t *handle);
  *   RC_OUT_OF_MEMORY       an allocation failed
  *   RC_BAD_FILE            a header, variable, value-label or other record is
  *                          malformed or cut short, the case exceeds 8188
- *                          slots, or a value-label set names no variable
+ *                          slots, a value-label set names no variable, or
+ *                          (cases in zlib blocks, compression 2) the data
+ *                          header or the trailer of the blocks fails its
+ *                          checks
  *   RC_VAR_RECORD_MISSING  the header is not followed by a variable record
  *   RC_READ_FAILED         a record type or extension subtype cannot be
  *                          read, an unknown extension record cannot be
@@ -220,10 +223,9 @@ KOVA_API int16_t KOVAOPENREAD(const char *fileName, int16_t *handle);
  *   RC_OK, and every status of KOVAOPENREAD (RC_OPEN_FAILED also when another
  *   open holds the file, see Sharing), and:
  *   RC_APPEND_INCOMPATIBLE  the file is of the opposite byte order, its
- *                           system-missing value is not this machine's,
+ *                           system-missing value is not this machine's, or
  *                           the case size in its header is not that of its
- *                           variables, or its cases are in zlib blocks
- *                           (compression 2)
+ *                           variables
  *   RC_READ_FAILED          also: the case data cannot be read or ends inside
  *                           a case
  * Every failure closes the file again and leaves no handle occupied. */
@@ -709,7 +711,9 @@ KOVA_API int16_t KOVACOMMITCASERECORD(int16_t handle);
  *                         when at most 7 bytes are left behind the last
  *                         whole case)
  *   RC_READ_FAILED        a read failed, or the data ends inside the case
- *   RC_CASE_DATA_CORRUPT  compressed data is inconsistent, or the case
+ *   RC_CASE_DATA_CORRUPT  compressed data is inconsistent (also a zlib
+ *                         block that does not inflate to its listed size or
+ *                         whose check value is wrong), or the case
  *                         cannot be located (after a seek to a negative case
  *                         number, in either kind of data)
  *   RC_OUT_OF_MEMORY      the case index cannot grow
