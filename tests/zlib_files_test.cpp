@@ -349,7 +349,11 @@ TEST_F(ZlibFilesTest, DamagedFilesGiveAStatusNeverAWrongCase) {
       {"the last block inflating to more than its entry says",
        [&](Bytes& b) { put32(b, entryField(entries.size() - 1, 16), entries.back().uncompressedSize - 8); }, RC_OK,
        static_cast<std::size_t>(entries.back().uncompressedOfs - H) / (caseBytes + 8)},
+      {"the last block inflating to fewer bytes than its entry says",
+       [&](Bytes& b) { put32(b, entryField(entries.size() - 1, 16), entries.back().uncompressedSize + 8); }, RC_OK,
+       static_cast<std::size_t>(entries.back().uncompressedOfs - H) / (caseBytes + 8)},
   };
+  ASSERT_LE(entries.back().uncompressedSize + 8, w.blockSize);  // the longer size is still a valid entry
   for (const Damage& d : table) {
     SCOPED_TRACE(d.what);
     Bytes bad = good;
