@@ -28,8 +28,10 @@ int16_t KOVASETCOMPRESSION(int16_t handle, int16_t compressionSwitch) {
 
 int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t* compressionSwitch) {
   return withContext(handle, Group::E, [&](FileContext& ctx) -> std::int16_t {
+    // Zlib blocks (2) hold compressed data as byte code (1) does.
+    const std::int32_t c = ctx.header.compression == 2 ? 1 : ctx.header.compression;
     *compressionSwitch = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(static_cast<std::uint32_t>(ctx.header.compression) & 0xFFFFu));
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(c) & 0xFFFFu));
     return RC_OK;
   });
 }

@@ -26,8 +26,13 @@ std::size_t FileByteSource::read(void* dst, std::size_t n) noexcept {
   }
   const std::size_t got = file_->read(dst, n);
   pos_ += static_cast<std::int64_t>(got);
+  // Only a read that gives nothing asks where the file stands (a tell and
+  // seeks): a short read that stops at a failure gives nothing next time.
+  if (got == 0 && n > 0 && !atEndOfFile(*file_)) fail(RC_READ_FAILED, "cannot read at offset " + std::to_string(pos_));
   return got;
 }
+
+std::int64_t FileByteSource::end() noexcept { return streamSize(*file_); }
 
 bool FileByteSource::seek(std::int64_t offset) noexcept {
   clearFailure();

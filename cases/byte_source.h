@@ -28,6 +28,13 @@ class ByteSource {
   virtual bool seek(std::int64_t offset) noexcept = 0;
   // The virtual offset of the next byte read returns.
   virtual std::int64_t position() const noexcept = 0;
+  // The offset just behind the stream's last byte, -1 when it cannot be
+  // told.
+  virtual std::int64_t end() noexcept = 0;
+  // Bytes a read from the current position delivers without more work than
+  // a copy (the rest of the block held); a consumer that reads ahead keeps
+  // within it when that is enough, so a seek costs one block.
+  virtual std::size_t available() const noexcept { return SIZE_MAX; }
   // Whether the last read or seek failed, its status (RC_*) and a message.
   bool failed() const noexcept { return status_ != 0; }
   std::int16_t status() const noexcept { return status_; }
@@ -45,15 +52,16 @@ class ByteSource {
   std::string message_;
 };
 
-// The stream as the bytes of a file: offsets are file offsets. A short read
-// from the File counts as the end of the stream (the File does not tell a
-// failed read from the end), as the decoder has always taken it.
+// The stream as the bytes of a file: offsets are file offsets. A read that
+// gives nothing is the end of the stream when the file stands at its end,
+// else a failed read (RC_READ_FAILED).
 class FileByteSource final : public ByteSource {
  public:
   explicit FileByteSource(File& file) noexcept : file_(&file) {}
   std::size_t read(void* dst, std::size_t n) noexcept override;
   bool seek(std::int64_t offset) noexcept override;
   std::int64_t position() const noexcept override { return pos_; }
+  std::int64_t end() noexcept override;
 
  private:
   File* file_;

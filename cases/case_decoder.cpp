@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cases/byte_source.h"
 #include "core/byte_order.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
@@ -33,20 +34,37 @@ void reloadFrom(CaseDecoder& d, std::int64_t off) noexcept {
 
 // Refills the buffer from the point of consumption; the stream is sought
 // only when it does not stand there. Returns the bytes now available.
+// The read stays within what the source holds ready when that is a control
+// block and its items or more, so that landing on a position costs one zlib
+// block.
 std::size_t refill(CaseDecoder& d) noexcept {
-  File& s = *d.stream;
+  ByteSource& s = *d.stream;
   d.bufferStart += static_cast<std::int64_t>(d.bufferNext);
   d.bufferLen = d.bufferNext = 0;
   if (d.streamPos != d.bufferStart) {
-    if (!s.seek(d.bufferStart, File::Whence::Set)) {
+    if (!s.seek(d.bufferStart)) {
       d.streamPos = -1;
       return 0;
     }
     d.streamPos = d.bufferStart;
   }
-  d.bufferLen = s.read(d.buffer, kDecoderBufferSize);
+  std::size_t want = kDecoderBufferSize;
+  const std::size_t ready = s.available();
+  if (ready >= 72 && ready < want) want = ready;
+  d.bufferLen = s.read(d.buffer, want);
   d.streamPos += static_cast<std::int64_t>(d.bufferLen);
   return d.bufferLen;
+}
+
+// Why a read or seek of the source gave nothing: the end, or its failure.
+int sourceStatus(const ByteSource& s) noexcept {
+  if (!s.failed()) return kDecodeEnd;
+  switch (s.status()) {
+    case RC_BAD_FILE:
+    case RC_CASE_DATA_CORRUPT: return kDecodeCorrupt;
+    case RC_OUT_OF_MEMORY: return kDecodeNoMemory;
+    default: return kDecodeFailed;
+  }
 }
 
 // Copies the next n bytes to dst. Returns the bytes copied; when fewer than
@@ -56,7 +74,7 @@ std::size_t take(CaseDecoder& d, unsigned char* dst, std::size_t n, int* status)
   std::size_t done = 0;
   while (done < n) {
     if (d.bufferNext == d.bufferLen && refill(d) == 0) {
-      *status = d.streamPos >= 0 && atEndOfFile(*d.stream) ? kDecodeEnd : kDecodeFailed;
+      *status = sourceStatus(*d.stream);
       return done;
     }
     std::size_t have = d.bufferLen - d.bufferNext;
@@ -125,11 +143,12 @@ std::int16_t decodeStatusToRc(int status) noexcept {
     case kDecodeOk: return RC_OK;
     case kDecodeEnd: return RC_W_END_OF_DATA;
     case kDecodeFailed: return RC_READ_FAILED;
+    case kDecodeNoMemory: return RC_OUT_OF_MEMORY;
     default: return RC_CASE_DATA_CORRUPT;
   }
 }
 
-void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double sysmis,
+void setupDecoder(CaseDecoder& d, ByteSource* stream, std::int64_t dataStart, double sysmis,
                   bool swap) noexcept {
   std::memcpy(d.sysmis, &sysmis, 8);
   for (int c = 1; c < kCodeEnd; ++c) {
@@ -157,9 +176,10 @@ void rewindDecoder(CaseDecoder& d) noexcept {
 }
 
 std::int16_t initDecoder(FileContext& ctx) noexcept {
+  if (ctx.reader.source == nullptr) return RC_CASE_DATA_CORRUPT;
   CaseDecoder* d = create<CaseDecoder>();
   if (d == nullptr) return RC_OUT_OF_MEMORY;
-  setupDecoder(*d, &ctx.stream, ctx.dataStart, ctx.header.sysmisValue, ctx.header.swapBytes != 0);
+  setupDecoder(*d, ctx.reader.source, ctx.dataStart, ctx.header.sysmisValue, ctx.header.swapBytes != 0);
   releaseDecoder(ctx.reader.decoder);
   ctx.reader.decoder = d;
   return RC_OK;

@@ -1,8 +1,11 @@
 // Reading compressed case data.
 //
-// Compressed data is the byte code of byte_code.h.
+// Compressed data is the byte code of byte_code.h, read from a ByteSource:
+// the file itself (compression 1) or its zlib blocks inflated (compression
+// 2). Offsets are those of the byte-code stream as a file with compression 1
+// holds it, whichever the source.
 //
-// A decoder position is the file offset of the last code used
+// A decoder position is the offset of the last code used
 // (blockPos + next - 1); it identifies the decoder's state exactly and is
 // what the case index records. Right after a rewind it is dataStart - 1.
 // Positions and offsets are 64-bit.
@@ -17,7 +20,7 @@
 namespace kova {
 
 struct FileContext;
-class File;
+class ByteSource;
 
 // Decoder statuses.
 enum DecodeStatus : int {
@@ -25,6 +28,8 @@ enum DecodeStatus : int {
   kDecodeEnd = 1,      // the data ended (before the first slot of the case)
   kDecodeFailed = 2,   // a read failed, or the data ended inside a case
   kDecodeRestore = 3,  // the decoder could not be put back (case count estimate)
+  kDecodeCorrupt = 4,  // the source found its data damaged (a zlib block)
+  kDecodeNoMemory = 5, // the source had no memory (for a zlib block)
 };
 
 // The status of the public interface for a decoder status.
@@ -42,7 +47,7 @@ struct CaseDecoder {
   // the buffer when it holds them whole, else copied into items.
   const unsigned char* itemData = nullptr;
   unsigned char items[8][8] = {};
-  File* stream = nullptr;
+  ByteSource* stream = nullptr;
   std::int64_t dataStart = 0;    // offset of the first control block
   std::int64_t blockPos = 0;     // offset of block
   std::int64_t streamPos = -1;   // where the stream stands, -1 = unknown (seek first)
@@ -72,14 +77,14 @@ struct CaseDecoder {
   unsigned char buffer[kDecoderBufferSize];
 };
 
-// Allocates ctx.reader.decoder and sets it up from ctx.stream, dataStart,
-// sysmisValue and swapBytes, rewound. RC_OK or RC_OUT_OF_MEMORY.
+// Allocates ctx.reader.decoder and sets it up from ctx.reader.source,
+// dataStart, sysmisValue and swapBytes, rewound. RC_OK or RC_OUT_OF_MEMORY.
 std::int16_t initDecoder(FileContext& ctx) noexcept;
 
 void releaseDecoder(CaseDecoder* decoder) noexcept;
 
 // Fills the fields of a decoder reading stream and rewinds it.
-void setupDecoder(CaseDecoder& d, File* stream, std::int64_t dataStart, double sysmis,
+void setupDecoder(CaseDecoder& d, ByteSource* stream, std::int64_t dataStart, double sysmis,
                   bool swap) noexcept;
 
 // Back to the start of the data; the next read seeks to dataStart.

@@ -2,6 +2,8 @@
 // bytes.
 #include "cases/case_decoder.h"
 
+#include "cases/byte_source.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -119,7 +121,8 @@ TEST_F(DecoderTest, PositionsRestoreTheDecoder) {
   kova::File file;
   ASSERT_TRUE(file.open(path.c_str(), kova::File::Access::Read));
   kova::CaseDecoder d;
-  kova::setupDecoder(d, &file, dataStart, kova::sysmisValue(), false);
+  kova::FileByteSource source(file);
+  kova::setupDecoder(d, &source, dataStart, kova::sysmisValue(), false);
   EXPECT_EQ(kova::decoderPosition(d), dataStart - 1);
   std::vector<std::int64_t> pos;
   std::vector<std::uint64_t> slots(3);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "cases/byte_source.h"
 #include "cases/case_decoder.h"
+#include "cases/zlib_append.h"
 #include "core/byte_order.h"
 #include "core/constants.h"
 #include "core/file_context.h"
@@ -24,8 +26,10 @@ void fillSlotKindMap(const Dictionary& dict, unsigned char* image) noexcept {
 
 CaseReaderState::~CaseReaderState() {
   freeBlock(slotKinds);
-  releaseDecoder(decoder);
   releaseSeekState(seekState);
+  releaseDecoder(decoder);
+  destroy(source);
+  releaseZlibAppend(zlibAppend);
 }
 
 namespace {
@@ -204,7 +208,7 @@ int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) no
   std::int64_t result = 0;
   if (status == kDecodeOk) {
     std::int64_t perCase = (decoderConsumed(d) - d.dataStart) / kSample;
-    std::int64_t size = streamSize(*d.stream);
+    std::int64_t size = d.stream->end();
     if (size < 0 || perCase <= 0) {
       status = kDecodeFailed;
     } else {

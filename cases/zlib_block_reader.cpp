@@ -80,6 +80,13 @@ ZlibBlockReader::ZlibBlockReader(File& file, const ZlibLayout& layout)
     : file_(&file), entries_(layout.trailer.entries), start_(layout.dataStart),
       end_(layout.dataEnd()), pos_(layout.dataStart) {}
 
+ZlibBlockReader::ZlibBlockReader(File& file, ZlibLayout&& layout) noexcept
+    : file_(&file), entries_(std::move(layout.trailer.entries)), start_(layout.dataStart),
+      pos_(layout.dataStart) {
+  end_ = entries_.empty() ? start_
+                          : entries_.back().uncompressedOfs + entries_.back().uncompressedSize;
+}
+
 long ZlibBlockReader::blockAt(std::int64_t offset) const noexcept {
   // The last block whose uncompressed_ofs is <= offset.
   auto it = std::upper_bound(entries_.begin(), entries_.end(), offset,
@@ -111,12 +118,20 @@ bool ZlibBlockReader::load(long index) noexcept {
     return false;
   }
   std::string why;
+  ++inflations_;
   if (!inflateZlibBlock(comp_.data(), comp_.size(), data_.data(), data_.size(), why)) {
     fail(RC_BAD_FILE, where + why);
     return false;
   }
   held_ = index;
   return true;
+}
+
+std::size_t ZlibBlockReader::available() const noexcept {
+  if (held_ < 0 || broken_) return 0;
+  const ZlibEntry& e = entries_[static_cast<std::size_t>(held_)];
+  if (pos_ < e.uncompressedOfs || pos_ >= e.uncompressedOfs + e.uncompressedSize) return 0;
+  return static_cast<std::size_t>(e.uncompressedOfs + e.uncompressedSize - pos_);
 }
 
 bool ZlibBlockReader::seek(std::int64_t offset) noexcept {

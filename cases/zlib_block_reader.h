@@ -38,17 +38,24 @@ class ZlibBlockReader final : public ByteSource {
   // Reads through file along a layout that readZlibLayout accepted. The
   // reader keeps its own copy of the entries. Position starts at dataStart.
   ZlibBlockReader(File& file, const ZlibLayout& layout);
+  // The same, taking the entries over from layout.
+  ZlibBlockReader(File& file, ZlibLayout&& layout) noexcept;
 
   std::size_t read(void* dst, std::size_t n) noexcept override;
   // Any offset from dataStart to dataEnd() (inclusive). Finds the block by
   // binary search and inflates it unless it is the one held.
   bool seek(std::int64_t offset) noexcept override;
   std::int64_t position() const noexcept override { return pos_; }
+  std::int64_t end() noexcept override { return end_; }
+  // The rest of the block held, when it holds the position.
+  std::size_t available() const noexcept override;
 
   std::int64_t dataStart() const noexcept { return start_; }
   std::int64_t dataEnd() const noexcept { return end_; }
   // Index of the block held, -1 for none.
   long heldBlock() const noexcept { return held_; }
+  // Blocks inflated so far (each load of a block not held counts).
+  std::size_t inflations() const noexcept { return inflations_; }
   // Bytes allocated for block buffers (compressed + inflated).
   std::size_t bufferBytes() const noexcept { return comp_.capacity() + data_.capacity(); }
 
@@ -61,6 +68,7 @@ class ZlibBlockReader final : public ByteSource {
   std::int64_t start_ = 0, end_ = 0;
   std::int64_t pos_ = 0;
   long held_ = -1;
+  std::size_t inflations_ = 0;
   bool broken_ = false;  // the block at pos_ failed; reads stop until a seek
   std::vector<unsigned char> comp_;
   std::vector<unsigned char> data_;

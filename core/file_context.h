@@ -27,6 +27,8 @@ struct ZebData;             // extensions/zeb_data.h (record 7/8)
 struct CaseDecoder;         // cases/case_decoder.h
 struct SeekState;           // cases/case_reader.h
 struct ExtensionCollector;  // records/extension_collector.h
+class ByteSource;           // cases/byte_source.h
+struct ZlibAppend;          // cases/zlib_append.h
 
 // Open modes, as in the public header.
 enum Mode : std::uint8_t { kModeWrite = 0, kModeRead = 1, kModeAppend = 2, kModeNone = 255 };
@@ -132,7 +134,8 @@ struct CaseWriterState {
   CaseLedger ledger;
 };
 
-// The case reader's state (read mode). Released by cases/case_reader.cpp.
+// The case reader's state (read mode; the source and the zlib append also
+// in append mode). Released by cases/case_reader.cpp.
 struct CaseReaderState {
   CaseReaderState() noexcept = default;
   ~CaseReaderState();
@@ -143,7 +146,13 @@ struct CaseReaderState {
   // string's slots; tells the slot kinds apart when a case is translated
   // to this machine's byte order.
   unsigned char* slotKinds = nullptr;
+  // Compressed data: where the decoder reads the byte code from, the file
+  // or its zlib blocks (compression 2).
+  ByteSource* source = nullptr;
   CaseDecoder* decoder = nullptr;
+  // An append to zlib blocks: what its close needs (the case writer writes
+  // plain byte code meanwhile).
+  ZlibAppend* zlibAppend = nullptr;
   SeekState* seekState = nullptr;
   std::int16_t caseLoaded = 0;       // a case has been read into the case buffer
   // A KOVASEEKNEXTCASE failed, or an uncompressed read failed or met the

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "cases/zlib_test_support.h"
 #include "kovaio16.h"
 #include "modern/modern_test_support.h"
+#include "tests/sysfile_builder.h"
 #include "tests/test_support.h"
+#include "tests/zlib_files.h"
 
 namespace {
 
@@ -239,6 +242,24 @@ bool save(const std::string& name, const Bytes& bytes, int cases) {
   return true;
 }
 
+// The zlib form of a corpus file already written, in blocks of blockSize
+// bytes (small, so that the fuzzer meets several blocks and the trailer
+// within its input size); it must read the same number of cases.
+bool zlibSeed(const std::string& from, const std::string& name, std::int32_t blockSize, int cases) {
+  const std::string src = gDir + "/" + from;
+  const std::int64_t H = kova_test::dataStartOf(src);
+  kova_test::ZlibWrap w;
+  w.blockSize = blockSize;
+  const std::string tmp = gDir + "/" + name + ".tmp";
+  if (H < 0 || !kova_test::wrapAsZlib(kova_test::readFile(src), H, tmp, w)) {
+    std::fprintf(stderr, "make_corpus: cannot wrap %s\n", from.c_str());
+    return false;
+  }
+  const Bytes bytes = kova_test::readFile(tmp);
+  std::remove(tmp.c_str());
+  return save(name, bytes, cases);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,6 +328,24 @@ int main(int argc, char** argv) {
     f.number(1.0).text8("\x94\x4e\x97\xee").text8("");
     ok &= save("modern_cp932.kov", f.bytes(), 1);
   }
+  // Zlib blocks (compression 2): the worked example of one variable and two
+  // cases, and files of the shapes above in blocks of a few dozen bytes.
+  {
+    kova_test::SysFile f;
+    kova_test::HeaderSpec spec;
+    spec.first24 = "$FL3@(#) KOVA DATA FILE";
+    spec.compression = 2;
+    spec.caseCount = 2;
+    f.header(spec, 1).var(0, "X").intInfo().floatInfo().terminator();
+    Bytes file = f.bytes();
+    const Bytes data = kova_test::exampleDataSection();
+    file.insert(file.end(), data.begin(), data.end());
+    ok &= save("zlib_example.kov", file, 2);
+  }
+  ok &= zlibSeed("one_compressed.kov", "zlib_one.kov", 16, 3);
+  ok &= zlibSeed("mixed_compressed.kov", "zlib_mixed_blocks_of_40.kov", 40, 10);
+  ok &= zlibSeed("wide_compressed.kov", "zlib_wide_blocks_of_100.kov", 100, 6);
+  ok &= zlibSeed("no_cases_compressed.kov", "zlib_no_cases.kov", 64, 0);
   std::printf("make_corpus: %d files in %s\n", gWritten, gDir.c_str());
   return ok ? 0 : 1;
 }

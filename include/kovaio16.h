@@ -198,7 +198,10 @@ KOVA_API int16_t KOVAOPENWRITE(const char *fileName, int16_t *handle);
  *   RC_OUT_OF_MEMORY       an allocation failed
  *   RC_BAD_FILE            a header, variable, value-label or other record is
  *                          malformed or cut short, the case exceeds 8188
- *                          slots, or a value-label set names no variable
+ *                          slots, a value-label set names no variable, or
+ *                          (cases in zlib blocks, compression 2) the data
+ *                          header or the trailer of the blocks fails its
+ *                          checks
  *   RC_VAR_RECORD_MISSING  the header is not followed by a variable record
  *   RC_READ_FAILED         a record type or extension subtype cannot be
  *                          read, an unknown extension record cannot be
@@ -239,7 +242,10 @@ KOVA_API int16_t KOVAOPENAPPEND(const char *fileName, int16_t *handle);
  *                     closed and the handle released all the same
  * The header's case count is that of the cases wholly in the file: all the
  * committed cases after RC_OK; after a failed write of case data, the cases
- * before the failure that are known to be in the file (never more). */
+ * before the failure that are known to be in the file (never more). An
+ * append to a file whose cases are in zlib blocks (compression 2) puts its
+ * cases into blocks here; after RC_WRITE_FAILED that file is the one the
+ * append open found, none of the new cases in it. */
 KOVA_API int16_t KOVACLOSEWRITE(int16_t handle);
 /* Same as KOVACLOSEWRITE, for append handles (it closes committed write
  * handles as well); same statuses. */
@@ -718,7 +724,9 @@ KOVA_API int16_t KOVACOMMITCASERECORD(int16_t handle);
  *                         when at most 7 bytes are left behind the last
  *                         whole case)
  *   RC_READ_FAILED        a read failed, or the data ends inside the case
- *   RC_CASE_DATA_CORRUPT  compressed data is inconsistent, or the case
+ *   RC_CASE_DATA_CORRUPT  compressed data is inconsistent (also a zlib
+ *                         block that does not inflate to its listed size or
+ *                         whose check value is wrong), or the case
  *                         cannot be located (after a seek to a negative case
  *                         number, in either kind of data)
  *   RC_OUT_OF_MEMORY      the case index cannot grow
@@ -928,7 +936,8 @@ KOVA_API int16_t KOVAGETIDSTRING(int16_t handle, char *idString);
 KOVA_API int16_t KOVASETCOMPRESSION(int16_t handle, int16_t compressionSwitch);
 /* The compression switch: what KOVASETCOMPRESSION set on a write handle,
  * the low 16 bits of the header's value on a read or append handle (any
- * value but 0 means compressed data). Any mode.
+ * value but 0 means compressed data; 2, zlib blocks, is given as 1). Any
+ * mode.
  *   RC_BAD_HANDLE, RC_OK */
 KOVA_API int16_t KOVAGETCOMPRESSION(int16_t handle, int16_t *compressionSwitch);
 /* The system text, in a 41-byte buffer: on a write handle this library's

@@ -347,6 +347,17 @@ bool File::flush() noexcept {
   return flushWrites();
 }
 
+bool File::truncate(std::int64_t size) noexcept {
+  if (fd_ < 0 || !canWrite_ || size < 0 || injected(seam::kOpWrite)) return false;
+  if (!flushWrites()) return false;
+  dropReadBuffer();
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 bool File::close() noexcept {
   if (fd_ < 0) return true;
   bool ok = !injected(seam::kOpClose);

@@ -85,6 +85,9 @@ class File {
   // Writes out buffered data; after a failure the position is right behind
   // the last byte that reached the file, as for write().
   bool flush() noexcept;
+  // Writes out buffered data and cuts the file to size bytes; the position
+  // is left where it was. False on failure (a write for the seam).
+  bool truncate(std::int64_t size) noexcept;
   // Flushes and closes; false when the flush or the close failed. The File is
   // closed afterwards in every case.
   bool close() noexcept;

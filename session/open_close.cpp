@@ -1,11 +1,16 @@
 #include "session/open_close.h"
 
 #include <cstring>
+#include <utility>
 
+#include "cases/byte_source.h"
 #include "cases/case_append.h"
 #include "cases/case_decoder.h"
 #include "cases/case_reader.h"
 #include "cases/case_writer.h"
+#include "cases/zlib_append.h"
+#include "cases/zlib_block_reader.h"
+#include "cases/zlib_layout.h"
 #include "core/byte_order.h"
 #include "core/constants.h"
 #include "core/handle_table.h"
@@ -21,11 +26,62 @@ namespace {
 // Record 7/3 of a new file: release 7.5.0 and five values written as they are.
 constexpr std::int32_t kNewIntInfo[8] = {7, 5, 0, 720, 1, 1, 2, 2};
 
+// The compression field value of zlib blocks.
+constexpr std::int32_t kZlibCompression = 2;
+
+// The source of the byte code for the decoder: the file itself, or, with
+// compression 2, its zlib blocks. The magic of such a file is `$FL3`; where
+// magic and compression field disagree the field decides, as it does for
+// every other file. A data header or trailer that fails its checks is
+// RC_BAD_FILE. The gap an interrupted append of this library leaves between
+// blocks is accepted.
+std::int16_t openCaseSource(FileContext& ctx, bool append) noexcept {
+  if (ctx.header.compression != kZlibCompression) {
+    ctx.reader.source = create<FileByteSource>(ctx.stream);
+    return ctx.reader.source == nullptr ? RC_OUT_OF_MEMORY : RC_OK;
+  }
+  try {
+    const std::int64_t size = streamSize(ctx.stream);
+    if (size < 0) return RC_READ_FAILED;
+    // An append of this library leaves a gap between the blocks it kept and
+    // the new ones; one that did not reach its close leaves bytes behind
+    // the trailer.
+    ZlibCheckOptions options;
+    options.allowGaps = true;
+    options.allowTrailingBytes = true;
+    ZlibLayout layout;
+    const ZlibResult r =
+        readZlibLayout(ctx.stream, ctx.dataStart, size, ctx.header.swapBytes != 0, options, layout);
+    if (!r.ok()) return r.status;
+    if (append) {
+      ZlibLayout entries = layout;
+      ctx.reader.source = create<ZlibBlockReader>(ctx.stream, std::move(entries));
+      if (ctx.reader.source == nullptr) return RC_OUT_OF_MEMORY;
+      return beginZlibAppend(ctx, layout);
+    }
+    ctx.reader.source = create<ZlibBlockReader>(ctx.stream, std::move(layout));
+    return ctx.reader.source == nullptr ? RC_OUT_OF_MEMORY : RC_OK;
+  } catch (...) {
+    return RC_OUT_OF_MEMORY;
+  }
+}
+
 }  // namespace
 
+// After the dictionary of an existing file: the case buffer and its image,
+// the decoder of compressed data and, for an append open, the append scan.
 std::int16_t prepareCaseData(FileContext& ctx, bool append) noexcept {
   std::int16_t rc;
-  if (ctx.header.compression != 0 && (rc = initDecoder(ctx)) != RC_OK) return rc;
+  const bool zlib = ctx.header.compression == kZlibCompression;
+  if (append && zlib) {
+    // Checked before the scan, which would need them too.
+    if (ctx.header.swapBytes) return RC_APPEND_INCOMPATIBLE;
+    if (ctx.header.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
+  }
+  if (ctx.header.compression != 0) {
+    if ((rc = openCaseSource(ctx, append)) != RC_OK) return rc;
+    if ((rc = initDecoder(ctx)) != RC_OK) return rc;
+  }
 
   const std::size_t bytes = static_cast<std::size_t>(ctx.dict.caseSize) * 8;
   ctx.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
@@ -40,7 +96,7 @@ std::int16_t prepareCaseData(FileContext& ctx, bool append) noexcept {
   if (!append) return RC_OK;
   if (ctx.header.swapBytes) return RC_APPEND_INCOMPATIBLE;
   if (ctx.header.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
-  if ((rc = resumeAppend(ctx)) != RC_OK) return rc;
+  if (!zlib && (rc = resumeAppend(ctx)) != RC_OK) return rc;
   ctx.mode = kModeAppend;
   return RC_OK;
 }
@@ -101,6 +157,15 @@ std::int16_t closeForWriting(FileContext& ctx) noexcept {
   // known to be wholly in the file.
   std::int32_t count = 0;
   std::int16_t rc = finishCaseData(ctx, &count);
+  if (ctx.reader.zlibAppend != nullptr) {
+    // The new blocks are in place only when all went well; otherwise the
+    // file is the old one, its count included.
+    const std::int16_t z = finishZlibAppend(ctx, rc == RC_OK);
+    if (z != RC_OK) {
+      discardFile(ctx);
+      return rc != RC_OK ? rc : z;
+    }
+  }
   if (!ctx.stream.seek(kCaseCountOffset, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
       !ctx.stream.flush())
     rc = RC_WRITE_FAILED;

@@ -204,6 +204,53 @@ TEST_P(IoSweep, Append) {
   }
 }
 
+// Files whose cases are in zlib blocks (the compressed reference re-wrapped
+// into blocks of 1000 bytes, so that its cases take several): read, and
+// appended to. An append that fails leaves the file as it was, every old
+// case readable; one that completes adds the new cases.
+class ZlibIoSweep : public SweepTest {};
+
+TEST_F(ZlibIoSweep, Read) {
+  Model m = model(true, "zr.kov");
+  writeReference(m);
+  zlibReference(m, 1000);
+  for (const OpKind& k : kKinds)
+    sweep(std::string("read zlib, ") + k.name, tmp, fileOpInjector(k.mask, k.name),
+          [&](Trial& r) { readScenario(r, m); }, false);
+}
+
+TEST_F(ZlibIoSweep, Append) {
+  Model ref = model(true, "zref.kov");
+  writeReference(ref);
+  zlibReference(ref, 1000);
+  Model m = ref;
+  m.path = tmp.path("za.kov");
+  const int more = 3;
+  for (const OpKind& k : kKinds) {
+    sweep(std::string("append zlib, ") + k.name, tmp, fileOpInjector(k.mask, k.name),
+          [&](Trial& r) { appendScenario(r, m, more); }, false,
+          [&](Trial& r, long) {
+            kova_test::Bytes got = kova_test::readFile(m.path);
+            checkPrefix(r, got, static_cast<std::size_t>(dataStart), "the dictionary after appending");
+            if (r.closeCalled) {
+              std::vector<int> expect;
+              for (int i = 0; i < m.cases; ++i) expect.push_back(i);
+              expect.insert(expect.end(), r.okCases.begin(), r.okCases.end());
+              checkCommittedCases(m.path, expect, r.closeStatus == RC_OK, r,
+                                  "the cases after a failed " + std::string(k.name));
+            }
+            if (!r.stopped()) {
+              Model after = m;
+              after.cases += more;
+              verifyByReading(after, r, "after a completed append");
+            } else {
+              verifyFirstCases(m, m.cases, r, "after a failed append");
+            }
+          },
+          [&] { kova_test::writeFile(m.path, reference); });
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Compression, IoSweep, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Compressed" : "Uncompressed"; });
 

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "cases/case_reader.h"
+#include "cases/zlib_block_writer.h"
 #include "tests/case_files.h"
 
 namespace kova_test {
@@ -112,6 +115,101 @@ TEST_F(LargeFileTest, CompressedDataBehindTwoGibibytes) {
   EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
   EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
   EXPECT_TRUE(kova::File::remove(path.c_str()));
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A zlib file whose byte code runs past 2 GiB: 22 million cases of 100
+// numeric variables, each value a one-byte code (2.2e9 bytes of byte code,
+// which compress well). Read through, sought, appended to and read
+// again. Takes about 20 s in a release build, so it runs only when
+// KOVA_LONG_TESTS is set (see README, Testing).
+class LargeZlibFileTest : public ReadFileTest {};
+
+// The code of variable v in case c, and its value.
+unsigned char largeCode(std::int64_t c, int v) { return static_cast<unsigned char>(1 + (c + v) % 200); }
+double largeValue(std::int64_t c, int v) { return static_cast<double>((c + v) % 200) - 99; }
+
+TEST_F(LargeZlibFileTest, ByteCodePastTwoGibibytesReadSoughtAndAppended) {
+  if (std::getenv("KOVA_LONG_TESTS") == nullptr) GTEST_SKIP() << "a long test: set KOVA_LONG_TESTS=1";
+  constexpr int kVars = 100;
+  constexpr std::int32_t kCases = 22000000;
+  HeaderSpec hs;
+  hs.first24 = "$FL3@(#) KOVA DATA FILE";
+  hs.compression = 2;
+  hs.caseCount = kCases;
+  SysFile f;
+  f.header(hs, kVars);
+  for (int v = 0; v < kVars; ++v) f.var(0, "V" + std::to_string(v));
+  f.intInfo().floatInfo().terminator();
+  const std::int64_t H = static_cast<std::int64_t>(f.bytes().size());
+  const std::string path = dir_.path("large.kov");
+  {
+    kova::File out;
+    ASSERT_TRUE(out.open(path.c_str(), kova::File::Access::Write));
+    ASSERT_TRUE(out.write(f.bytes().data(), f.bytes().size()));
+    kova::ZlibWriterOptions opt;
+    opt.threads = 4;
+    kova::ZlibBlockWriter w(opt);
+    ASSERT_TRUE(w.start(out, H).ok());
+    // Case c's 100 codes; 200 cases repeat, so one period of codes is made
+    // once and written over and over.
+    std::vector<unsigned char> period(200 * kVars);
+    for (int c = 0; c < 200; ++c)
+      for (int v = 0; v < kVars; ++v) period[static_cast<std::size_t>(c * kVars + v)] = largeCode(c, v);
+    for (std::int32_t c = 0; c < kCases; c += 200) ASSERT_TRUE(w.write(period.data(), period.size()).ok());
+    kova::ZlibHeader zh;
+    ASSERT_TRUE(w.finish(zh).ok());
+    ASSERT_TRUE(kova::writeZlibHeader(out, H, zh, false).ok());
+    ASSERT_TRUE(out.close());
+    ASSERT_GT(w.entries().back().uncompressedOfs, std::int64_t{1} << 31);
+  }
+  auto check = [&](int16_t h, std::int64_t c) {
+    std::vector<double> slots(kVars);
+    ASSERT_EQ(KOVAWHOLECASEIN(h, slots.data()), RC_OK) << c;
+    for (int v = 0; v < kVars; v += 33) ASSERT_EQ(slots[static_cast<std::size_t>(v)], largeValue(c, v)) << c;
+  };
+  int16_t h = openRead(path);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
+  ASSERT_EQ(KOVASEEKNEXTCASE(h, 1), RC_OK);  // the index records every case read from here on
+  std::vector<double> slots(kVars);
+  for (std::int32_t c = 1; c < kCases; ++c) {
+    if (c % 1000003 == 0) {
+      check(h, c);
+    } else {
+      ASSERT_EQ(KOVAWHOLECASEIN(h, slots.data()), RC_OK) << c;
+    }
+  }
+  EXPECT_EQ(slots[99], largeValue(kCases - 1, 99));
+  ASSERT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  for (std::int32_t c : {kCases - 1, 5, 21474837, 0, 21474836, 12345678}) {
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, c), RC_OK);
+    check(h, c);
+  }
+  ASSERT_EQ(KOVACLOSEREAD(h), RC_OK);
+
+  ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &h), RC_OK);
+  std::int32_t n = -1;
+  ASSERT_EQ(KOVAGETNUMBEROFCASES(h, &n), RC_OK);
+  ASSERT_EQ(n, kCases);
+  for (std::int64_t c = kCases; c < kCases + 5; ++c) {
+    for (int v = 0; v < kVars; ++v) slots[static_cast<std::size_t>(v)] = largeValue(c, v);
+    ASSERT_EQ(KOVAWHOLECASEOUT(h, slots.data()), RC_OK);
+  }
+  ASSERT_EQ(KOVACLOSEAPPEND(h), RC_OK);
+  h = openRead(path);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(KOVAGETNUMBEROFCASES(h, &n), RC_OK);
+  EXPECT_EQ(n, kCases + 5);
+  ASSERT_EQ(KOVASEEKNEXTCASE(h, kCases - 1), RC_OK);
+  for (std::int64_t c = kCases - 1; c < kCases + 5; ++c) check(h, c);
+  EXPECT_EQ(KOVAREADCASERECORD(h), RC_W_END_OF_DATA);
+  ASSERT_EQ(KOVACLOSEREAD(h), RC_OK);
 }
 
 }  // namespace

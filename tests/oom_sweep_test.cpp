@@ -68,6 +68,33 @@ TEST_P(OomSweep, Append) {
         [&] { kova_test::writeFile(m.path, reference); });
 }
 
+// The same reading and appending for a file whose cases are in zlib blocks
+// (the compressed reference re-wrapped into blocks of 1000 bytes).
+class ZlibOomSweep : public SweepTest {};
+
+TEST_F(ZlibOomSweep, Read) {
+  Model m = model(true, "zr.kov");
+  writeReference(m);
+  zlibReference(m, 1000);
+  sweep("read zlib", tmp, allocationInjector(), [&](Trial& r) { readScenario(r, m); }, false);
+}
+
+TEST_F(ZlibOomSweep, Append) {
+  Model ref = model(true, "zref.kov");
+  writeReference(ref);
+  zlibReference(ref, 1000);
+  Model m = ref;
+  m.path = tmp.path("za.kov");
+  const int more = 3;
+  sweep("append zlib", tmp, allocationInjector(), [&](Trial& r) { appendScenario(r, m, more); }, false,
+        [&](Trial& r, long) {
+          Model after = m;
+          if (!r.stopped()) after.cases += more;
+          verifyByReading(after, r, r.stopped() ? "after a stopped append" : "after a completed append");
+        },
+        [&] { kova_test::writeFile(m.path, reference); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Compression, OomSweep, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Compressed" : "Uncompressed"; });
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/sweep_scenarios.h"
 #include "tests/test_support.h"
+#include "tests/zlib_files.h"
 
 namespace kova_sweep {
 
@@ -41,6 +43,17 @@ class SweepTest : public ::testing::Test {
     dataStart = kova::contextAt(h)->dataStart;
     KOVACLOSEREAD(h);
     ASSERT_GT(dataStart, 176);
+  }
+
+  // Turns the reference file of m (compressed) into zlib blocks of
+  // blockSize bytes; the reference bytes become those of the new file.
+  void zlibReference(const Model& m, std::int32_t blockSize) {
+    kova_test::ZlibWrap w;
+    w.blockSize = blockSize;
+    const std::string wrapped = m.path + ".zlib";
+    ASSERT_TRUE(kova_test::wrapAsZlib(reference, dataStart, wrapped, w));
+    ASSERT_EQ(std::rename(wrapped.c_str(), m.path.c_str()), 0);
+    reference = kova_test::readFile(m.path);
   }
 
   // Reads the file of m with nothing injected; every problem goes into into.

@@ -28,6 +28,7 @@
 #include "number_format.h"
 #include "platform/file.h"
 #include "tool_test_support.h"
+#include "tests/zlib_files.h"
 
 extern char** environ;
 
@@ -116,6 +117,57 @@ std::vector<CsvRow> parseCsvFile(const std::string& path) {
 
 bool isOneLine(const std::string& s) {
   return !s.empty() && s.back() == '\n' && s.find('\n') == s.size() - 1;
+}
+
+// ---- files whose cases are in zlib blocks ---------------------------------
+
+// A data set imported with byte code and re-wrapped into zlib blocks: info
+// shows the blocks and the ratio, cases exports the same CSV as from the
+// byte-code file.
+TEST(ZlibFiles, InfoShowsTheBlocksAndCasesReadsThem) {
+  TempDir t;
+  const std::string sys = t.path("p.sys"), z = t.path("z.sys");
+  Result imp = kova(t, {"import", kData + "/penguins.csv", sys, "--compress"});
+  ASSERT_EQ(imp.status, 0) << imp.err;
+  kova_test::ZlibWrap w;
+  w.blockSize = 4096;
+  std::vector<kova::ZlibEntry> entries;
+  ASSERT_TRUE(kova_test::wrapAsZlib(kova_test::readFile(sys), kova_test::dataStartOf(sys), z, w, &entries));
+  ASSERT_GT(entries.size(), 1u);
+  std::int64_t byteCode = 0, compressed = 0;
+  for (const kova::ZlibEntry& e : entries) {
+    byteCode += e.uncompressedSize;
+    compressed += e.compressedSize;
+  }
+
+  Result info = kova(t, {"info", "--json", z});
+  ASSERT_EQ(info.status, 0) << info.err;
+  json doc = json::parse(info.out);
+  EXPECT_EQ(doc["compressed"], true);
+  EXPECT_EQ(doc["cases"], 344);
+  EXPECT_EQ(doc["zlib"]["blocks"], entries.size());
+  EXPECT_EQ(doc["zlib"]["block_size"], 4096);
+  EXPECT_EQ(doc["zlib"]["byte_code_bytes"], byteCode);
+  EXPECT_EQ(doc["zlib"]["compressed_bytes"], compressed);
+  EXPECT_DOUBLE_EQ(doc["zlib"]["ratio"].get<double>(), static_cast<double>(byteCode) / compressed);
+  Result plain = kova(t, {"info", "--json", sys});
+  EXPECT_TRUE(json::parse(plain.out)["zlib"].is_null());
+
+  Result text = kova(t, {"info", z});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Zlib blocks:  " + std::to_string(entries.size()) + " of 4096 bytes, " +
+                          std::to_string(byteCode) + " bytes of byte code in " + std::to_string(compressed) +
+                          ", ratio "),
+            std::string::npos)
+      << text.out;
+
+  Result a = kova(t, {"cases", sys}), b = kova(t, {"cases", z});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.out, a.out);
+  Result c = kova(t, {"cases", z, "--first", "200", "--limit", "3"});
+  Result d = kova(t, {"cases", sys, "--first", "200", "--limit", "3"});
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, d.out);
 }
 
 // ---- import, then export ------------------------------------------------

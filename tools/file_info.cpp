@@ -2,11 +2,40 @@
 
 #include <cstring>
 
+#include "cases/zlib_layout.h"
+#include "core/file_context.h"
+#include "core/handle_table.h"
 #include "failure.h"
 #include "kovaio16.h"
+#include "platform/file.h"
 
 namespace kova_tool {
 namespace {
+
+// The blocks of a file whose cases are in zlib blocks, from its data header
+// and trailer (the library has checked both at the open); none for other
+// files or when they cannot be read again.
+std::optional<FileInfo::ZlibBlocks> zlibBlocks(const ReadHandle& file) {
+  const kova::FileContext* ctx = kova::contextAt(file.handle());
+  if (ctx == nullptr || ctx->header.compression != 2) return std::nullopt;
+  kova::File f;
+  if (!f.open(file.path().c_str(), kova::File::Access::Read)) return std::nullopt;
+  const std::int64_t size = kova::streamSize(f);
+  kova::ZlibCheckOptions options;
+  options.allowGaps = true;
+  options.allowTrailingBytes = true;
+  kova::ZlibLayout layout;
+  if (size < 0 ||
+      !kova::readZlibLayout(f, ctx->dataStart, size, ctx->header.swapBytes != 0, options, layout).ok())
+    return std::nullopt;
+  FileInfo::ZlibBlocks z;
+  z.blocks = static_cast<std::int64_t>(layout.trailer.entries.size());
+  z.blockSize = layout.trailer.blockSize;
+  z.byteCodeBytes = layout.dataEnd() - layout.dataStart;
+  for (const kova::ZlibEntry& e : layout.trailer.entries) z.compressedBytes += e.compressedSize;
+  return z;
+}
+
 
 void check(const ReadHandle& file, std::int16_t rc, const std::string& what) {
   if (rc > 0) failStatus(file.path(), what, rc);
@@ -147,6 +176,7 @@ FileInfo readFileInfo(const ReadHandle& file, bool withValueLabels) {
   std::int16_t compression = 0;
   check(file, KOVAGETCOMPRESSION(h, &compression), "cannot read the compression switch");
   info.compressed = compression != 0;
+  info.zlib = zlibBlocks(file);
 
   check(file, KOVAGETNUMBEROFCASES(h, &info.cases), "cannot read the number of cases");
   if (info.cases < 0) {

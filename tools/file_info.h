@@ -34,6 +34,15 @@ struct FileInfo {
   std::string date, time;  // the creation time stamp as stored ("05 Jan 96", "14:03:09")
   std::string systemText;  // without trailing blanks
   bool compressed = false;
+  // Cases in zlib blocks (compression 2): the blocks, the bytes of byte code
+  // they hold and their compressed bytes.
+  struct ZlibBlocks {
+    std::int64_t blocks = 0;
+    std::int32_t blockSize = 0;
+    std::int64_t byteCodeBytes = 0;
+    std::int64_t compressedBytes = 0;
+  };
+  std::optional<ZlibBlocks> zlib;
   std::int32_t cases = -1;          // -1: the file does not say
   std::int32_t estimatedCases = -1; // when cases is -1
   // When cases is 0 but case data follow (a writer that never closed the

@@ -144,6 +144,18 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
   line("Created", info.date + " " + info.time);
   line("Written by", info.systemText);
   line("Compression", info.compressed ? "yes" : "no");
+  if (info.zlib) {
+    const FileInfo::ZlibBlocks& z = *info.zlib;
+    std::string text = std::to_string(z.blocks) + " of " + std::to_string(z.blockSize) + " bytes, " +
+                       std::to_string(z.byteCodeBytes) + " bytes of byte code in " +
+                       std::to_string(z.compressedBytes);
+    if (z.compressedBytes > 0) {
+      char ratio[32];
+      std::snprintf(ratio, sizeof ratio, ", ratio %.2f", static_cast<double>(z.byteCodeBytes) / z.compressedBytes);
+      text += ratio;
+    }
+    line("Zlib blocks", text);
+  }
   line("Cases", casesText(info));
   line("Case size", std::to_string(info.caseSizeBytes) + " bytes (" +
                         std::to_string(info.caseSizeBytes / 8) + " slots)");
@@ -198,6 +210,17 @@ std::string renderInfoJson(const FileInfo& info, bool labels) {
   doc["created"] = json{{"date", info.date}, {"time", info.time}};
   doc["system"] = info.systemText;
   doc["compressed"] = info.compressed;
+  if (info.zlib) {
+    const FileInfo::ZlibBlocks& z = *info.zlib;
+    doc["zlib"] = json{{"blocks", z.blocks},
+                       {"block_size", z.blockSize},
+                       {"byte_code_bytes", z.byteCodeBytes},
+                       {"compressed_bytes", z.compressedBytes},
+                       {"ratio", z.compressedBytes > 0 ? json(static_cast<double>(z.byteCodeBytes) / z.compressedBytes)
+                                                       : json(nullptr)}};
+  } else {
+    doc["zlib"] = nullptr;
+  }
   doc["cases"] = info.cases >= 0 ? json(info.cases) : json(nullptr);
   if (info.cases < 0)
     doc["estimated_cases"] = info.estimatedCases >= 0 ? json(info.estimatedCases) : json(nullptr);

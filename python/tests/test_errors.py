@@ -112,13 +112,36 @@ def test_bad_arguments(tmp_path):
         kv.write(df, tmp_path / "b.sys", colour="red")
 
 
-def test_zlib_files_give_their_dictionary_but_not_their_cases(tmp_path):
+def _as_zlib_blocks(byte_code_file: bytes) -> bytes:
+    """The same file with its byte code in one zlib block (compression 2)."""
+    import struct
+    import zlib
+
+    h = byte_code_file.rindex(struct.pack("<ii", 999, 0)) + 8  # behind the terminator
+    code = byte_code_file[h:]
+    block = zlib.compress(code)
+    trailer_ofs = h + 24 + len(block)
+    head = bytearray(byte_code_file[:h])
+    head[0:4] = b"$FL3"
+    head[72:76] = struct.pack("<i", 2)
+    data_header = struct.pack("<qqq", h, trailer_ofs, 48)
+    trailer = struct.pack("<qqii", -100, 0, 0x3FF000, 1)
+    trailer += struct.pack("<qqii", h, h + 24, len(code), len(block))
+    return bytes(head) + data_header + block + trailer
+
+
+def test_zlib_files_are_read_and_damaged_ones_refused(tmp_path):
     path = tmp_path / "z.sys"
-    kv.write(pd.DataFrame({"A": [1.0, 2.0]}), path, compression="none")
+    df = pd.DataFrame({"A": [1.0, 2.5, 250.0]})
+    kv.write(df, path, compression="bytecode")
+    path.write_bytes(_as_zlib_blocks(path.read_bytes()))
+    pd.testing.assert_frame_equal(kv.read(path), df)
+    # The magic of the variant on a file whose data are no zlib blocks: the
+    # blocks' header and trailer fail their checks.
+    kv.write(df, path, compression="none")
     data = bytearray(path.read_bytes())
-    data[0:4] = b"$FL3"  # the zlib variant: this magic and compression 2
+    data[0:4] = b"$FL3"
     data[72:76] = (2).to_bytes(4, "little")
     path.write_bytes(bytes(data))
-    assert kv.read_meta(path)["compression"] == "zlib"
-    with pytest.raises(kv.Error, match="zlib-compressed case data cannot be read"):
-        kv.read(path)
+    with pytest.raises(kv.Error, match="RC_BAD_FILE"):
+        kv.read_meta(path)
