@@ -25,10 +25,6 @@ namespace {
 constexpr std::size_t kEncryptedMarkOffset = 8;
 constexpr char kEncryptedMark[] = "ENCRYPTED";
 
-// The case decoder of this branch reads byte code only; zlib blocks are
-// refused at the first read until the decoder takes them.
-constexpr bool kZlibCasesReadable = false;
-
 // Bytes of cases staged before their numbers go to the columns.
 constexpr std::size_t kStagingBytes = 32 * 1024;
 
@@ -162,8 +158,6 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
       return Status{RC_BAD_FILE, "column " + std::to_string(c) + ": no buffer for variable " +
                                      vars[static_cast<std::size_t>(col.variable)].name};
   }
-  if (s.dict.compression == Compression::Zlib && !kZlibCasesReadable)
-    return Status{RC_CASE_DATA_CORRUPT, s.path + ": zlib-compressed case data cannot be read yet"};
   for (std::size_t c = 0; c < columnCount; ++c)
     if (columns[c].fixed == nullptr && columns[c].text != nullptr && columns[c].offsets != nullptr &&
         !vars[static_cast<std::size_t>(columns[c].variable)].numeric())

@@ -683,9 +683,34 @@ TEST_F(ModernReaderTest, ZlibReportedAndFixedWidthOverflowNamed) {
   f.var(0, "X");
   f.floatInfo();
   f.terminator();
-  auto r = open(write(f.bytes(), "z.sys"));
+  // Zlib data without a block: the data header, and a trailer of no entries.
+  Bytes file = f.bytes();
+  const std::int64_t at = static_cast<std::int64_t>(file.size());
+  auto put64 = [&file](std::int64_t v) {
+    for (int i = 0; i < 8; ++i) file.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  };
+  auto put32 = [&file](std::int32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * i)));
+  };
+  put64(at);
+  put64(at + 24);
+  put64(24);
+  put64(-100);
+  put64(0);
+  put32(0x3FF000);
+  put32(0);
+  auto r = open(write(file, "z.sys"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->dictionary().compression, Compression::Zlib);
+  {
+    std::int64_t none = -1;
+    double x = 0;
+    ColumnBuffer col;
+    col.variable = 0;
+    col.numbers = &x;
+    EXPECT_TRUE(r->read(1, &col, 1, &none).ok());
+    EXPECT_EQ(none, 0);  // no case in the blocks
+  }
   EXPECT_FALSE(hasWarning(r->dictionary(), "magic")) << allWarnings(r->dictionary());
 
   SysFile g;

@@ -7,6 +7,7 @@
 // writer destroyed without close(), remove it (so a file of that name that
 // was there before is gone as well).
 #include "modern/writer.h"
+#include "session/open_close.h"
 
 #include <algorithm>
 #include <cmath>
@@ -924,23 +925,13 @@ std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptio
       st = fail(RC_READ_FAILED, "cannot seek in " + path);
       return nullptr;
     }
-    if (c.header.compression != 0 && (rc = initDecoder(c)) != RC_OK) {
+    // The case buffer, the reset image, the decoder and the scan to the end
+    // of the data, as the classic append open prepares them.
+    if ((rc = prepareCaseData(c, true)) != RC_OK) {
       st = fail(rc, "cannot read the case data of " + path);
       return nullptr;
     }
     const std::size_t bytes = static_cast<std::size_t>(c.dict.caseSize) * 8;
-    c.caseBuffer = static_cast<unsigned char*>(allocBlock(bytes));
-    c.writer.resetImage = static_cast<unsigned char*>(allocBlock(bytes));
-    if (c.caseBuffer == nullptr || c.writer.resetImage == nullptr) {
-      st = fail(RC_OUT_OF_MEMORY, "out of memory");
-      return nullptr;
-    }
-    fillSlotKindMap(c.dict, c.writer.resetImage);
-    if ((rc = resumeAppend(c)) != RC_OK) {
-      st = fail(rc, "cannot go to the end of the case data of " + path);
-      return nullptr;
-    }
-    c.mode = kModeAppend;
     s->cases = c.header.caseCount;
     s->options.compression = c.header.compression != 0 ? Compression::ByteCode : Compression::None;
     s->dict.compression = s->options.compression;
