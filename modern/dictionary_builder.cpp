@@ -27,6 +27,7 @@
 #include "text/encoding_names.h"
 #include "text/names.h"
 #include "text/text_codec.h"
+#include "text/utf8.h"
 
 namespace kova {
 namespace modern {
@@ -73,6 +74,26 @@ class Texts {
   }
   bool decode(std::string_view in, std::string* out, const std::string& what, Status* status) {
     return decodeWith(in, out, [&] { return what; }, status);
+  }
+
+  // Whether decoding gives back in as it is: valid UTF-8 in a UTF-8 file,
+  // or pure ASCII in an encoding whose bytes below 0x80 are ASCII (the
+  // decoder copies these).
+  bool unchanged(std::string_view in) const noexcept {
+    if (!decoder_.available()) return false;
+    const EncodingInfo* e = decoder_.encoding();
+    if (e->scheme == ByteScheme::Utf8) return firstInvalidUtf8(in.data(), in.size()) == in.size();
+    return e->asciiBytes && firstNonAscii(in.data(), in.size()) == in.size();
+  }
+
+  // Decodes *text in place; a text that decodes to itself is left alone.
+  template <class What>
+  bool decodeInPlace(std::string* text, What what, Status* status) {
+    if (unchanged(*text)) return true;
+    std::string out;
+    if (!decodeWith(*text, &out, what, status)) return false;
+    text->swap(out);
+    return true;
   }
 
  private:
@@ -321,15 +342,15 @@ struct Builder {
       std::unordered_map<std::string, std::size_t> shortIndex;
       shortIndex.reserve(n);
       for (std::size_t i = 0; i < n; ++i) shortIndex.emplace(folded(trimBlanks(merged[i].shortName)), i);
-      for (const LongNamePair& p : pairs) {
+      for (LongNamePair& p : pairs) {
         auto it = shortIndex.find(folded(trimBlanks(p.shortName)));
         if (it == shortIndex.end()) {
           warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
           continue;
         }
-        std::string name;
+        std::string name = std::move(p.longName);
         Status ignored;
-        if (!texts->decode(p.longName, &name, "", &ignored) || !checkName(name, enc).ok()) {
+        if (!texts->decodeInPlace(&name, [] { return std::string(); }, &ignored) || !checkName(name, enc).ok()) {
           warn("long names (7/13): the name for \"" + p.shortName +
                "\" is not a usable name; the variable keeps its short name");
           continue;
@@ -418,18 +439,16 @@ struct Builder {
     return -1;
   }
 
-  bool decodeAttributes(const std::vector<Attribute>& in, std::vector<Attribute>* out, const std::string& what) {
-    out->clear();
-    for (const Attribute& a : in) {
-      Attribute d;
-      if (!decodeLazy(a.name, &d.name, [&] { return what + " attribute name"; })) return false;
-      for (const std::string& v : a.values) {
-        std::string text;
-        if (!decodeLazy(v, &text, [&] { return what + " attribute " + d.name; })) return false;
-        d.values.push_back(std::move(text));
-      }
-      out->push_back(std::move(d));
+  // Decodes the names and values of attributes in place and moves them to
+  // *out; what() names the owner for a message.
+  template <class What>
+  bool decodeAttributes(std::vector<Attribute>& in, std::vector<Attribute>* out, What what) {
+    for (Attribute& a : in) {
+      if (!texts->decodeInPlace(&a.name, [&] { return what() + " attribute name"; }, &status)) return false;
+      for (std::string& v : a.values)
+        if (!texts->decodeInPlace(&v, [&] { return what() + " attribute " + a.name; }, &status)) return false;
     }
+    *out = std::move(in);
     return true;
   }
 
@@ -438,7 +457,7 @@ struct Builder {
     const CollectedExtension* file = lastOf(collector, kSubtypeFileAttributes);
     if (file != nullptr) {
       std::vector<Attribute> parsed = parseFileAttributes(file->payload, w);
-      if (!decodeAttributes(parsed, &dict.fileAttributes, "file")) return false;
+      if (!decodeAttributes(parsed, &dict.fileAttributes, [] { return std::string("file"); })) return false;
     }
     // One record (the usual case) is merged within itself by the parser;
     // several are merged across.
@@ -455,7 +474,7 @@ struct Builder {
       varAttributes = merger.take();
     }
     warnAll(w);
-    for (const VariableAttributes& va : varAttributes) {
+    for (VariableAttributes& va : varAttributes) {
       std::string name;
       if (!decodeLazy(va.variable, &name, [] { return std::string("variable attributes (7/18): a variable name"); }))
         return false;
@@ -466,7 +485,9 @@ struct Builder {
       }
       Variable& v = dict.variables[static_cast<std::size_t>(i)];
       v.role = va.effectiveRole();
-      if (!va.attributes.empty() && !decodeAttributes(va.attributes, &v.attributes, "variable " + v.name)) return false;
+      if (!va.attributes.empty() &&
+          !decodeAttributes(va.attributes, &v.attributes, [&] { return "variable " + v.name; }))
+        return false;
     }
     return true;
   }

@@ -29,17 +29,6 @@ std::string lowered(std::string_view name) {
   return out;
 }
 
-// Adds a to list, replacing the values of an attribute of the same name;
-// index maps the lower-cased names of list to their positions.
-void addAttribute(std::vector<Attribute>& list, std::unordered_map<std::string, std::size_t>& index,
-                  Attribute a) {
-  auto [it, fresh] = index.emplace(lowered(a.name), list.size());
-  if (fresh)
-    list.push_back(std::move(a));
-  else
-    list[it->second].values = std::move(a.values);
-}
-
 // Bytes that end a name in the text (besides the byte the name must end at).
 bool endsName(char c) noexcept {
   return c == '(' || c == ')' || c == '\'' || c == '/' || c == ':' || c == '\n';
@@ -110,11 +99,11 @@ void warnDropped(const AttributeParser& p, const char* record, std::vector<std::
 // Parses the attribute set of one owner, up to the end or a '/' (when
 // slashEnds). False on a syntax error; the completed attributes are in out.
 bool parseAttributeSet(AttributeParser& p, bool slashEnds, std::vector<Attribute>& out) {
-  std::unordered_map<std::string, std::size_t> index;
+  AttributeIndex index;
   do {
     Attribute a;
     if (!p.attribute(a)) return false;
-    addAttribute(out, index, std::move(a));
+    index.add(out, std::move(a));
   } while (!p.atEnd() && !(slashEnds && p.peek() == '/'));
   return true;
 }
@@ -178,6 +167,27 @@ bool appendRecord(std::string& out, std::int32_t subtype, const std::string& tex
 
 }  // namespace
 
+void AttributeIndex::add(std::vector<Attribute>& list, Attribute a) {
+  if (index_.empty() && list.size() < kScan) {
+    for (Attribute& held : list)
+      if (sameNameIgnoringCase(held.name, a.name)) {
+        held.values = std::move(a.values);
+        return;
+      }
+    list.push_back(std::move(a));
+    if (list.size() == kScan)
+      for (std::size_t i = 0; i < list.size(); ++i) index_.emplace(lowered(list[i].name), i);
+    return;
+  }
+  if (index_.empty())  // a list handed in longer than kScan
+    for (std::size_t i = 0; i < list.size(); ++i) index_.emplace(lowered(list[i].name), i);
+  auto [it, fresh] = index_.emplace(lowered(a.name), list.size());
+  if (fresh)
+    list.push_back(std::move(a));
+  else
+    list[it->second].values = std::move(a.values);
+}
+
 const char* roleName(VariableRole role) noexcept {
   const int i = static_cast<int>(role);
   return i >= 0 && i <= 5 ? kRoleNames[i] : "input";
@@ -232,16 +242,17 @@ void VariableAttributesMerger::add(std::vector<VariableAttributes> record) {
 void VariableAttributesMerger::add(VariableAttributes variable) {
   auto [it, fresh] = variableIndex_.emplace(lowered(variable.variable), merged_.size());
   if (fresh) {
-    std::unordered_map<std::string, std::size_t> index;
+    AttributeIndex index;
     std::vector<Attribute> attributes;
-    for (Attribute& a : variable.attributes) addAttribute(attributes, index, std::move(a));
+    attributes.reserve(variable.attributes.size());
+    for (Attribute& a : variable.attributes) index.add(attributes, std::move(a));
     variable.attributes = std::move(attributes);
     merged_.push_back(std::move(variable));
     attributeIndex_.push_back(std::move(index));
     return;
   }
   VariableAttributes& held = merged_[it->second];
-  for (Attribute& a : variable.attributes) addAttribute(held.attributes, attributeIndex_[it->second], std::move(a));
+  for (Attribute& a : variable.attributes) attributeIndex_[it->second].add(held.attributes, std::move(a));
   if (variable.role) held.role = variable.role;
 }
 

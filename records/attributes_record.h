@@ -92,6 +92,21 @@ std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload
 // takes the new attributes, a name given again replacing its values in
 // place, and the new role when one is given; other variables are appended in
 // their order. Lookups are hashed, so one record per variable stays linear.
+// Finds the attributes of one owner by name without regard to ASCII case
+// while adding to them: a scan while the list is short (the usual few
+// attributes need no index), an index of lower-cased names once it holds
+// kScan of them.
+class AttributeIndex {
+ public:
+  // Adds a to list, replacing the values of an attribute of the same name.
+  // list is the one given to every earlier call.
+  void add(std::vector<Attribute>& list, Attribute a);
+
+ private:
+  static constexpr std::size_t kScan = 8;
+  std::unordered_map<std::string, std::size_t> index_;  // lower-cased name
+};
+
 class VariableAttributesMerger {
  public:
   void add(std::vector<VariableAttributes> record);
@@ -103,7 +118,7 @@ class VariableAttributesMerger {
  private:
   std::vector<VariableAttributes> merged_;
   std::unordered_map<std::string, std::size_t> variableIndex_;  // lower-cased name
-  std::vector<std::unordered_map<std::string, std::size_t>> attributeIndex_;
+  std::vector<AttributeIndex> attributeIndex_;
 };
 
 // Appends a whole 7/17 record (head and text) to out; nothing for no

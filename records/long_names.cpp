@@ -1,7 +1,9 @@
 #include "records/long_names.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "dictionary/var_names.h"
 #include "platform/codepage.h"
@@ -163,7 +165,10 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
   std::vector<LongNamePair> pairs;
   std::string_view text = textPayload(p, kWhat, warnings);
   while (!text.empty() && (text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
-  std::set<std::string> keys;
+  const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1;
+  pairs.reserve(pieces);
+  std::unordered_set<std::string> keys;
+  keys.reserve(pieces);
   std::size_t i = 0;
   while (i <= text.size() && !text.empty()) {
     std::size_t end = text.find('\t', i);
@@ -172,26 +177,26 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
     i = end + 1;
     while (!piece.empty() && piece.back() == '\0') piece.remove_suffix(1);
     if (piece.empty()) continue;
-    std::string quoted = "\"" + std::string(piece) + "\"";
+    auto quoted = [piece] { return "\"" + std::string(piece) + "\""; };
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "no \"=\" in " + quoted + "; skipped"));
+      warnings.push_back(recordWarning(kWhat, p.subtype, "no \"=\" in " + quoted() + "; skipped"));
       continue;
     }
     std::string_view key = trimTrailingBlanks(piece.substr(0, eq));
     std::string_view value = piece.substr(eq + 1);
     if (key.empty() || value.empty()) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "empty name in " + quoted + "; skipped"));
+      warnings.push_back(recordWarning(kWhat, p.subtype, "empty name in " + quoted() + "; skipped"));
       continue;
     }
     if (value.size() > kMaxLongName) {
       warnings.push_back(
-          recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted + "; skipped"));
+          recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted() + "; skipped"));
       continue;
     }
     if (!keys.insert(shortNameKey(key)).second) {
       warnings.push_back(recordWarning(
-          kWhat, p.subtype, "second pair for the same variable in " + quoted + "; skipped"));
+          kWhat, p.subtype, "second pair for the same variable in " + quoted() + "; skipped"));
       continue;
     }
     pairs.push_back(LongNamePair{std::string(key), std::string(value)});
