@@ -239,27 +239,77 @@ void VariableAttributesMerger::add(std::vector<VariableAttributes> record) {
   for (VariableAttributes& v : record) add(std::move(v));
 }
 
+namespace {
+
+std::uint64_t caseBlindHash(std::string_view name) noexcept {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  for (char c : name) h = (h ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+// Whether list holds two attributes of one name; only asked of short lists.
+bool hasRepeatedName(const std::vector<Attribute>& list) noexcept {
+  for (std::size_t i = 1; i < list.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameNameIgnoringCase(list[i].name, list[j].name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void VariableAttributesMerger::growSlots() {
+  std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+  old.swap(slots_);
+  for (const Slot& s : old) {
+    if (s.position == 0) continue;
+    std::size_t k = static_cast<std::size_t>(s.hash) & (slots_.size() - 1);
+    while (slots_[k].position != 0) k = (k + 1) & (slots_.size() - 1);
+    slots_[k] = s;
+  }
+}
+
+std::size_t VariableAttributesMerger::findOrAdd(std::string_view name, std::size_t position) noexcept {
+  const std::uint64_t h = caseBlindHash(name);
+  for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+    Slot& s = slots_[k];
+    if (s.position == 0) {
+      s = Slot{h, position + 1};
+      return position;
+    }
+    if (s.hash == h && sameNameIgnoringCase(merged_[s.position - 1].variable, name)) return s.position - 1;
+  }
+}
+
 void VariableAttributesMerger::add(VariableAttributes variable) {
-  auto [it, fresh] = variableIndex_.emplace(lowered(variable.variable), merged_.size());
-  if (fresh) {
+  // Room first: once the index names a new position, nothing may throw
+  // before the variable is there.
+  if (merged_.size() == merged_.capacity()) merged_.reserve(2 * merged_.size() + 8);
+  if (attributeIndex_.size() == attributeIndex_.capacity()) attributeIndex_.reserve(2 * attributeIndex_.size() + 8);
+  if (2 * (merged_.size() + 1) > slots_.size()) growSlots();
+  const std::size_t at = findOrAdd(variable.variable, merged_.size());
+  if (at == merged_.size()) {
     AttributeIndex index;
-    std::vector<Attribute> attributes;
-    attributes.reserve(variable.attributes.size());
-    for (Attribute& a : variable.attributes) index.add(attributes, std::move(a));
-    variable.attributes = std::move(attributes);
+    // A short list without repeated names is kept as it is (an index that
+    // has seen no add takes the list as it stands).
+    if (variable.attributes.size() > AttributeIndex::kScan || hasRepeatedName(variable.attributes)) {
+      std::vector<Attribute> attributes;
+      attributes.reserve(variable.attributes.size());
+      for (Attribute& a : variable.attributes) index.add(attributes, std::move(a));
+      variable.attributes = std::move(attributes);
+    }
     merged_.push_back(std::move(variable));
     attributeIndex_.push_back(std::move(index));
     return;
   }
-  VariableAttributes& held = merged_[it->second];
-  for (Attribute& a : variable.attributes) attributeIndex_[it->second].add(held.attributes, std::move(a));
+  VariableAttributes& held = merged_[at];
+  for (Attribute& a : variable.attributes) attributeIndex_[at].add(held.attributes, std::move(a));
   if (variable.role) held.role = variable.role;
 }
 
 std::vector<VariableAttributes> VariableAttributesMerger::take() {
   std::vector<VariableAttributes> out = std::move(merged_);
   merged_.clear();
-  variableIndex_.clear();
+  slots_.clear();
   attributeIndex_.clear();
   return out;
 }

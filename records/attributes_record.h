@@ -98,12 +98,14 @@ std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload
 // kScan of them.
 class AttributeIndex {
  public:
+  static constexpr std::size_t kScan = 8;
+
   // Adds a to list, replacing the values of an attribute of the same name.
-  // list is the one given to every earlier call.
+  // list is the one given to every earlier call; before the first, it may
+  // hold attributes already, none of them twice.
   void add(std::vector<Attribute>& list, Attribute a);
 
  private:
-  static constexpr std::size_t kScan = 8;
   std::unordered_map<std::string, std::size_t> index_;  // lower-cased name
 };
 
@@ -116,8 +118,20 @@ class VariableAttributesMerger {
   std::vector<VariableAttributes> take();
 
  private:
+  // The position in merged_ of the variable named name (ASCII case
+  // ignored); when there is none, position is added for it as given.
+  // There must be a free slot (growSlots).
+  std::size_t findOrAdd(std::string_view name, std::size_t position) noexcept;
+  void growSlots();
+
   std::vector<VariableAttributes> merged_;
-  std::unordered_map<std::string, std::size_t> variableIndex_;  // lower-cased name
+  // Open addressing over merged_ by a hash of the lower-cased name: position
+  // + 1 (0: free) beside the hash, so that no name is copied.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;
+  };
+  std::vector<Slot> slots_;
   std::vector<AttributeIndex> attributeIndex_;
 };
 
