@@ -58,8 +58,11 @@ class Texts {
   // is called only then.
   template <class What>
   bool decodeWith(std::string_view in, std::string* out, What what, Status* status) {
+    if (unchanged(in)) {  // the decoder would copy it
+      out->assign(in.data(), in.size());
+      return true;
+    }
     out->clear();
-    if (in.empty()) return true;
     if (buffer_.size() < TextDecoder::maxDecodedSize(in.size()))
       buffer_.resize(TextDecoder::maxDecodedSize(in.size()));
     TextResult r = decoder_.decode(in.data(), in.size(), &buffer_[0], buffer_.size(),
@@ -133,12 +136,14 @@ Format formatOf(std::uint32_t word) noexcept {
 // Writes the folded form of name into out (its capacity kept for the next
 // name). ASCII folds to lower case; only other names need the tables.
 void foldInto(std::string_view name, std::string& out) {
-  if (firstNonAscii(name.data(), name.size()) == name.size()) {
-    out.assign(name.data(), name.size());
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return;
+  out.resize(name.size());
+  std::size_t i = 0;
+  for (; i < name.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    if (b >= 0x80) break;
+    out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
   }
+  if (i == name.size()) return;
   out.resize(name.size() * 3 / 2 + 4);
   std::size_t n = foldName(name, &out[0], out.size());
   if (n > out.size()) {

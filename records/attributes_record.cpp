@@ -1,6 +1,7 @@
 #include "records/attributes_record.h"
 
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -221,11 +222,17 @@ std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload
   if (payload.empty()) return {};
   AttributeParser p(payload);
   VariableAttributesMerger merger;
+  std::vector<Attribute> parsed;  // one variable's attributes; its room serves the next
   for (;;) {
     VariableAttributes v;
     if (!p.name(':', v.variable, "variable name without ':'")) break;
-    const bool complete = parseAttributeSet(p, true, v.attributes);
+    parsed.clear();
+    const bool complete = parseAttributeSet(p, true, parsed);
+    v.attributes.swap(parsed);
     extractRole(v, warnings);
+    v.attributes.swap(parsed);
+    // Exactly as many as there are (none for a variable with a role only).
+    v.attributes.assign(std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
     if (!v.attributes.empty() || v.role) merger.add(std::move(v));
     if (!complete) break;
     if (p.atEnd()) return merger.take();

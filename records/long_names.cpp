@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_set>
 
 #include "dictionary/var_names.h"
 #include "platform/codepage.h"
@@ -167,8 +166,21 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
   while (!text.empty() && (text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
   const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1;
   pairs.reserve(pieces);
-  std::unordered_set<std::string> keys;
-  keys.reserve(pieces);
+  // The keys seen, as views of the text: open addressing by a hash of the
+  // upper-cased bytes, so that no key is copied.
+  std::vector<std::string_view> keys(16);
+  while (keys.size() < 2 * pieces) keys.resize(keys.size() * 2);
+  auto firstKey = [&keys](std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : key) h = (h ^ static_cast<unsigned char>(upperAsciiChar(c))) * 1099511628211ull;
+    for (std::size_t k = static_cast<std::size_t>(h ^ (h >> 29)) & (keys.size() - 1);; k = (k + 1) & (keys.size() - 1)) {
+      if (keys[k].empty()) {
+        keys[k] = key;
+        return true;
+      }
+      if (equalsIgnoringAsciiCase(keys[k], key)) return false;
+    }
+  };
   std::size_t i = 0;
   while (i <= text.size() && !text.empty()) {
     std::size_t end = text.find('\t', i);
@@ -194,7 +206,7 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
           recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted() + "; skipped"));
       continue;
     }
-    if (!keys.insert(shortNameKey(key)).second) {
+    if (!firstKey(key)) {
       warnings.push_back(recordWarning(
           kWhat, p.subtype, "second pair for the same variable in " + quoted() + "; skipped"));
       continue;
