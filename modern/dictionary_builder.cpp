@@ -643,7 +643,9 @@ struct Builder {
 
   // Value labels of numbers and short strings, from the type-3/4 records.
   bool classicValueLabels() {
+    if (ctx.dict.labelSets == nullptr) return true;
     std::unordered_map<std::int32_t, std::size_t> bySlot;
+    bySlot.reserve(merged.size());
     for (std::size_t i = 0; i < merged.size(); ++i) bySlot.emplace(merged[i].dictIndex, i);
     for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
       for (const LabelMember* m = set->members; m != nullptr; m = m->next) {
