@@ -31,6 +31,7 @@ CharClass classifyAscii(unsigned char b) noexcept {
 }
 
 bool isReservedWord(const char* name, std::size_t n) noexcept {
+  if (n < 2 || n > 4) return false;  // the lengths of the words
   for (const char* word : kReservedWords)
     if (std::strlen(word) == n && std::memcmp(word, name, n) == 0) return true;
   return false;
@@ -114,8 +115,11 @@ std::uint32_t fullNameHash(const char* name) noexcept {
 
 // Chain head of name in the index. The multiplier spreads the low bits,
 // which for names of 8 characters carry only the last few.
+VarEntry*& indexHeadOfHash(const VarTable& table, std::uint32_t fullHash) noexcept {
+  return table.nameIndex[(fullHash * 2654435761u) >> (32 - 12)];
+}
 VarEntry*& indexHead(const VarTable& table, const char* name) noexcept {
-  return table.nameIndex[(fullNameHash(name) * 2654435761u) >> (32 - 12)];
+  return indexHeadOfHash(table, fullNameHash(name));
 }
 static_assert(kNameIndexSize == 1 << 12, "indexHead takes 12 bits");
 static_assert(sizeof(VarEntry*) * kNameIndexSize <= kMaxBlock, "the index is one block");
@@ -142,12 +146,13 @@ std::int16_t addVarToTable(VarTable& table, VarEntry* entry) noexcept {
   BucketNode* node = create<BucketNode>();
   if (node == nullptr) return RC_OUT_OF_MEMORY;
   node->entry = entry;
-  BucketNode*& bucket = table.nameBuckets[hashVarName(entry->name)];
+  const std::uint32_t fullHash = fullNameHash(entry->name);  // for the bucket and the index
+  BucketNode*& bucket = table.nameBuckets[static_cast<int>(fullHash % kBucketCount)];
   node->next = bucket;
   bucket = node;
   // Only the first entry of a name is indexed (an entry entered again, as
   // after a failed repair, is already there under its name).
-  VarEntry*& head = indexHead(table, entry->name);
+  VarEntry*& head = indexHeadOfHash(table, fullHash);
   for (VarEntry* v = head; v != nullptr; v = v->nameNext)
     if (std::strcmp(v->name, entry->name) == 0) return RC_OK;
   entry->nameNext = head;

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "text/encoding_names.h"
 #include "text/names.h"
 #include "text/text_codec.h"
+#include "text/utf8.h"
 
 namespace kova {
 namespace modern {
@@ -56,8 +58,11 @@ class Texts {
   // is called only then.
   template <class What>
   bool decodeWith(std::string_view in, std::string* out, What what, Status* status) {
+    if (unchanged(in)) {  // the decoder would copy it
+      out->assign(in.data(), in.size());
+      return true;
+    }
     out->clear();
-    if (in.empty()) return true;
     if (buffer_.size() < TextDecoder::maxDecodedSize(in.size()))
       buffer_.resize(TextDecoder::maxDecodedSize(in.size()));
     TextResult r = decoder_.decode(in.data(), in.size(), &buffer_[0], buffer_.size(),
@@ -73,6 +78,26 @@ class Texts {
   }
   bool decode(std::string_view in, std::string* out, const std::string& what, Status* status) {
     return decodeWith(in, out, [&] { return what; }, status);
+  }
+
+  // Whether decoding gives back in as it is: valid UTF-8 in a UTF-8 file,
+  // or pure ASCII in an encoding whose bytes below 0x80 are ASCII (the
+  // decoder copies these).
+  bool unchanged(std::string_view in) const noexcept {
+    if (!decoder_.available()) return false;
+    const EncodingInfo* e = decoder_.encoding();
+    if (e->scheme == ByteScheme::Utf8) return firstInvalidUtf8(in.data(), in.size()) == in.size();
+    return e->asciiBytes && firstNonAscii(in.data(), in.size()) == in.size();
+  }
+
+  // Decodes *text in place; a text that decodes to itself is left alone.
+  template <class What>
+  bool decodeInPlace(std::string* text, What what, Status* status) {
+    if (unchanged(*text)) return true;
+    std::string out;
+    if (!decodeWith(*text, &out, what, status)) return false;
+    text->swap(out);
+    return true;
   }
 
  private:
@@ -108,25 +133,97 @@ Format formatOf(std::uint32_t word) noexcept {
   return f;
 }
 
-std::string folded(std::string_view name) {
-  // ASCII folds to lower case; only other names need the tables.
-  bool ascii = true;
-  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(name);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
+// Writes the folded form of name into out (its capacity kept for the next
+// name). ASCII folds to lower case; only other names need the tables.
+void foldInto(std::string_view name, std::string& out) {
+  out.resize(name.size());
+  std::size_t i = 0;
+  for (; i < name.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    if (b >= 0x80) break;
+    out[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
   }
-  std::string out(name.size() * 3 / 2 + 4, '\0');
+  if (i == name.size()) return;
+  out.resize(name.size() * 3 / 2 + 4);
   std::size_t n = foldName(name, &out[0], out.size());
   if (n > out.size()) {
     out.resize(n);
     foldName(name, &out[0], out.size());
   }
   out.resize(n);
+}
+
+std::string folded(std::string_view name) {
+  std::string out;
+  foldInto(name, out);
   return out;
 }
+
+// Names to variable positions by open addressing: one table, no allocation
+// per name. The names are views; their texts must outlive the index and
+// stay where they are.
+class NameIndex {
+ public:
+  void reserve(std::size_t n) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  // Adds name -> value unless name is there; false when it was.
+  bool emplace(std::string_view name, std::size_t value) {
+    if (2 * (size_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    const std::uint64_t h = hashOf(name);
+    std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);
+    for (;; k = (k + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[k];
+      if (!s.used) {
+        s = Slot{name, value, h, true};
+        ++size_;
+        return true;
+      }
+      if (s.hash == h && s.name == name) return false;
+    }
+  }
+
+  // The value of name, or null.
+  const std::size_t* find(std::string_view name) const noexcept {
+    if (slots_.empty()) return nullptr;
+    const std::uint64_t h = hashOf(name);
+    for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[k];
+      if (!s.used) return nullptr;
+      if (s.hash == h && s.name == name) return &s.value;
+    }
+  }
+
+  bool contains(std::string_view name) const noexcept { return find(name) != nullptr; }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::size_t value = 0;
+    std::uint64_t hash = 0;
+    bool used = false;
+  };
+
+  static std::uint64_t hashOf(std::string_view name) noexcept {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return h ^ (h >> 29);
+  }
+
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    size_ = 0;
+    for (const Slot& s : old)
+      if (s.used) emplace(s.name, s.value);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
 
 struct Builder {
   const FileContext& ctx;
@@ -140,9 +237,13 @@ struct Builder {
   std::vector<const VarEntry*> entries;  // raw records of type >= 0
   std::vector<MergedVariable> merged;
   // Folded names the file's records use for each variable (the long name
-  // as given by 7/13, before repair), and folded short names.
-  std::unordered_map<std::string, std::size_t> byLongName;
-  std::unordered_map<std::string, std::size_t> byShortName;
+  // as given by 7/13, before repair), and folded short names; the indexes
+  // view the texts of the two vectors, which are sized once.
+  std::vector<std::string> foldedLong;
+  std::vector<std::string> foldedShort;
+  NameIndex byLongName;
+  NameIndex byShortName;
+  std::string scratch;  // a folded name being looked up
 
   void warn(std::string text) { dict.warnings.push_back(std::move(text)); }
   void warnAll(RecordWarnings& w) {
@@ -309,49 +410,60 @@ struct Builder {
     std::unique_ptr<TextEncoder> encoder;
     if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
     TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
-    std::vector<std::string> foldedShort(n);
-    for (std::size_t i = 0; i < n; ++i) foldedShort[i] = folded(dict.variables[i].shortName);
+    foldedShort.assign(n, std::string());
+    for (std::size_t i = 0; i < n; ++i) foldInto(dict.variables[i].shortName, foldedShort[i]);
     const CollectedExtension* e = lastOf(collector, kSubtypeLongNames);
     if (e != nullptr) {
       RecordWarnings w;
       std::vector<LongNamePair> pairs = parseLongNames(payloadOf(*e, swap), w);
       warnAll(w);
       // Keys are looked up among the short names as stored, without regard
-      // to ASCII case.
-      std::unordered_map<std::string, std::size_t> shortIndex;
+      // to ASCII case; a stored name that decodes to itself has its folded
+      // form in foldedShort already.
+      std::vector<std::string> foldedStored(n);
+      NameIndex shortIndex;
       shortIndex.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) shortIndex.emplace(folded(trimBlanks(merged[i].shortName)), i);
-      for (const LongNamePair& p : pairs) {
-        auto it = shortIndex.find(folded(trimBlanks(p.shortName)));
-        if (it == shortIndex.end()) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view stored = trimBlanks(merged[i].shortName);
+        if (stored == dict.variables[i].shortName) {
+          shortIndex.emplace(foldedShort[i], i);
+        } else {
+          foldInto(stored, foldedStored[i]);
+          shortIndex.emplace(foldedStored[i], i);
+        }
+      }
+      for (LongNamePair& p : pairs) {
+        foldInto(trimBlanks(p.shortName), scratch);
+        const std::size_t* at = shortIndex.find(scratch);
+        if (at == nullptr) {
           warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
           continue;
         }
-        std::string name;
+        std::string name = std::move(p.longName);
         Status ignored;
-        if (!texts->decode(p.longName, &name, "", &ignored) || !checkName(name, enc).ok()) {
+        if (!texts->decodeInPlace(&name, [] { return std::string(); }, &ignored) || !checkName(name, enc).ok()) {
           warn("long names (7/13): the name for \"" + p.shortName +
                "\" is not a usable name; the variable keeps its short name");
           continue;
         }
-        if (given[it->second]) continue;
-        given[it->second] = true;
-        longNames[it->second] = std::move(name);
+        if (given[*at]) continue;
+        given[*at] = true;
+        longNames[*at] = std::move(name);
       }
     }
     // A long name another variable already bears (the short names of
     // variables without one count first) leaves the variable its short name.
-    std::vector<std::string> foldedLong(n);
+    foldedLong.assign(n, std::string());
     for (std::size_t i = 0; i < n; ++i)
       if (!given[i]) foldedLong[i] = foldedShort[i];
     for (std::size_t i = 0; i < n; ++i)
-      if (given[i]) foldedLong[i] = folded(longNames[i]);
-    std::unordered_map<std::string_view, bool> bornBy;
+      if (given[i]) foldInto(longNames[i], foldedLong[i]);
+    NameIndex bornBy;
     bornBy.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-      if (!given[i]) bornBy.emplace(foldedLong[i], true);
+      if (!given[i]) bornBy.emplace(foldedLong[i], i);
     for (std::size_t i = 0; i < n; ++i) {
-      if (!given[i] || bornBy.emplace(foldedLong[i], true).second) continue;
+      if (!given[i] || bornBy.emplace(foldedLong[i], i)) continue;
       warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
            std::to_string(i + 1) + " keeps its short name");
       longNames[i] = dict.variables[i].shortName;
@@ -365,13 +477,22 @@ struct Builder {
       byLongName.emplace(foldedLong[i], i);
       byShortName.emplace(foldedShort[i], i);
     }
-    return repairNames(longNames, foldedLong, given, enc);
+    return repairNames(longNames, given, enc);
   }
+
+  // The folded names in use while names are repaired; repaired names keep
+  // their folded form in a deque, whose elements never move.
+  struct UsedNames {
+    NameIndex index;
+    std::deque<std::string> repaired;
+    std::string scratch;
+  };
 
   static bool isTaken(std::string_view candidate, void* context) noexcept {
     try {
-      auto* used = static_cast<std::unordered_map<std::string, bool>*>(context);
-      return used->count(folded(candidate)) != 0;
+      auto* used = static_cast<UsedNames*>(context);
+      foldInto(candidate, used->scratch);
+      return used->index.contains(used->scratch);
     } catch (...) {
       return true;
     }
@@ -379,14 +500,13 @@ struct Builder {
 
   // Names that are usable and the first of their kind are kept; the others
   // are repaired against all names kept or repaired before.
-  bool repairNames(std::vector<std::string>& names, std::vector<std::string>& foldedNames,
-                   const std::vector<bool>& checked, TextEncoder* enc) {
-    std::unordered_map<std::string, bool> used;
-    used.reserve(names.size());
+  bool repairNames(std::vector<std::string>& names, const std::vector<bool>& checked, TextEncoder* enc) {
+    UsedNames used;
+    used.index.reserve(names.size());
     std::vector<bool> keep(names.size(), false);
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!checked[i] && !checkName(names[i], enc).ok()) continue;
-      if (used.emplace(std::move(foldedNames[i]), true).second) keep[i] = true;
+      if (used.index.emplace(foldedLong[i], i)) keep[i] = true;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!keep[i]) {
@@ -400,7 +520,8 @@ struct Builder {
         warn("variable " + std::to_string(i + 1) + ": the name \"" + names[i] + "\" is not usable; renamed \"" +
              std::string(repaired.view()) + "\"");
         names[i].assign(repaired.view());
-        used.emplace(folded(names[i]), true);
+        used.repaired.push_back(folded(names[i]));
+        used.index.emplace(used.repaired.back(), i);
       }
       dict.variables[i].name = std::move(names[i]);
     }
@@ -409,27 +530,23 @@ struct Builder {
 
   // The variable a record names: long name, then short name, without
   // regard to case; -1 when none.
-  long findVariable(const std::string& utf8) {
-    std::string key = folded(utf8);
-    auto it = byLongName.find(key);
-    if (it != byLongName.end()) return static_cast<long>(it->second);
-    it = byShortName.find(key);
-    if (it != byShortName.end()) return static_cast<long>(it->second);
-    return -1;
+  long findVariable(std::string_view utf8) {
+    foldInto(utf8, scratch);
+    const std::size_t* at = byLongName.find(scratch);
+    if (at == nullptr) at = byShortName.find(scratch);
+    return at != nullptr ? static_cast<long>(*at) : -1;
   }
 
-  bool decodeAttributes(const std::vector<Attribute>& in, std::vector<Attribute>* out, const std::string& what) {
-    out->clear();
-    for (const Attribute& a : in) {
-      Attribute d;
-      if (!decodeLazy(a.name, &d.name, [&] { return what + " attribute name"; })) return false;
-      for (const std::string& v : a.values) {
-        std::string text;
-        if (!decodeLazy(v, &text, [&] { return what + " attribute " + d.name; })) return false;
-        d.values.push_back(std::move(text));
-      }
-      out->push_back(std::move(d));
+  // Decodes the names and values of attributes in place and moves them to
+  // *out; what() names the owner for a message.
+  template <class What>
+  bool decodeAttributes(std::vector<Attribute>& in, std::vector<Attribute>* out, What what) {
+    for (Attribute& a : in) {
+      if (!texts->decodeInPlace(&a.name, [&] { return what() + " attribute name"; }, &status)) return false;
+      for (std::string& v : a.values)
+        if (!texts->decodeInPlace(&v, [&] { return what() + " attribute " + a.name; }, &status)) return false;
     }
+    *out = std::move(in);
     return true;
   }
 
@@ -438,7 +555,7 @@ struct Builder {
     const CollectedExtension* file = lastOf(collector, kSubtypeFileAttributes);
     if (file != nullptr) {
       std::vector<Attribute> parsed = parseFileAttributes(file->payload, w);
-      if (!decodeAttributes(parsed, &dict.fileAttributes, "file")) return false;
+      if (!decodeAttributes(parsed, &dict.fileAttributes, [] { return std::string("file"); })) return false;
     }
     // One record (the usual case) is merged within itself by the parser;
     // several are merged across.
@@ -455,7 +572,7 @@ struct Builder {
       varAttributes = merger.take();
     }
     warnAll(w);
-    for (const VariableAttributes& va : varAttributes) {
+    for (VariableAttributes& va : varAttributes) {
       std::string name;
       if (!decodeLazy(va.variable, &name, [] { return std::string("variable attributes (7/18): a variable name"); }))
         return false;
@@ -466,7 +583,9 @@ struct Builder {
       }
       Variable& v = dict.variables[static_cast<std::size_t>(i)];
       v.role = va.effectiveRole();
-      if (!va.attributes.empty() && !decodeAttributes(va.attributes, &v.attributes, "variable " + v.name)) return false;
+      if (!va.attributes.empty() &&
+          !decodeAttributes(va.attributes, &v.attributes, [&] { return "variable " + v.name; }))
+        return false;
     }
     return true;
   }
@@ -524,7 +643,9 @@ struct Builder {
 
   // Value labels of numbers and short strings, from the type-3/4 records.
   bool classicValueLabels() {
+    if (ctx.dict.labelSets == nullptr) return true;
     std::unordered_map<std::int32_t, std::size_t> bySlot;
+    bySlot.reserve(merged.size());
     for (std::size_t i = 0; i < merged.size(); ++i) bySlot.emplace(merged[i].dictIndex, i);
     for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
       for (const LabelMember* m = set->members; m != nullptr; m = m->next) {
@@ -568,12 +689,13 @@ struct Builder {
       for (const std::string& n : s.variables) {
         std::string name;
         if (!decode(n, &name, "multiple-response set " + s.name + ": a variable name")) return false;
-        auto it = byShortName.find(folded(name));
-        if (it == byShortName.end()) {
+        foldInto(name, scratch);
+        const std::size_t* at = byShortName.find(scratch);
+        if (at == nullptr) {
           warn("multiple-response set " + out.name + ": \"" + name + "\" names no variable; dropped");
           continue;
         }
-        out.variables.push_back(dict.variables[it->second].name);
+        out.variables.push_back(dict.variables[*at].name);
       }
       if (out.variables.empty()) {
         warn("multiple-response set " + out.name + " has no variable left; dropped");
@@ -664,7 +786,7 @@ bool meansLowest(double low, const double* fileLowest) noexcept {
 
 Status buildDictionary(const FileContext& ctx, const ExtensionCollector& collector, const ReadOptions& options,
                        const char magic[4], FileDictionary* out, const EncodingInfo** encoding) {
-  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}};
+  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}, {}, {}, {}};
   try {
     if (!b.run(magic)) return b.status;
   } catch (const std::bad_alloc&) {

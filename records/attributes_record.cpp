@@ -1,6 +1,7 @@
 #include "records/attributes_record.h"
 
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -27,17 +28,6 @@ std::string lowered(std::string_view name) {
   std::string out(name);
   for (char& c : out) c = lowerAscii(c);
   return out;
-}
-
-// Adds a to list, replacing the values of an attribute of the same name;
-// index maps the lower-cased names of list to their positions.
-void addAttribute(std::vector<Attribute>& list, std::unordered_map<std::string, std::size_t>& index,
-                  Attribute a) {
-  auto [it, fresh] = index.emplace(lowered(a.name), list.size());
-  if (fresh)
-    list.push_back(std::move(a));
-  else
-    list[it->second].values = std::move(a.values);
 }
 
 // Bytes that end a name in the text (besides the byte the name must end at).
@@ -110,11 +100,11 @@ void warnDropped(const AttributeParser& p, const char* record, std::vector<std::
 // Parses the attribute set of one owner, up to the end or a '/' (when
 // slashEnds). False on a syntax error; the completed attributes are in out.
 bool parseAttributeSet(AttributeParser& p, bool slashEnds, std::vector<Attribute>& out) {
-  std::unordered_map<std::string, std::size_t> index;
+  AttributeIndex index;
   do {
     Attribute a;
     if (!p.attribute(a)) return false;
-    addAttribute(out, index, std::move(a));
+    index.add(out, std::move(a));
   } while (!p.atEnd() && !(slashEnds && p.peek() == '/'));
   return true;
 }
@@ -178,6 +168,27 @@ bool appendRecord(std::string& out, std::int32_t subtype, const std::string& tex
 
 }  // namespace
 
+void AttributeIndex::add(std::vector<Attribute>& list, Attribute a) {
+  if (index_.empty() && list.size() < kScan) {
+    for (Attribute& held : list)
+      if (sameNameIgnoringCase(held.name, a.name)) {
+        held.values = std::move(a.values);
+        return;
+      }
+    list.push_back(std::move(a));
+    if (list.size() == kScan)
+      for (std::size_t i = 0; i < list.size(); ++i) index_.emplace(lowered(list[i].name), i);
+    return;
+  }
+  if (index_.empty())  // a list handed in longer than kScan
+    for (std::size_t i = 0; i < list.size(); ++i) index_.emplace(lowered(list[i].name), i);
+  auto [it, fresh] = index_.emplace(lowered(a.name), list.size());
+  if (fresh)
+    list.push_back(std::move(a));
+  else
+    list[it->second].values = std::move(a.values);
+}
+
 const char* roleName(VariableRole role) noexcept {
   const int i = static_cast<int>(role);
   return i >= 0 && i <= 5 ? kRoleNames[i] : "input";
@@ -211,11 +222,17 @@ std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload
   if (payload.empty()) return {};
   AttributeParser p(payload);
   VariableAttributesMerger merger;
+  std::vector<Attribute> parsed;  // one variable's attributes; its room serves the next
   for (;;) {
     VariableAttributes v;
     if (!p.name(':', v.variable, "variable name without ':'")) break;
-    const bool complete = parseAttributeSet(p, true, v.attributes);
+    parsed.clear();
+    const bool complete = parseAttributeSet(p, true, parsed);
+    v.attributes.swap(parsed);
     extractRole(v, warnings);
+    v.attributes.swap(parsed);
+    // Exactly as many as there are (none for a variable with a role only).
+    v.attributes.assign(std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
     if (!v.attributes.empty() || v.role) merger.add(std::move(v));
     if (!complete) break;
     if (p.atEnd()) return merger.take();
@@ -229,26 +246,77 @@ void VariableAttributesMerger::add(std::vector<VariableAttributes> record) {
   for (VariableAttributes& v : record) add(std::move(v));
 }
 
+namespace {
+
+std::uint64_t caseBlindHash(std::string_view name) noexcept {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the lower-cased bytes
+  for (char c : name) h = (h ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+// Whether list holds two attributes of one name; only asked of short lists.
+bool hasRepeatedName(const std::vector<Attribute>& list) noexcept {
+  for (std::size_t i = 1; i < list.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameNameIgnoringCase(list[i].name, list[j].name)) return true;
+  return false;
+}
+
+}  // namespace
+
+void VariableAttributesMerger::growSlots() {
+  std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+  old.swap(slots_);
+  for (const Slot& s : old) {
+    if (s.position == 0) continue;
+    std::size_t k = static_cast<std::size_t>(s.hash) & (slots_.size() - 1);
+    while (slots_[k].position != 0) k = (k + 1) & (slots_.size() - 1);
+    slots_[k] = s;
+  }
+}
+
+std::size_t VariableAttributesMerger::findOrAdd(std::string_view name, std::size_t position) noexcept {
+  const std::uint64_t h = caseBlindHash(name);
+  for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
+    Slot& s = slots_[k];
+    if (s.position == 0) {
+      s = Slot{h, position + 1};
+      return position;
+    }
+    if (s.hash == h && sameNameIgnoringCase(merged_[s.position - 1].variable, name)) return s.position - 1;
+  }
+}
+
 void VariableAttributesMerger::add(VariableAttributes variable) {
-  auto [it, fresh] = variableIndex_.emplace(lowered(variable.variable), merged_.size());
-  if (fresh) {
-    std::unordered_map<std::string, std::size_t> index;
-    std::vector<Attribute> attributes;
-    for (Attribute& a : variable.attributes) addAttribute(attributes, index, std::move(a));
-    variable.attributes = std::move(attributes);
+  // Room first: once the index names a new position, nothing may throw
+  // before the variable is there.
+  if (merged_.size() == merged_.capacity()) merged_.reserve(2 * merged_.size() + 8);
+  if (attributeIndex_.size() == attributeIndex_.capacity()) attributeIndex_.reserve(2 * attributeIndex_.size() + 8);
+  if (2 * (merged_.size() + 1) > slots_.size()) growSlots();
+  const std::size_t at = findOrAdd(variable.variable, merged_.size());
+  if (at == merged_.size()) {
+    AttributeIndex index;
+    // A short list without repeated names is kept as it is (an index that
+    // has seen no add takes the list as it stands).
+    if (variable.attributes.size() > AttributeIndex::kScan || hasRepeatedName(variable.attributes)) {
+      std::vector<Attribute> attributes;
+      attributes.reserve(variable.attributes.size());
+      for (Attribute& a : variable.attributes) index.add(attributes, std::move(a));
+      variable.attributes = std::move(attributes);
+    }
     merged_.push_back(std::move(variable));
     attributeIndex_.push_back(std::move(index));
     return;
   }
-  VariableAttributes& held = merged_[it->second];
-  for (Attribute& a : variable.attributes) addAttribute(held.attributes, attributeIndex_[it->second], std::move(a));
+  VariableAttributes& held = merged_[at];
+  for (Attribute& a : variable.attributes) attributeIndex_[at].add(held.attributes, std::move(a));
   if (variable.role) held.role = variable.role;
 }
 
 std::vector<VariableAttributes> VariableAttributesMerger::take() {
   std::vector<VariableAttributes> out = std::move(merged_);
   merged_.clear();
-  variableIndex_.clear();
+  slots_.clear();
   attributeIndex_.clear();
   return out;
 }

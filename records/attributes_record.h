@@ -92,6 +92,23 @@ std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload
 // takes the new attributes, a name given again replacing its values in
 // place, and the new role when one is given; other variables are appended in
 // their order. Lookups are hashed, so one record per variable stays linear.
+// Finds the attributes of one owner by name without regard to ASCII case
+// while adding to them: a scan while the list is short (the usual few
+// attributes need no index), an index of lower-cased names once it holds
+// kScan of them.
+class AttributeIndex {
+ public:
+  static constexpr std::size_t kScan = 8;
+
+  // Adds a to list, replacing the values of an attribute of the same name.
+  // list is the one given to every earlier call; before the first, it may
+  // hold attributes already, none of them twice.
+  void add(std::vector<Attribute>& list, Attribute a);
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;  // lower-cased name
+};
+
 class VariableAttributesMerger {
  public:
   void add(std::vector<VariableAttributes> record);
@@ -101,9 +118,21 @@ class VariableAttributesMerger {
   std::vector<VariableAttributes> take();
 
  private:
+  // The position in merged_ of the variable named name (ASCII case
+  // ignored); when there is none, position is added for it as given.
+  // There must be a free slot (growSlots).
+  std::size_t findOrAdd(std::string_view name, std::size_t position) noexcept;
+  void growSlots();
+
   std::vector<VariableAttributes> merged_;
-  std::unordered_map<std::string, std::size_t> variableIndex_;  // lower-cased name
-  std::vector<std::unordered_map<std::string, std::size_t>> attributeIndex_;
+  // Open addressing over merged_ by a hash of the lower-cased name: position
+  // + 1 (0: free) beside the hash, so that no name is copied.
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;
+  };
+  std::vector<Slot> slots_;
+  std::vector<AttributeIndex> attributeIndex_;
 };
 
 // Appends a whole 7/17 record (head and text) to out; nothing for no

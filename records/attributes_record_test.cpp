@@ -245,6 +245,65 @@ TEST(AttributesRecord, SeveralVariableRecordsMerge) {
   EXPECT_EQ(describe(merger.variables()), "age{x=[1]}");
 }
 
+TEST(AttributesRecord, RepeatedNamesMergeIntoTheFirstAtEveryListSize) {
+  // Short lists are searched, longer ones indexed: the rule is the same on
+  // both sides of the change and across it.
+  for (int n : {1, 3, 7, 8, 9, 20}) {
+    std::string text = "v:";
+    std::vector<Attribute> expected;
+    for (int k = 0; k < n; ++k) {
+      text += "a" + std::to_string(k) + "('" + std::to_string(k) + "'\n)";
+      expected.push_back({"a" + std::to_string(k), {std::to_string(k)}});
+    }
+    for (int k = 0; k < n; k += 2) {  // again, in upper case, with new values
+      text += "A" + std::to_string(k) + "('new'\n'" + std::to_string(k) + "'\n)";
+      expected[static_cast<std::size_t>(k)].values = {"new", std::to_string(k)};
+    }
+    std::vector<std::string> warnings;
+    const std::vector<VariableAttributes> parsed = parseVariableAttributes(text, warnings);
+    EXPECT_TRUE(warnings.empty()) << n;
+    ASSERT_EQ(parsed.size(), 1u) << n;
+    EXPECT_EQ(describe(parsed[0].attributes), describe(expected)) << n;
+
+    // A list handed to the merger as it is, repeats included.
+    std::vector<Attribute> given = expected;
+    given.push_back({"A0", {"last"}});
+    VariableAttributesMerger merger;
+    merger.add(VariableAttributes{"w", std::nullopt, given});
+    merger.add(VariableAttributes{"W", std::nullopt, {{"a1", {"later"}}, {"b", {"x"}}}});
+    expected[0].values = {"last"};
+    if (n > 1)
+      expected[1].values = {"later"};
+    else
+      expected.push_back({"a1", {"later"}});
+    expected.push_back({"b", {"x"}});
+    ASSERT_EQ(merger.variables().size(), 1u) << n;
+    EXPECT_EQ(describe(merger.variables()[0].attributes), describe(expected)) << n;
+  }
+}
+
+TEST(AttributesRecord, ManyVariablesMergeByNameWithoutRegardToCase) {
+  std::string first, second;
+  for (int k = 0; k < 300; ++k) {
+    if (k > 0) {
+      first += '/';
+      second += '/';
+    }
+    first += "Var" + std::to_string(k) + ":a('" + std::to_string(k) + "'\n)";
+    // Every third variable again, in upper case; the others new ones.
+    second += (k % 3 == 0 ? "VAR" : "Other") + std::to_string(k) + ":b('x'\n)";
+  }
+  VariableAttributesMerger merger;
+  std::vector<std::string> warnings;
+  merger.add(parseVariableAttributes(first, warnings));
+  merger.add(parseVariableAttributes(second, warnings));
+  EXPECT_TRUE(warnings.empty());
+  const std::vector<VariableAttributes>& v = merger.variables();
+  ASSERT_EQ(v.size(), 300u + 200u);
+  EXPECT_EQ(describe({v[0], v[1], v[3]}), "Var0{a=[0] b=[x]} Var1{a=[1]} Var3{a=[3] b=[x]}");
+  EXPECT_EQ(describe({v[299], v[300], v[499]}), "Var299{a=[299]} Other1{b=[x]} Other299{b=[x]}");
+}
+
 TEST(AttributesRecord, AwkwardValuesSurviveEmitAndParse) {
   const std::vector<Attribute> attributes = {
       {"quotes", {"'", "''", "x'", "'x", "it's'", "a')b"}},

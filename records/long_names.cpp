@@ -1,5 +1,6 @@
 #include "records/long_names.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -163,7 +164,23 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
   std::vector<LongNamePair> pairs;
   std::string_view text = textPayload(p, kWhat, warnings);
   while (!text.empty() && (text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
-  std::set<std::string> keys;
+  const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1;
+  pairs.reserve(pieces);
+  // The keys seen, as views of the text: open addressing by a hash of the
+  // upper-cased bytes, so that no key is copied.
+  std::vector<std::string_view> keys(16);
+  while (keys.size() < 2 * pieces) keys.resize(keys.size() * 2);
+  auto firstKey = [&keys](std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (char c : key) h = (h ^ static_cast<unsigned char>(upperAsciiChar(c))) * 1099511628211ull;
+    for (std::size_t k = static_cast<std::size_t>(h ^ (h >> 29)) & (keys.size() - 1);; k = (k + 1) & (keys.size() - 1)) {
+      if (keys[k].empty()) {
+        keys[k] = key;
+        return true;
+      }
+      if (equalsIgnoringAsciiCase(keys[k], key)) return false;
+    }
+  };
   std::size_t i = 0;
   while (i <= text.size() && !text.empty()) {
     std::size_t end = text.find('\t', i);
@@ -172,26 +189,26 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
     i = end + 1;
     while (!piece.empty() && piece.back() == '\0') piece.remove_suffix(1);
     if (piece.empty()) continue;
-    std::string quoted = "\"" + std::string(piece) + "\"";
+    auto quoted = [piece] { return "\"" + std::string(piece) + "\""; };
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "no \"=\" in " + quoted + "; skipped"));
+      warnings.push_back(recordWarning(kWhat, p.subtype, "no \"=\" in " + quoted() + "; skipped"));
       continue;
     }
     std::string_view key = trimTrailingBlanks(piece.substr(0, eq));
     std::string_view value = piece.substr(eq + 1);
     if (key.empty() || value.empty()) {
-      warnings.push_back(recordWarning(kWhat, p.subtype, "empty name in " + quoted + "; skipped"));
+      warnings.push_back(recordWarning(kWhat, p.subtype, "empty name in " + quoted() + "; skipped"));
       continue;
     }
     if (value.size() > kMaxLongName) {
       warnings.push_back(
-          recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted + "; skipped"));
+          recordWarning(kWhat, p.subtype, "name longer than 64 bytes in " + quoted() + "; skipped"));
       continue;
     }
-    if (!keys.insert(shortNameKey(key)).second) {
+    if (!firstKey(key)) {
       warnings.push_back(recordWarning(
-          kWhat, p.subtype, "second pair for the same variable in " + quoted + "; skipped"));
+          kWhat, p.subtype, "second pair for the same variable in " + quoted() + "; skipped"));
       continue;
     }
     pairs.push_back(LongNamePair{std::string(key), std::string(value)});

@@ -106,6 +106,27 @@ NameCheck checkName(std::string_view name, TextEncoder* fileEncoder, const Unico
     c.problem = NameProblem::Unavailable;
     return c;
   }
+  // A name of ASCII characters, where each is one byte in the file: no
+  // decoding, no tables and no encoder needed, with the same verdicts.
+  if ((fileEncoder == nullptr || fileEncoder->encoding()->asciiBytes) &&
+      firstNonAscii(name.data(), name.size()) == name.size()) {
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      const char32_t cp = static_cast<unsigned char>(name[k]);
+      if (k == 0 ? !allowedFirst(cp, tables) : kindOf(cp, tables) == CharKind::Other) {
+        c.problem = k == 0 ? NameProblem::BadFirstCharacter : NameProblem::BadCharacter;
+        c.offset = k;
+        return c;
+      }
+      if (k + 1 > kMaxNameBytes) {
+        c.problem = NameProblem::TooLong;
+        c.offset = k;
+        return c;
+      }
+    }
+    c.fileBytes = name.size();
+    if (isReserved(name, tables)) c.problem = NameProblem::ReservedWord;
+    return c;
+  }
   std::size_t i = 0;
   std::size_t bytes = 0;
   while (i < name.size()) {
@@ -146,6 +167,13 @@ std::size_t foldName(std::string_view name, char* out, std::size_t capacity, con
   std::size_t o = 0;
   std::size_t i = 0;
   while (i < name.size()) {
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {  // ASCII folds without the tables
+      if (o < capacity) out[o] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+      ++o;
+      ++i;
+      continue;
+    }
     char32_t cp;
     std::size_t len = decodeUtf8(name.data() + i, name.size() - i, &cp);
     char buf[4];
@@ -168,6 +196,13 @@ std::size_t foldName(std::string_view name, char* out, std::size_t capacity, con
 bool sameName(std::string_view a, std::string_view b, const UnicodeTables& tables) noexcept {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
+    const unsigned char ba = static_cast<unsigned char>(a[i]), bb = static_cast<unsigned char>(b[j]);
+    if (ba < 0x80 && bb < 0x80) {  // two ASCII characters
+      if (ba != bb && tables.fold(ba) != tables.fold(bb)) return false;
+      ++i;
+      ++j;
+      continue;
+    }
     char32_t ca, cb;
     std::size_t la = decodeUtf8(a.data() + i, a.size() - i, &ca);
     std::size_t lb = decodeUtf8(b.data() + j, b.size() - j, &cb);
