@@ -42,34 +42,34 @@ extern "C" {
 
 int16_t KOVASETVARNVALUELABEL(int16_t handle, const char* varName, double value, const char* label) {
   return kova::withContext(handle, kova::Group::A, [&](kova::FileContext& ctx) {
-    return kova::setNumericLabel(ctx, varName, value, label);
+    return kova::setNumericLabel(ctx.dict, varName, value, label);
   });
 }
 
 int16_t KOVASETVARCVALUELABEL(int16_t handle, const char* varName, const char* value, const char* label) {
   return kova::withContext(handle, kova::Group::A, [&](kova::FileContext& ctx) {
-    return kova::setStringLabel(ctx, varName, value, label);
+    return kova::setStringLabel(ctx.dict, varName, value, label);
   });
 }
 
 int16_t KOVASETVARNVALUELABELS(int16_t handle, const char* const* varNames, int16_t varCount, const double* values,
                                const char* const* labels, int16_t pairCount) {
   return kova::withContext(handle, kova::Group::A, [&](kova::FileContext& ctx) {
-    return kova::setNumericLabels(ctx, varNames, varCount, values, labels, pairCount);
+    return kova::setNumericLabels(ctx.dict, varNames, varCount, values, labels, pairCount);
   });
 }
 
 int16_t KOVASETVARCVALUELABELS(int16_t handle, const char* const* varNames, int16_t varCount,
                                const char* const* values, const char* const* labels, int16_t pairCount) {
   return kova::withContext(handle, kova::Group::A, [&](kova::FileContext& ctx) {
-    return kova::setStringLabels(ctx, varNames, varCount, values, labels, pairCount);
+    return kova::setStringLabels(ctx.dict, varNames, varCount, values, labels, pairCount);
   });
 }
 
 int16_t KOVAGETVARNVALUELABELLONG(int16_t handle, const char* varName, double value, char* label,
                                   int16_t bufferLength, int16_t* labelLength) {
   return singleLabel(handle, label, bufferLength, labelLength, [&](kova::FileContext& ctx, int16_t* copied) {
-    return kova::queryNumericLabel(ctx, varName, value, label, bufferLength, copied);
+    return kova::queryNumericLabel(ctx.dict, varName, value, label, bufferLength, copied);
   });
 }
 
@@ -80,7 +80,7 @@ int16_t KOVAGETVARNVALUELABEL(int16_t handle, const char* varName, double value,
 int16_t KOVAGETVARCVALUELABELLONG(int16_t handle, const char* varName, const char* value, char* label,
                                   int16_t bufferLength, int16_t* labelLength) {
   return singleLabel(handle, label, bufferLength, labelLength, [&](kova::FileContext& ctx, int16_t* copied) {
-    return kova::queryStringLabel(ctx, varName, value, label, bufferLength, copied);
+    return kova::queryStringLabel(ctx.dict, varName, value, label, bufferLength, copied);
   });
 }
 
@@ -94,7 +94,7 @@ int16_t KOVAGETVARNVALUELABELS(int16_t handle, const char* varName, double** val
   *labels = nullptr;
   *count = 0;
   return kova::withContext(handle, kova::Group::E, [&](kova::FileContext& ctx) {
-    return kova::queryNumericLabels(ctx, varName, values, labels, count);
+    return kova::queryNumericLabels(ctx.dict, varName, values, labels, count);
   });
 }
 
@@ -104,7 +104,7 @@ int16_t KOVAGETVARCVALUELABELS(int16_t handle, const char* varName, char*** valu
   *labels = nullptr;
   *count = 0;
   return kova::withContext(handle, kova::Group::E, [&](kova::FileContext& ctx) {
-    return kova::queryStringLabels(ctx, varName, values, labels, count);
+    return kova::queryStringLabels(ctx.dict, varName, values, labels, count);
   });
 }
 

@@ -26,6 +26,7 @@ struct DateVars;            // extensions/aux_records.h (record 7/6)
 struct ZebData;             // extensions/zeb_data.h (record 7/8)
 struct CaseDecoder;         // cases/case_decoder.h
 struct SeekState;           // cases/case_reader.h
+struct ExtensionCollector;  // records/extension_collector.h
 
 // Open modes, as in the public header.
 enum Mode : std::uint8_t { kModeWrite = 0, kModeRead = 1, kModeAppend = 2, kModeNone = 255 };
@@ -168,6 +169,9 @@ struct FileContext {
   unsigned char* caseBuffer = nullptr;  // caseSize * 8 bytes, the current case
   CaseWriterState writer;
   CaseReaderState reader;
+  // Set only by a reader of today's files (not owned): the dictionary reader
+  // then also keeps what the classic open passes over.
+  ExtensionCollector* collector = nullptr;
 };
 
 }  // namespace kova

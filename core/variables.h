@@ -2,9 +2,12 @@
 //
 // The table keeps every entry twice: in dictionary order (the chain through
 // VarEntry::next from firstVar to lastVar), which is the order of the variable
-// records and of the values in a case; and in 53 hash buckets keyed by name,
-// through which name lookups go. The buckets own only their nodes; the
-// dictionary-order chain owns the entries and each entry's label block.
+// records and of the values in a case; and in 53 hash buckets keyed by name.
+// The buckets own only their nodes; the dictionary-order chain owns the
+// entries and each entry's label block. Lookups go through nameIndex, a block
+// of kNameIndexSize chain heads linked through VarEntry::nameNext, which holds
+// the first entry of each name only (a later entry of the same name, which a
+// file may hold, is never found by name).
 #ifndef KOVA_CORE_VARIABLES_H
 #define KOVA_CORE_VARIABLES_H
 
@@ -13,10 +16,12 @@
 namespace kova {
 
 constexpr int kBucketCount = 53;
+constexpr int kNameIndexSize = 4096;  // 32768 bytes of chain heads
 constexpr int kMaxCaseSlots = 8188;  // 65504 bytes per case
 
 struct VarEntry {
   VarEntry* next = nullptr;       // next variable in dictionary order
+  VarEntry* nameNext = nullptr;   // next entry in its nameIndex chain
   std::int32_t varType = 0;       // 0 numeric, 1..255 string width
   std::int32_t hasLabel = 0;      // 1 when label is set
   std::int32_t missingCode = 0;   // 0 none, 1..3 discrete, -2 range, -3 range + one
@@ -42,6 +47,7 @@ struct VarTable {
   VarEntry* firstVar = nullptr;
   VarEntry* lastVar = nullptr;
   BucketNode* nameBuckets[kBucketCount] = {};
+  VarEntry** nameIndex = nullptr;  // block of kNameIndexSize heads, made by the first insert
 };
 
 // Slots taken by the variables of table: the case size, 0 when empty.

@@ -17,10 +17,10 @@ namespace {
 // for the first pair whose value matches; copies at most bufferLength - 1
 // characters of its label.
 template <class Match>
-std::int16_t searchLabel(const FileContext& ctx, const VarEntry& var, std::int32_t typeClass, Match match,
+std::int16_t searchLabel(const Dictionary& dict, const VarEntry& var, std::int32_t typeClass, Match match,
                          char* buffer, std::int16_t bufferLength, std::int16_t* copied) noexcept {
   bool hasLabels = false;
-  for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
+  for (const ValueLabelSet* set = dict.labelSets; set != nullptr; set = set->next) {
     if (!sameTypeClass(set->typeClass, typeClass)) continue;
     bool member = false;
     for (const LabelMember* m = set->members; m != nullptr && !member; m = m->next)
@@ -41,8 +41,8 @@ std::int16_t searchLabel(const FileContext& ctx, const VarEntry& var, std::int32
 }
 
 // Looks up a string variable that may carry labels.
-std::int16_t shortStringVar(const FileContext& ctx, const char* name, VarEntry** var) noexcept {
-  std::int16_t rc = lookupVar(ctx.dict.vars, name, var);
+std::int16_t shortStringVar(const Dictionary& dict, const char* name, VarEntry** var) noexcept {
+  std::int16_t rc = lookupVar(dict.vars, name, var);
   if (rc != RC_OK) return rc;
   if ((*var)->varType == 0) return RC_NEEDS_STRING;
   if ((*var)->varType > kMaxLabelledWidth) return RC_NEEDS_SHORT_STRING;
@@ -73,10 +73,10 @@ char** copyLabels(const ValueLabelSet& set) noexcept {
 
 }  // namespace
 
-std::int16_t queryNumericLabel(const FileContext& ctx, const char* name, double value, char* buffer,
+std::int16_t queryNumericLabel(const Dictionary& dict, const char* name, double value, char* buffer,
                                std::int16_t bufferLength, std::int16_t* copied) noexcept {
   VarEntry* var = nullptr;
-  std::int16_t rc = lookupVar(ctx.dict.vars, name, &var);
+  std::int16_t rc = lookupVar(dict.vars, name, &var);
   if (rc != RC_OK) return rc;
   if (var->varType != 0) return RC_NEEDS_NUMERIC;
   auto match = [value](const LabelValue& v) {
@@ -84,28 +84,28 @@ std::int16_t queryNumericLabel(const FileContext& ctx, const char* name, double 
     std::memcpy(&d, v.bytes, 8);
     return d == value;
   };
-  return searchLabel(ctx, *var, kNumericClass, match, buffer, bufferLength, copied);
+  return searchLabel(dict, *var, kNumericClass, match, buffer, bufferLength, copied);
 }
 
-std::int16_t queryStringLabel(const FileContext& ctx, const char* name, const char* value, char* buffer,
+std::int16_t queryStringLabel(const Dictionary& dict, const char* name, const char* value, char* buffer,
                               std::int16_t bufferLength, std::int16_t* copied) noexcept {
   VarEntry* var = nullptr;
-  std::int16_t rc = shortStringVar(ctx, name, &var);
+  std::int16_t rc = shortStringVar(dict, name, &var);
   if (rc != RC_OK) return rc;
   LabelValue wanted;
   rc = normalizeStringValue(value, var->varType, wanted);
   if (rc != RC_OK) return rc;
   auto match = [&wanted](const LabelValue& v) { return std::memcmp(v.bytes, wanted.bytes, 8) == 0; };
-  return searchLabel(ctx, *var, kStringClass, match, buffer, bufferLength, copied);
+  return searchLabel(dict, *var, kStringClass, match, buffer, bufferLength, copied);
 }
 
-std::int16_t queryNumericLabels(const FileContext& ctx, const char* name, double** values, char*** labels,
+std::int16_t queryNumericLabels(const Dictionary& dict, const char* name, double** values, char*** labels,
                                 std::int16_t* count) noexcept {
   VarEntry* var = nullptr;
-  std::int16_t rc = lookupVar(ctx.dict.vars, name, &var);
+  std::int16_t rc = lookupVar(dict.vars, name, &var);
   if (rc != RC_OK) return rc;
   if (var->varType != 0) return RC_NEEDS_NUMERIC;
-  const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, var->slotIndex, kNumericClass);
+  const ValueLabelSet* set = findLabelSet(dict.labelSets, var->slotIndex, kNumericClass);
   if (set == nullptr) return RC_W_NO_VALUE_LABELS;
   if (set->pairCount == 0) return RC_OK;  // a set read from a file without pairs
   const std::size_t n = static_cast<std::size_t>(set->pairCount);
@@ -123,12 +123,12 @@ std::int16_t queryNumericLabels(const FileContext& ctx, const char* name, double
   return RC_OK;
 }
 
-std::int16_t queryStringLabels(const FileContext& ctx, const char* name, char*** values, char*** labels,
+std::int16_t queryStringLabels(const Dictionary& dict, const char* name, char*** values, char*** labels,
                                std::int16_t* count) noexcept {
   VarEntry* var = nullptr;
-  std::int16_t rc = shortStringVar(ctx, name, &var);
+  std::int16_t rc = shortStringVar(dict, name, &var);
   if (rc != RC_OK) return rc;
-  const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, var->slotIndex, kStringClass);
+  const ValueLabelSet* set = findLabelSet(dict.labelSets, var->slotIndex, kStringClass);
   if (set == nullptr) return RC_W_NO_VALUE_LABELS;
   if (set->pairCount == 0) return RC_OK;
   const std::size_t n = static_cast<std::size_t>(set->pairCount);

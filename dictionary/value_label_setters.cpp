@@ -12,115 +12,94 @@
 namespace kova {
 namespace {
 
-// Ordering of two values of a class: negative, 0 or positive. Numeric values
-// compare as doubles, string values as unsigned byte strings.
-int compareValues(const LabelValue& a, const LabelValue& b, std::int32_t typeClass) noexcept {
-  if (typeClass == kNumericClass) {
-    double x, y;
-    std::memcpy(&x, a.bytes, 8);
-    std::memcpy(&y, b.bytes, 8);
-    if (x < y) return -1;
-    if (x > y) return 1;
-    if (x == y) return 0;
-    // Unordered: a NaN sorts after every number and NaNs by their bytes, so
-    // the list stays totally ordered and a repeated NaN replaces its label
-    // instead of piling up.
-    if (x == x) return -1;
-    if (y == y) return 1;
-    return std::memcmp(a.bytes, b.bytes, 8);
-  }
-  return std::memcmp(a.bytes, b.bytes, 8);
+void discardPending(Dictionary& dict) noexcept {
+  releasePendingLabels(dict.pendingLabels);
+  dict.pendingLabels = nullptr;
 }
 
-void discardPending(FileContext& ctx) noexcept {
-  releasePendingLabels(ctx.dict.pendingLabels);
-  ctx.dict.pendingLabels = nullptr;
-}
-
-// Gives the pending list a pending list for var: merges another variable's
+// Gives the dictionary a pending list for var: merges another variable's
 // list first, then creates the list and loads the variable's labels.
 // *fresh tells whether the variable had no labels to load (so that a later
 // failure of this call may discard the list again).
-std::int16_t startPending(FileContext& ctx, const VarEntry& var, const char* normName, std::int32_t typeClass,
+std::int16_t startPending(Dictionary& dict, const VarEntry& var, const char* normName, std::int32_t typeClass,
                           bool* fresh) noexcept {
-  if (ctx.dict.pendingLabels != nullptr) {
-    std::int16_t rc = mergePendingLabels(ctx);
+  if (dict.pendingLabels != nullptr) {
+    std::int16_t rc = mergePendingLabels(dict);
     if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
   }
-  PendingValueLabels* pending = create<PendingValueLabels>();
+  PendingValueLabels* pending = createPendingLabels(normName, typeClass);
   if (pending == nullptr) return RC_OUT_OF_MEMORY;
-  pending->typeClass = typeClass;
-  std::memcpy(pending->variableName, normName, sizeof pending->variableName);
-  ctx.dict.pendingLabels = pending;
-  std::int16_t rc = loadVariableLabels(ctx, var.slotIndex, typeClass);
+  dict.pendingLabels = pending;
+  std::int16_t rc = loadVariableLabels(dict, var.slotIndex, typeClass);
   if (rc == RC_OUT_OF_MEMORY) {
-    discardPending(ctx);
+    discardPending(dict);
     return rc;
   }
   *fresh = rc == RC_W_NO_VALUE_LABELS;
   return RC_OK;
 }
 
-// Inserts value/label into the pending list in ascending order; an equal
-// value gets the new label. With discardOnFailure an allocation failure
-// discards the whole list.
-std::int16_t insertPending(FileContext& ctx, const LabelValue& value, const char* label,
+// Sets value/label in the pending list; an equal value gets the new label
+// (and the value as given, so -0 replaces 0). A new value beyond
+// kMaxLabelPairs is refused with RC_OUT_OF_MEMORY, the list unchanged: no set
+// could hold it. With discardOnFailure an allocation failure discards the
+// whole list.
+std::int16_t insertPending(Dictionary& dict, const LabelValue& value, const char* label,
                            bool discardOnFailure) noexcept {
-  PendingValueLabels* pending = ctx.dict.pendingLabels;
+  PendingValueLabels& pending = *dict.pendingLabels;
   bool cut = false;
   char* copy = copyLabel(label, &cut);
   if (copy == nullptr) {
-    if (discardOnFailure) discardPending(ctx);
+    if (discardOnFailure) discardPending(dict);
     return RC_OUT_OF_MEMORY;
   }
-  PendingLabelNode** link = &pending->head;
-  while (*link != nullptr && compareValues((*link)->value, value, pending->typeClass) < 0) link = &(*link)->next;
-  if (*link != nullptr && compareValues((*link)->value, value, pending->typeClass) == 0) {
-    freeBlock((*link)->label);
-    (*link)->label = copy;
-    (*link)->value = value;
+  const std::int32_t pos = findPendingValue(pending, value);
+  if (pos >= 0) {
+    freeBlock(pending.labels[pos]);
+    pending.labels[pos] = copy;
+    pending.values[pos] = value;
   } else {
-    PendingLabelNode* node = create<PendingLabelNode>();
-    if (node == nullptr) {
+    if (pending.count >= kMaxLabelPairs) {
       freeBlock(copy);
-      if (discardOnFailure) discardPending(ctx);
       return RC_OUT_OF_MEMORY;
     }
-    node->value = value;
-    node->label = copy;
-    node->next = *link;
-    *link = node;
+    if (!reservePending(pending, pending.count + 1)) {
+      freeBlock(copy);
+      if (discardOnFailure) discardPending(dict);
+      return RC_OUT_OF_MEMORY;
+    }
+    appendPending(pending, value, copy);
   }
   return cut ? RC_W_VALUE_LABEL_TRUNCATED : RC_OK;
 }
 
 }  // namespace
 
-std::int16_t setNumericLabel(FileContext& ctx, const char* name, double value, const char* label) noexcept {
+std::int16_t setNumericLabel(Dictionary& dict, const char* name, double value, const char* label) noexcept {
   char norm[9];
   std::int16_t rc = normalizeVarName(name, norm);
   if (rc != RC_OK) return rc;
   bool fresh = false;
-  PendingValueLabels* pending = ctx.dict.pendingLabels;
+  PendingValueLabels* pending = dict.pendingLabels;
   if (pending != nullptr && std::strcmp(pending->variableName, norm) == 0) {
     if (pending->typeClass != kNumericClass) return RC_NEEDS_NUMERIC;
   } else {
-    const VarEntry* var = findVar(ctx.dict.vars, norm);
+    const VarEntry* var = findVar(dict.vars, norm);
     if (var == nullptr) return RC_NO_SUCH_VARIABLE;
     if (var->varType != 0) return RC_NEEDS_NUMERIC;
-    rc = startPending(ctx, *var, norm, kNumericClass, &fresh);
+    rc = startPending(dict, *var, norm, kNumericClass, &fresh);
     if (rc != RC_OK) return rc;
   }
   LabelValue v = {};
   std::memcpy(v.bytes, &value, 8);
-  return insertPending(ctx, v, label, fresh);
+  return insertPending(dict, v, label, fresh);
 }
 
-std::int16_t setStringLabel(FileContext& ctx, const char* name, const char* value, const char* label) noexcept {
+std::int16_t setStringLabel(Dictionary& dict, const char* name, const char* value, const char* label) noexcept {
   char norm[9];
   std::int16_t rc = normalizeVarName(name, norm);
   if (rc != RC_OK) return rc;
-  const VarEntry* var = findVar(ctx.dict.vars, norm);
+  const VarEntry* var = findVar(dict.vars, norm);
   if (var == nullptr) return RC_NO_SUCH_VARIABLE;
   if (var->varType == 0) return RC_NEEDS_STRING;
   if (var->varType > kMaxLabelledWidth) return RC_NEEDS_SHORT_STRING;
@@ -128,14 +107,14 @@ std::int16_t setStringLabel(FileContext& ctx, const char* name, const char* valu
   rc = normalizeStringValue(value, var->varType, v);
   if (rc != RC_OK) return rc;
   bool fresh = false;
-  PendingValueLabels* pending = ctx.dict.pendingLabels;
+  PendingValueLabels* pending = dict.pendingLabels;
   if (pending != nullptr && std::strcmp(pending->variableName, norm) == 0) {
     if (pending->typeClass == kNumericClass) return RC_NEEDS_STRING;
   } else {
-    rc = startPending(ctx, *var, norm, kStringClass, &fresh);
+    rc = startPending(dict, *var, norm, kStringClass, &fresh);
     if (rc != RC_OK) return rc;
   }
-  return insertPending(ctx, v, label, fresh);
+  return insertPending(dict, v, label, fresh);
 }
 
 namespace {
@@ -189,7 +168,7 @@ bool setEqualsSorted(const ValueLabelSet& a, const ValueLabelSet& b) noexcept {
 
 // Every allocation of the call is made before any variable is detached, so a
 // failed call leaves every variable with the labels it had.
-std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+std::int16_t setManyLabels(Dictionary& dict, const char* const* names, std::int16_t varCount,
                            const ManyLabelsCall& call, const char* const* labels, std::int16_t pairCount) noexcept {
   if (varCount < 1) return RC_EMPTY_VAR_LIST;
   if (pairCount < 1) return RC_W_NO_VALUE_LABELS;
@@ -211,7 +190,7 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
   int width = kMaxLabelledWidth;  // narrowest listed string variable
   for (std::size_t i = 0; i < nVars; ++i) {
     VarEntry* var = nullptr;
-    std::int16_t rc = lookupVar(ctx.dict.vars, names[i], &var);
+    std::int16_t rc = lookupVar(dict.vars, names[i], &var);
     if (rc != RC_OK) return rc;
     if (call.typeClass == kNumericClass) {
       if (var->varType != 0) return RC_NEEDS_NUMERIC;
@@ -223,7 +202,7 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
     work.slots[i] = var->slotIndex;
   }
 
-  std::int16_t rc = mergePendingLabels(ctx);
+  std::int16_t rc = mergePendingLabels(dict);
   if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
 
   for (std::int32_t i = 0; i < pairCount; ++i) {
@@ -250,10 +229,20 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
   }
 
   // One member node per distinct variable: a variable named twice joins once.
+  // Slots of a write-mode dictionary are 1..8188, marked in a bit set.
+  std::uint64_t seenSlots[(kMaxCaseSlots + 64) / 64] = {};
   LabelMember** tail = &work.members;
   for (std::size_t i = 0; i < nVars; ++i) {
+    const std::int32_t slot = work.slots[i];
     bool seen = false;
-    for (std::size_t j = 0; j < i && !seen; ++j) seen = work.slots[j] == work.slots[i];
+    if (slot >= 0 && slot <= kMaxCaseSlots) {
+      std::uint64_t& word = seenSlots[slot / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+      seen = (word & bit) != 0;
+      word |= bit;
+    } else {
+      for (std::size_t j = 0; j < i && !seen; ++j) seen = work.slots[j] == slot;
+    }
     if (seen) continue;
     LabelMember* m = create<LabelMember>();
     if (m == nullptr) return RC_OUT_OF_MEMORY;
@@ -263,15 +252,15 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
   }
 
   // From here on nothing can fail.
-  for (std::size_t i = 0; i < nVars; ++i) detachVariable(ctx, work.slots[i], call.typeClass);
+  for (std::size_t i = 0; i < nVars; ++i) detachVariable(dict, work.slots[i], call.typeClass);
   ValueLabelSet* equal = nullptr;
-  for (ValueLabelSet* s = ctx.dict.labelSets; s != nullptr && equal == nullptr; s = s->next)
+  for (ValueLabelSet* s = dict.labelSets; s != nullptr && equal == nullptr; s = s->next)
     if (sameTypeClass(s->typeClass, call.typeClass) && setEqualsSorted(*s, set)) equal = s;
   ValueLabelSet* target = equal;
   if (target == nullptr) {
     target = work.set;
     work.set = nullptr;
-    ValueLabelSet** link = &ctx.dict.labelSets;
+    ValueLabelSet** link = &dict.labelSets;
     while (*link != nullptr) link = &(*link)->next;
     *link = target;
   }
@@ -284,14 +273,14 @@ std::int16_t setManyLabels(FileContext& ctx, const char* const* names, std::int1
 
 }  // namespace
 
-std::int16_t setNumericLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+std::int16_t setNumericLabels(Dictionary& dict, const char* const* names, std::int16_t varCount,
                               const double* values, const char* const* labels, std::int16_t pairCount) noexcept {
-  return setManyLabels(ctx, names, varCount, ManyLabelsCall{kNumericClass, values, nullptr}, labels, pairCount);
+  return setManyLabels(dict, names, varCount, ManyLabelsCall{kNumericClass, values, nullptr}, labels, pairCount);
 }
 
-std::int16_t setStringLabels(FileContext& ctx, const char* const* names, std::int16_t varCount,
+std::int16_t setStringLabels(Dictionary& dict, const char* const* names, std::int16_t varCount,
                              const char* const* values, const char* const* labels, std::int16_t pairCount) noexcept {
-  return setManyLabels(ctx, names, varCount, ManyLabelsCall{kStringClass, nullptr, values}, labels, pairCount);
+  return setManyLabels(dict, names, varCount, ManyLabelsCall{kStringClass, nullptr, values}, labels, pairCount);
 }
 
 }  // namespace kova

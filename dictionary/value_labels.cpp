@@ -40,11 +40,11 @@ void releaseLabelSet(ValueLabelSet* set) noexcept {
   if (set == nullptr) return;
   if (set->labels != nullptr)
     for (std::int32_t i = 0; i < set->pairCount; ++i) freeBlock(set->labels[i]);
-  freeBlock(set->labels);
+  if (set->labelsInValues == 0) freeBlock(set->labels);
   freeBlock(set->values);
   for (LabelMember* m = set->members; m != nullptr;) {
     LabelMember* next = m->next;
-    destroy(m);
+    if (m != &set->firstMember) destroy(m);
     m = next;
   }
   destroy(set);
@@ -60,29 +60,66 @@ void releaseLabelSets(ValueLabelSet* head) noexcept {
 
 namespace {
 
-void releaseNodes(PendingLabelNode* node) noexcept {
-  while (node != nullptr) {
-    PendingLabelNode* next = node->next;
-    freeBlock(node->label);
-    destroy(node);
-    node = next;
-  }
-}
-
-// Whether set holds exactly the pending pairs, in order.
-bool setEqualsPending(const ValueLabelSet& set, const PendingLabelNode* node, std::int32_t count) noexcept {
-  if (set.pairCount != count) return false;
-  for (std::int32_t i = 0; i < count; ++i, node = node->next) {
-    if (std::memcmp(set.values[i].bytes, node->value.bytes, 8) != 0) return false;
-    if (std::strcmp(set.labels[i], node->label) != 0) return false;
+// Whether set holds exactly the pending pairs (ascending), in order.
+bool setEqualsPending(const ValueLabelSet& set, const PendingValueLabels& pending) noexcept {
+  if (set.pairCount != pending.count) return false;
+  for (std::int32_t i = 0; i < pending.count; ++i) {
+    if (std::memcmp(set.values[i].bytes, pending.values[i].bytes, 8) != 0) return false;
+    if (std::strcmp(set.labels[i], pending.labels[i]) != 0) return false;
   }
   return true;
 }
 
-void appendSet(FileContext& ctx, ValueLabelSet* set) noexcept {
-  ValueLabelSet** link = &ctx.dict.labelSets;
+void appendSet(Dictionary& dict, ValueLabelSet* set) noexcept {
+  ValueLabelSet** link = &dict.labelSets;
   while (*link != nullptr) link = &(*link)->next;
   *link = set;
+}
+
+// Index slot of a value: a multiplicative hash of its 8 bytes, 0 and -0
+// alike, as they compare equal.
+std::uint32_t pendingSlot(const LabelValue& value, std::int32_t typeClass) noexcept {
+  std::uint64_t key;
+  std::memcpy(&key, value.bytes, 8);
+  if (typeClass == kNumericClass) {
+    double d;
+    std::memcpy(&d, value.bytes, 8);
+    if (d == 0) key = 0;
+  }
+  key ^= key >> 29;
+  key *= 0x9E3779B97F4A7C15ull;
+  static_assert(kPendingIndexSize == 1 << 13, "pendingSlot takes 13 bits");
+  return static_cast<std::uint32_t>(key >> (64 - 13));
+}
+
+void indexPending(PendingValueLabels& pending, std::int32_t pos) noexcept {
+  std::uint32_t slot = pendingSlot(pending.values[pos], pending.typeClass);
+  while (pending.index[slot] != 0) slot = (slot + 1) & (kPendingIndexSize - 1);
+  pending.index[slot] = static_cast<std::uint16_t>(pos + 1);
+}
+
+void swapPairs(PendingValueLabels& p, std::int32_t i, std::int32_t j) noexcept {
+  LabelValue v = p.values[i];
+  p.values[i] = p.values[j];
+  p.values[j] = v;
+  char* l = p.labels[i];
+  p.labels[i] = p.labels[j];
+  p.labels[j] = l;
+}
+
+bool pendingLess(const PendingValueLabels& p, std::int32_t i, std::int32_t j) noexcept {
+  return compareLabelValues(p.values[i], p.values[j], p.typeClass) < 0;
+}
+
+void siftDown(PendingValueLabels& p, std::int32_t root, std::int32_t end) noexcept {
+  for (;;) {
+    std::int32_t child = 2 * root + 1;
+    if (child >= end) return;
+    if (child + 1 < end && pendingLess(p, child, child + 1)) ++child;
+    if (!pendingLess(p, root, child)) return;
+    swapPairs(p, root, child);
+    root = child;
+  }
 }
 
 void appendMember(ValueLabelSet& set, LabelMember* member) noexcept {
@@ -93,21 +130,113 @@ void appendMember(ValueLabelSet& set, LabelMember* member) noexcept {
 
 }  // namespace
 
+int compareLabelValues(const LabelValue& a, const LabelValue& b, std::int32_t typeClass) noexcept {
+  if (typeClass == kNumericClass) {
+    double x, y;
+    std::memcpy(&x, a.bytes, 8);
+    std::memcpy(&y, b.bytes, 8);
+    if (x < y) return -1;
+    if (x > y) return 1;
+    if (x == y) return 0;
+    // Unordered: a NaN sorts after every number and NaNs by their bytes, so
+    // the list stays totally ordered and a repeated NaN replaces its label
+    // instead of piling up.
+    if (x == x) return -1;
+    if (y == y) return 1;
+    return std::memcmp(a.bytes, b.bytes, 8);
+  }
+  return std::memcmp(a.bytes, b.bytes, 8);
+}
+
+PendingValueLabels* createPendingLabels(const char* normName, std::int32_t typeClass) noexcept {
+  PendingValueLabels* pending = create<PendingValueLabels>();
+  if (pending == nullptr) return nullptr;
+  pending->index = static_cast<std::uint16_t*>(allocZeroed(sizeof(std::uint16_t) * kPendingIndexSize));
+  if (pending->index == nullptr) {
+    destroy(pending);
+    return nullptr;
+  }
+  pending->typeClass = typeClass;
+  std::memcpy(pending->variableName, normName, sizeof pending->variableName);
+  return pending;
+}
+
+std::int32_t findPendingValue(const PendingValueLabels& pending, const LabelValue& value) noexcept {
+  std::uint32_t slot = pendingSlot(value, pending.typeClass);
+  for (std::uint16_t at; (at = pending.index[slot]) != 0; slot = (slot + 1) & (kPendingIndexSize - 1))
+    if (compareLabelValues(pending.values[at - 1], value, pending.typeClass) == 0) return at - 1;
+  return -1;
+}
+
+bool reservePending(PendingValueLabels& pending, std::int32_t need) noexcept {
+  if (need <= pending.capacity) return true;
+  if (need > kMaxLabelPairs) return false;
+  std::int32_t capacity = pending.capacity < 16 ? 16 : pending.capacity;
+  while (capacity < need) capacity *= 2;
+  if (capacity > kMaxLabelPairs) capacity = kMaxLabelPairs;
+  const std::size_t n = static_cast<std::size_t>(capacity);
+  LabelValue* values = allocArray<LabelValue>(n);
+  char** labels = allocArray<char*>(n);
+  if (values == nullptr || labels == nullptr) {
+    freeBlock(values);
+    freeBlock(labels);
+    return false;
+  }
+  const std::size_t held = static_cast<std::size_t>(pending.count);
+  if (held != 0) {
+    std::memcpy(values, pending.values, held * sizeof(LabelValue));
+    std::memcpy(labels, pending.labels, held * sizeof(char*));
+  }
+  freeBlock(pending.values);
+  freeBlock(pending.labels);
+  pending.values = values;
+  pending.labels = labels;
+  pending.capacity = capacity;
+  return true;
+}
+
+void appendPending(PendingValueLabels& pending, const LabelValue& value, char* label) noexcept {
+  const std::int32_t pos = pending.count;
+  if (pos > 0 && compareLabelValues(pending.values[pos - 1], value, pending.typeClass) > 0) pending.ascending = false;
+  pending.values[pos] = value;
+  pending.labels[pos] = label;
+  pending.count = pos + 1;
+  indexPending(pending, pos);
+}
+
+void sortPending(PendingValueLabels& pending) noexcept {
+  if (pending.ascending) return;
+  // Heap sort: in place, no allocation, n log n; the values are distinct,
+  // so stability does not matter.
+  const std::int32_t n = pending.count;
+  for (std::int32_t i = n / 2 - 1; i >= 0; --i) siftDown(pending, i, n);
+  for (std::int32_t end = n - 1; end > 0; --end) {
+    swapPairs(pending, 0, end);
+    siftDown(pending, 0, end);
+  }
+  std::memset(pending.index, 0, sizeof(std::uint16_t) * kPendingIndexSize);
+  for (std::int32_t i = 0; i < n; ++i) indexPending(pending, i);
+  pending.ascending = true;
+}
+
 void releasePendingLabels(PendingValueLabels* pending) noexcept {
   if (pending == nullptr) return;
-  releaseNodes(pending->head);
+  for (std::int32_t i = 0; i < pending->count; ++i) freeBlock(pending->labels[i]);
+  freeBlock(pending->labels);
+  freeBlock(pending->values);
+  freeBlock(pending->index);
   destroy(pending);
 }
 
-bool detachVariable(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeClass) noexcept {
-  for (ValueLabelSet** setLink = &ctx.dict.labelSets; *setLink != nullptr; setLink = &(*setLink)->next) {
+bool detachVariable(Dictionary& dict, std::int32_t slotIndex, std::int32_t typeClass) noexcept {
+  for (ValueLabelSet** setLink = &dict.labelSets; *setLink != nullptr; setLink = &(*setLink)->next) {
     ValueLabelSet* set = *setLink;
     if (!sameTypeClass(set->typeClass, typeClass)) continue;
     for (LabelMember** link = &set->members; *link != nullptr; link = &(*link)->next) {
       if ((*link)->slotIndex != slotIndex) continue;
       LabelMember* gone = *link;
       *link = gone->next;
-      destroy(gone);
+      if (gone != &set->firstMember) destroy(gone);
       if (set->members == nullptr) {
         *setLink = set->next;
         releaseLabelSet(set);
@@ -118,24 +247,21 @@ bool detachVariable(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeC
   return false;
 }
 
-std::int16_t loadVariableLabels(FileContext& ctx, std::int32_t slotIndex, std::int32_t typeClass) noexcept {
-  PendingValueLabels* pending = ctx.dict.pendingLabels;
-  const ValueLabelSet* set = findLabelSet(ctx.dict.labelSets, slotIndex, typeClass);
+std::int16_t loadVariableLabels(Dictionary& dict, std::int32_t slotIndex, std::int32_t typeClass) noexcept {
+  PendingValueLabels* pending = dict.pendingLabels;
+  const ValueLabelSet* set = findLabelSet(dict.labelSets, slotIndex, typeClass);
   if (set == nullptr) return RC_W_NO_VALUE_LABELS;
-  PendingLabelNode** tail = &pending->head;
+  if (!reservePending(*pending, set->pairCount)) return RC_OUT_OF_MEMORY;
   for (std::int32_t i = 0; i < set->pairCount; ++i) {
-    PendingLabelNode* node = create<PendingLabelNode>();
-    char* label = node != nullptr ? copyText(set->labels[i]) : nullptr;
+    char* label = copyText(set->labels[i]);
     if (label == nullptr) {
-      destroy(node);
-      releaseNodes(pending->head);
-      pending->head = nullptr;
+      for (std::int32_t k = 0; k < pending->count; ++k) freeBlock(pending->labels[k]);
+      pending->count = 0;
+      pending->ascending = true;
+      std::memset(pending->index, 0, sizeof(std::uint16_t) * kPendingIndexSize);
       return RC_OUT_OF_MEMORY;
     }
-    node->value = set->values[i];
-    node->label = label;
-    *tail = node;
-    tail = &node->next;
+    appendPending(*pending, set->values[i], label);
   }
   return RC_OK;
 }
@@ -165,22 +291,21 @@ void sortLabelValues(LabelValue* values, std::int32_t count, std::int32_t typeCl
   }
 }
 
-std::int16_t mergePendingLabels(FileContext& ctx) noexcept {
-  PendingValueLabels* pending = ctx.dict.pendingLabels;
+std::int16_t mergePendingLabels(Dictionary& dict) noexcept {
+  PendingValueLabels* pending = dict.pendingLabels;
   if (pending == nullptr) return RC_W_NO_VALUE_LABELS;
-  const VarEntry* var = findVar(ctx.dict.vars, pending->variableName);
+  const VarEntry* var = findVar(dict.vars, pending->variableName);
   if (var == nullptr) return RC_LABEL_SETS_INCONSISTENT;
   const std::int32_t cls = typeClassOf(*var);
   const std::int32_t slot = var->slotIndex;
-  detachVariable(ctx, slot, cls);
+  detachVariable(dict, slot, cls);
+  sortPending(*pending);
 
-  std::int32_t count = 0;
-  for (const PendingLabelNode* n = pending->head; n != nullptr; n = n->next) ++count;
-
+  const std::int32_t count = pending->count;
   if (count > 0) {
     ValueLabelSet* equal = nullptr;
-    for (ValueLabelSet* set = ctx.dict.labelSets; set != nullptr && equal == nullptr; set = set->next)
-      if (sameTypeClass(set->typeClass, cls) && setEqualsPending(*set, pending->head, count)) equal = set;
+    for (ValueLabelSet* set = dict.labelSets; set != nullptr && equal == nullptr; set = set->next)
+      if (sameTypeClass(set->typeClass, cls) && setEqualsPending(*set, *pending)) equal = set;
 
     LabelMember* member = create<LabelMember>();
     if (member == nullptr) return RC_OUT_OF_MEMORY;
@@ -205,19 +330,16 @@ std::int16_t mergePendingLabels(FileContext& ctx) noexcept {
         releaseLabelSet(set);  // pairCount is still 0: no labels to release
         return RC_OUT_OF_MEMORY;
       }
-      // Nothing can fail from here on: the labels move from the nodes.
+      // Nothing can fail from here on: the labels move from the list.
       set->pairCount = count;
-      std::int32_t i = 0;
-      for (PendingLabelNode* n = pending->head; n != nullptr; n = n->next, ++i) {
-        set->values[i] = n->value;
-        set->labels[i] = n->label;
-        n->label = nullptr;
-      }
-      appendSet(ctx, set);
+      std::memcpy(set->values, pending->values, static_cast<std::size_t>(count) * sizeof(LabelValue));
+      std::memcpy(set->labels, pending->labels, static_cast<std::size_t>(count) * sizeof(char*));
+      pending->count = 0;
+      appendSet(dict, set);
     }
   }
   releasePendingLabels(pending);
-  ctx.dict.pendingLabels = nullptr;
+  dict.pendingLabels = nullptr;
   return RC_OK;
 }
 

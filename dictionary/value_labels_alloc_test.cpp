@@ -32,10 +32,10 @@ class Attempt {
     const kova::PendingValueLabels* p = ctx().dict.pendingLabels;
     NumPairs out;
     if (p != nullptr && std::strcmp(p->variableName, name) == 0) {
-      for (const kova::PendingLabelNode* n = p->head; n != nullptr; n = n->next) {
+      for (std::int32_t i : kova_test::pendingOrder(*p)) {
         double d;
-        std::memcpy(&d, n->value.bytes, 8);
-        out.emplace_back(d, n->label);
+        std::memcpy(&d, p->values[i].bytes, 8);
+        out.emplace_back(d, p->labels[i]);
       }
       return out;
     }
@@ -52,8 +52,8 @@ class Attempt {
     const kova::PendingValueLabels* p = ctx().dict.pendingLabels;
     StrPairs out;
     if (p != nullptr && std::strcmp(p->variableName, name) == 0) {
-      for (const kova::PendingLabelNode* n = p->head; n != nullptr; n = n->next)
-        out.emplace_back(reinterpret_cast<const char*>(n->value.bytes), n->label);
+      for (std::int32_t i : kova_test::pendingOrder(*p))
+        out.emplace_back(reinterpret_cast<const char*>(p->values[i].bytes), p->labels[i]);
       return out;
     }
     char** values = nullptr;
@@ -239,7 +239,7 @@ TEST_F(LabelAllocation, MultiPairStringSetter) {
 
 TEST_F(LabelAllocation, MergeKeepsThePendingList) {
   failEachAllocation(
-      path(), sharedAndPending, [](Attempt& a) { return kova::mergePendingLabels(a.ctx()); }, RC_OK,
+      path(), sharedAndPending, [](Attempt& a) { return kova::mergePendingLabels(a.ctx().dict); }, RC_OK,
       [](Attempt& a) {
         ASSERT_NE(a.ctx().dict.pendingLabels, nullptr);
         EXPECT_EQ(a.labels("B"), (NumPairs{{1, "one"}, {2, "two"}, {3, "three"}}));

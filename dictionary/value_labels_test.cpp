@@ -3,6 +3,8 @@
 // result is checked through the queries and in the committed file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -266,20 +268,48 @@ TEST_F(Store, PairAndVariableLimits) {
   for (int i = 0; i < 8188; ++i) ASSERT_EQ(scan.sets[0].members[i], i + 1);
 }
 
-TEST_F(Store, SinglePairSettersDoNotLimitThePendingList) {
-  num("A");
-  for (int i = 0; i < 5039; ++i) ASSERT_EQ(KOVASETVARNVALUELABEL(h, "A", i, "x"), RC_OK);
-  // Every merge of the list fails and keeps it.
-  num("B");
-  EXPECT_EQ(KOVASETVARNVALUELABEL(h, "B", 1, "one"), RC_OUT_OF_MEMORY);
-  ASSERT_NE(ctx().dict.pendingLabels, nullptr);
-  EXPECT_EQ(effectiveNumLabels("A").size(), 5039u);
-  EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 5039, "x"), RC_OK);  // the list itself still grows
-  // So does the merge of the commit, which then closes the handle.
-  EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_OUT_OF_MEMORY);
-  EXPECT_NE(ctx().dict.pendingLabels, nullptr);
-  EXPECT_EQ(KOVACOMMITHEADER(h), RC_OUT_OF_MEMORY);
-  EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, "x"), RC_BAD_HANDLE);
+// No set holds more than 5038 pairs (9 and 8 bytes each in two blocks of at
+// most 65504), so the single-pair setters refuse the 5039th value when it is
+// set; the list keeps its pairs, can still change their labels, and merges.
+TEST_F(Store, SinglePairSettersRefuseThe5039thPair) {
+  for (bool fromSet : {false, true}) {
+    SCOPED_TRACE(fromSet ? "list loaded from a set" : "fresh list");
+    const char* var = fromSet ? "B" : "A";
+    num(var);
+    std::vector<double> values;
+    std::vector<std::string> texts;
+    std::vector<const char*> labels;
+    // Random order, so that the list is sorted by the merge, not kept sorted.
+    for (int i = 0; i < 5038; ++i) values.push_back((i * 2053) % 5038);
+    for (int i = 0; i < 5038; ++i) texts.push_back(var + std::to_string(static_cast<int>(values[i])));
+    for (const std::string& t : texts) labels.push_back(t.c_str());
+    if (fromSet) {
+      // Reaching the limit with a list that starts from the variable's set.
+      const char* names[] = {var};
+      ASSERT_EQ(KOVASETVARNVALUELABELS(h, names, 1, values.data(), labels.data(), 5000), RC_OK);
+      for (int i = 5000; i < 5038; ++i) ASSERT_EQ(KOVASETVARNVALUELABEL(h, var, values[i], labels[i]), RC_OK);
+    } else {
+      for (int i = 0; i < 5038; ++i) ASSERT_EQ(KOVASETVARNVALUELABEL(h, var, values[i], labels[i]), RC_OK) << i;
+    }
+    EXPECT_EQ(KOVASETVARNVALUELABEL(h, var, 5038, "one too many"), RC_OUT_OF_MEMORY);
+    EXPECT_EQ(KOVASETVARNVALUELABEL(h, var, -1, "one too many"), RC_OUT_OF_MEMORY);
+    ASSERT_NE(ctx().dict.pendingLabels, nullptr);
+    EXPECT_EQ(effectiveNumLabels(var).size(), 5038u);
+    EXPECT_EQ(KOVASETVARNVALUELABEL(h, var, 17, "new seventeen"), RC_OK);  // a held value: replaced
+    EXPECT_EQ(KOVASETVARNVALUELABEL(h, var, -0.0, "minus zero"), RC_OK);   // equals 0: replaced
+    EXPECT_EQ(kova::mergePendingLabels(ctx().dict), RC_OK);
+    NumPairs got = numLabels(var);
+    ASSERT_EQ(got.size(), 5038u);
+    for (int i = 0; i < 5038; ++i) {
+      EXPECT_EQ(got[i].first, i);
+      const std::string want = i == 17 ? "new seventeen" : i == 0 ? "minus zero" : var + std::to_string(i);
+      EXPECT_EQ(got[i].second, want);
+    }
+    EXPECT_TRUE(std::signbit(got[0].first));  // the value as last set
+  }
+  LabelScan scan = commitAndScan();
+  ASSERT_EQ(scan.sets.size(), 2u);
+  EXPECT_EQ(scan.sets[0].pairs.size(), 5038u);
 }
 
 TEST_F(Store, StringValueMustFitTheNarrowestListedVariable) {
@@ -367,12 +397,12 @@ TEST_F(Store, MergeOfAListWhoseVariableIsGoneFailsAndKeepsTheList) {
   num("A");
   ASSERT_EQ(KOVASETVARNVALUELABEL(h, "A", 1, "one"), RC_OK);
   std::strcpy(ctx().dict.pendingLabels->variableName, "GONE");
-  EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_LABEL_SETS_INCONSISTENT);
+  EXPECT_EQ(kova::mergePendingLabels(ctx().dict), RC_LABEL_SETS_INCONSISTENT);
   EXPECT_NE(ctx().dict.pendingLabels, nullptr);
   EXPECT_EQ(KOVASETVARNVALUELABEL(h, "A", 2, "two"), RC_LABEL_SETS_INCONSISTENT);
   kova::releasePendingLabels(ctx().dict.pendingLabels);
   ctx().dict.pendingLabels = nullptr;
-  EXPECT_EQ(kova::mergePendingLabels(ctx()), RC_W_NO_VALUE_LABELS);
+  EXPECT_EQ(kova::mergePendingLabels(ctx().dict), RC_W_NO_VALUE_LABELS);
 }
 
 TEST_F(Store, CommitWithAnEmptyLabelFails) {

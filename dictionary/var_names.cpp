@@ -100,7 +100,8 @@ bool checkVarName(const char* name, std::size_t n) noexcept {
   return !isReservedWord(name, n);
 }
 
-int hashVarName(const char* name) noexcept {
+namespace {
+std::uint32_t fullNameHash(const char* name) noexcept {
   std::uint32_t h = 0;
   for (const char* p = name; *p != '\0'; ++p) {
     std::int32_t b = static_cast<signed char>(*p);
@@ -108,22 +109,49 @@ int hashVarName(const char* name) noexcept {
     std::uint32_t g = h & 0xF0000000u;
     if (g != 0) h = h ^ (g >> 24) ^ g;
   }
-  return static_cast<int>(h % kBucketCount);
+  return h;
 }
 
+// Chain head of name in the index. The multiplier spreads the low bits,
+// which for names of 8 characters carry only the last few.
+VarEntry*& indexHead(const VarTable& table, const char* name) noexcept {
+  return table.nameIndex[(fullNameHash(name) * 2654435761u) >> (32 - 12)];
+}
+static_assert(kNameIndexSize == 1 << 12, "indexHead takes 12 bits");
+static_assert(sizeof(VarEntry*) * kNameIndexSize <= kMaxBlock, "the index is one block");
+}  // namespace
+
+int hashVarName(const char* name) noexcept { return static_cast<int>(fullNameHash(name) % kBucketCount); }
+
 VarEntry* findVar(const VarTable& table, const char* name) noexcept {
+  if (table.nameIndex != nullptr) {
+    for (VarEntry* v = indexHead(table, name); v != nullptr; v = v->nameNext)
+      if (std::strcmp(v->name, name) == 0) return v;
+    return nullptr;
+  }
   for (BucketNode* node = table.nameBuckets[hashVarName(name)]; node != nullptr; node = node->next)
     if (std::strcmp(node->entry->name, name) == 0) return node->entry;
   return nullptr;
 }
 
 std::int16_t addVarToTable(VarTable& table, VarEntry* entry) noexcept {
+  if (table.nameIndex == nullptr) {
+    table.nameIndex = static_cast<VarEntry**>(allocZeroed(sizeof(VarEntry*) * kNameIndexSize));
+    if (table.nameIndex == nullptr) return RC_OUT_OF_MEMORY;
+  }
   BucketNode* node = create<BucketNode>();
   if (node == nullptr) return RC_OUT_OF_MEMORY;
   node->entry = entry;
-  BucketNode** tail = &table.nameBuckets[hashVarName(entry->name)];
-  while (*tail != nullptr) tail = &(*tail)->next;
-  *tail = node;
+  BucketNode*& bucket = table.nameBuckets[hashVarName(entry->name)];
+  node->next = bucket;
+  bucket = node;
+  // Only the first entry of a name is indexed (an entry entered again, as
+  // after a failed repair, is already there under its name).
+  VarEntry*& head = indexHead(table, entry->name);
+  for (VarEntry* v = head; v != nullptr; v = v->nameNext)
+    if (std::strcmp(v->name, entry->name) == 0) return RC_OK;
+  entry->nameNext = head;
+  head = entry;
   return RC_OK;
 }
 
@@ -179,6 +207,8 @@ void releaseVarTable(VarTable& table) noexcept {
       head = next;
     }
   }
+  freeBlock(table.nameIndex);
+  table.nameIndex = nullptr;
   VarEntry* v = table.firstVar;
   while (v != nullptr) {
     VarEntry* next = v->next;

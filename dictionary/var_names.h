@@ -1,5 +1,6 @@
 // Variable names and the variable table: name normalisation and rules, the
-// 53-bucket hash, lookup, and the repair of unusable names read from a file.
+// 53-bucket hash with the name index beside it (core/variables.h), lookup,
+// and the repair of unusable names read from a file.
 #ifndef KOVA_DICTIONARY_VAR_NAMES_H
 #define KOVA_DICTIONARY_VAR_NAMES_H
 
@@ -21,10 +22,14 @@ bool checkVarName(const char* name, std::size_t n) noexcept;
 // Bucket 0..52 of a NUL-terminated name.
 int hashVarName(const char* name) noexcept;
 
-// The entry named exactly name (normalised), or null.
+// The entry named exactly name (normalised), or null; of several entries of
+// one name, the first entered. Constant time on average: through the index
+// once the first entry is in.
 VarEntry* findVar(const VarTable& table, const char* name) noexcept;
 
-// Appends a bucket node for entry; RC_OK or RC_OUT_OF_MEMORY.
+// Enters entry into its bucket and, unless an entry of its name is there
+// already, into the index (made, one block, at the first call). Constant
+// time on average. RC_OK or RC_OUT_OF_MEMORY (nothing entered).
 std::int16_t addVarToTable(VarTable& table, VarEntry* entry) noexcept;
 
 // After a file's variable records are read into table: replaces names that

@@ -2,13 +2,16 @@
 // only argument: files of every shape the tests use, written through the
 // public functions, and hand-made files the library never writes itself (the
 // opposite byte order, the old label layout, records of types 5 and 6,
-// unknown extension subtypes).
+// unknown extension subtypes), and files with the records newer writers add
+// (long names, very long strings, encodings, attributes, long-string labels
+// and missing values, multiple-response sets, display parameters, documents).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kovaio16.h"
+#include "modern/modern_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -281,6 +284,28 @@ int main(int argc, char** argv) {
     dictionary(b, 1, false, -1);
     uncompressedCases(b, 3);
     ok &= save("hand_layout1_unknown_count.kov", b.bytes(), 3);
+  }
+  for (bool swap : {false, true})
+    for (bool compressed : {false, true})
+      ok &= save(std::string("modern_every_record_") + (swap ? "swapped_" : "native_") +
+                     (compressed ? "compressed" : "uncompressed") + ".kov",
+                 kova_test::everyRecordFile(swap, compressed), 3);
+  {
+    // Names and a label in a double-byte code page, named by 7/20.
+    kova_test::SysFile f;
+    kova_test::HeaderSpec h;
+    h.caseCount = 1;
+    f.header(h, 3);
+    const std::string label = "\x95\x5c\x8e\xa6";
+    f.var(0, "V1", &label);
+    kova_test::formattedVar(f, 16, "S1", kova_test::stringFormat(16));
+    kova_test::intInfoWithCode(f, 932);
+    f.floatInfo();
+    kova_test::textRecord(f, 13, "V1=\x94\x4e\x97\xee");
+    kova_test::textRecord(f, 20, "windows-31j");
+    f.terminator();
+    f.number(1.0).text8("\x94\x4e\x97\xee").text8("");
+    ok &= save("modern_cp932.kov", f.bytes(), 1);
   }
   std::printf("make_corpus: %d files in %s\n", gWritten, gDir.c_str());
   return ok ? 0 : 1;

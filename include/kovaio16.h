@@ -462,7 +462,10 @@ KOVA_API int16_t KOVAGETCASEWEIGHTVAR(int16_t handle, char *varName);
  * file. The single-pair setters collect the labels of one variable at a
  * time; the queries see them only once they are merged, which happens at the
  * next single-pair call for another variable, at any multi-pair call that
- * passes its variable checks, or at the commit. */
+ * passes its variable checks, or at the commit. A variable holds at most
+ * 5038 labelled values: the pairs of a set were sized to fit one block of at
+ * most 65504 bytes, the largest the library allocates, at 13 bytes a pair
+ * (65504 / 13 = 5038). */
 
 /* Sets or replaces the label of one value of a numeric variable (an equal
  * value gets the new label). Write mode, before the commit. Checks in this
@@ -473,9 +476,15 @@ KOVA_API int16_t KOVAGETCASEWEIGHTVAR(int16_t handle, char *varName);
  *   RC_LABEL_SETS_INCONSISTENT, RC_OUT_OF_MEMORY
  *                               merging the labels collected for another
  *                               variable failed; they stay collected
- *   RC_OUT_OF_MEMORY            an allocation failed
+ *   RC_OUT_OF_MEMORY            the variable has 5038 labelled values and
+ *                               this value is not one of them (a variable
+ *                               holds at most 5038 pairs; replacing the
+ *                               label of a held value still succeeds), or
+ *                               an allocation failed
  *   RC_W_VALUE_LABEL_TRUNCATED, RC_OK
- * A failed call leaves every variable with the labels it had. */
+ * A failed call leaves every variable with the labels it had. The 5038-pair
+ * limit is refused here, when the pair is set; the merge and the commit no
+ * longer meet a collected list that is too long. */
 KOVA_API int16_t KOVASETVARNVALUELABEL(int16_t handle, const char *varName, double value, const char *label);
 /* Sets or replaces the label of one value of a string variable of width 8 or
  * less. Write mode, before the commit. Checks in this order:
@@ -487,9 +496,13 @@ KOVA_API int16_t KOVASETVARNVALUELABEL(int16_t handle, const char *varName, doub
  *   RC_LABEL_SETS_INCONSISTENT, RC_OUT_OF_MEMORY
  *                               merging the labels collected for another
  *                               variable failed; they stay collected
- *   RC_OUT_OF_MEMORY            an allocation failed
+ *   RC_OUT_OF_MEMORY            the variable has 5038 labelled values and
+ *                               this value is not one of them, or an
+ *                               allocation failed
  *   RC_W_VALUE_LABEL_TRUNCATED, RC_OK
- * A failed call leaves every variable with the labels it had. */
+ * A failed call leaves every variable with the labels it had. As for
+ * KOVASETVARNVALUELABEL, the 5038-pair limit is refused when the pair is
+ * set. */
 KOVA_API int16_t KOVASETVARCVALUELABEL(int16_t handle, const char *varName, const char *value, const char *label);
 /* Gives each of the varCount numeric variables in varNames exactly the
  * pairCount pairs values[i] / labels[i], replacing all their previous value

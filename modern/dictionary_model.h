@@ -97,7 +97,10 @@ struct FileDictionary {
   std::vector<Attribute> fileAttributes;
   std::vector<std::string> documents;  // document lines, trailing blanks removed
   std::optional<std::string> variableSets;  // the 7/5 text
-  std::vector<MrSet> mrSets;               // 7/7 and 7/19, in that order
+  // 7/7 and 7/19, in that order. As read, each set's variables are named
+  // by Variable::name (the file's lower-case short names resolved), and
+  // texts are UTF-8.
+  std::vector<MrSet> mrSets;
   std::optional<std::string> productInfo;  // the 7/10 text
   bool swapped = false;                    // the file's byte order is the opposite of this machine's
   std::int32_t caseSlots = 0;              // 8-byte slots per case

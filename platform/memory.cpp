@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef KOVA_FAULT_SEAMS
+#include <malloc.h>
+#endif
+
 namespace kova {
 #ifdef KOVA_FAULT_SEAMS
 namespace {
@@ -11,6 +15,8 @@ std::atomic<long> gAttempts{0};
 std::atomic<long> gFailAt{0};  // 0: never
 std::atomic<bool> gSticky{false};
 std::atomic<long> gLive{0};
+std::atomic<long> gHeap{0};
+std::atomic<long> gPeak{0};
 
 // Counts one attempt; true when the seam says it must fail.
 inline bool allocationFails() noexcept {
@@ -19,11 +25,20 @@ inline bool allocationFails() noexcept {
   return at != 0 && (n == at || (gSticky.load(std::memory_order_relaxed) && n > at));
 }
 inline void countBlock(long d) noexcept { gLive.fetch_add(d, std::memory_order_relaxed); }
+// Counts the heap a block takes (d = +1 made, -1 released).
+inline void countHeap(void* p, long d) noexcept {
+  const long bytes = static_cast<long>(malloc_usable_size(p)) + 8;
+  const long now = gHeap.fetch_add(d * bytes, std::memory_order_relaxed) + d * bytes;
+  long peak = gPeak.load(std::memory_order_relaxed);
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
 }  // namespace
 #else
 namespace {
 constexpr bool allocationFails() noexcept { return false; }
 inline void countBlock(long) noexcept {}
+inline void countHeap(void*, long) noexcept {}
 }  // namespace
 #endif
 
@@ -31,7 +46,10 @@ void* allocBlock(std::size_t n) noexcept {
   if (allocationFails()) return nullptr;
   if (n > kMaxBlock) return nullptr;
   void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) countBlock(1);
+  if (p != nullptr) {
+    countBlock(1);
+    countHeap(p, 1);
+  }
   return p;
 }
 
@@ -44,6 +62,7 @@ void* allocZeroed(std::size_t n) noexcept {
 void freeBlock(void* p) noexcept {
   if (p == nullptr) return;
   countBlock(-1);
+  countHeap(p, -1);
   std::free(p);
 }
 
@@ -67,6 +86,9 @@ void failAllocation(long n, bool sticky) noexcept {
 long allocationCount() noexcept { return gAttempts; }
 long liveBlocks() noexcept { return gLive; }
 void resetAllocations() noexcept { failAllocation(0, false); }
+long heapBytes() noexcept { return gHeap; }
+long peakHeapBytes() noexcept { return gPeak; }
+void resetPeakHeap() noexcept { gPeak = gHeap.load(); }
 }  // namespace seam
 #endif
 

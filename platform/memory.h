@@ -88,6 +88,13 @@ long allocationCount() noexcept;
 long liveBlocks() noexcept;
 // Restarts the attempt counter; failing is switched off.
 void resetAllocations() noexcept;
+// Heap bytes held by live blocks, as the allocator spends them (each block's
+// usable size and its 8-byte chunk header), and the most held at once since
+// the last resetPeakHeap call.
+long heapBytes() noexcept;
+long peakHeapBytes() noexcept;
+// Starts the peak over from the bytes held now.
+void resetPeakHeap() noexcept;
 }  // namespace seam
 #endif
 

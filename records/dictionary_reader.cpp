@@ -9,12 +9,14 @@
 #include "records/dictionary_reader.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/constants.h"
 #include "dictionary/var_names.h"
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
 #include "core/byte_order.h"
+#include "records/extension_collector.h"
 #include "records/header_reader.h"
 #include "core/record_io.h"
 #include "records/value_label_records.h"
@@ -85,14 +87,86 @@ std::int16_t skipDocument(File& in, bool swap) noexcept {
   return RC_OK;
 }
 
+// Reads n bytes into out in pieces, so that what is allocated never runs
+// ahead of what the file holds; false on a short read.
+bool readBytesInto(File& stream, std::int64_t n, std::string& out) {
+  constexpr std::int64_t kPiece = 65536;
+  while (n > 0) {
+    const std::size_t take = static_cast<std::size_t>(n > kPiece ? kPiece : n);
+    const std::size_t at = out.size();
+    out.resize(at + take);
+    if (!stream.readExact(&out[at], take)) return false;
+    n -= static_cast<std::int64_t>(take);
+  }
+  return true;
+}
+
+// With a collector: the document lines are kept.
+std::int16_t collectDocument(File& in, bool swap, ExtensionCollector& collector) noexcept {
+  std::int32_t lines;
+  if (!readInt32(in, swap, &lines) || lines < 0) return RC_BAD_FILE;
+  try {
+    std::string text;
+    if (!readBytesInto(in, static_cast<std::int64_t>(lines) * kDocumentLine, text))
+      return RC_BAD_FILE;
+    for (std::int32_t i = 0; i < lines; ++i)
+      collector.documentLines.push_back(
+          text.substr(static_cast<std::size_t>(i) * kDocumentLine, kDocumentLine));
+  } catch (...) {
+    return RC_OUT_OF_MEMORY;
+  }
+  return RC_OK;
+}
+
+// With a collector: the record (subtype already read) is kept whole; 7/3 is
+// also taken into the header as the classic reader takes it.
+std::int16_t collectExtension(File& in, HeaderInfo& header, ExtensionCollector& collector, std::int32_t subtype,
+                              std::int64_t offset) noexcept {
+  const bool swap = header.swapBytes != 0;
+  std::int32_t size, count;
+  if (!readInt32(in, swap, &size) || !readInt32(in, swap, &count) || size < 0 || count < 0) return RC_BAD_FILE;
+  try {
+    collector.extensions.emplace_back();
+    CollectedExtension& e = collector.extensions.back();
+    e.subtype = subtype;
+    e.size = size;
+    e.count = count;
+    e.offset = offset;
+    const std::int64_t bytes = static_cast<std::int64_t>(size) * static_cast<std::int64_t>(count);
+    if (!readBytesInto(in, bytes, e.payload)) return RC_READ_FAILED;
+    if (subtype == 3) {
+      if (size != 4 || count < 8) {
+        collector.warnings.push_back("machine integer information (7/3) of " + std::to_string(count) +
+                                          " elements of " + std::to_string(size) + " bytes: ignored");
+        return RC_OK;
+      }
+      if (header.intInfo == nullptr && (header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
+        return RC_OUT_OF_MEMORY;
+      for (int i = 0; i < 8; ++i) {
+        std::int32_t v;
+        std::memcpy(&v, e.payload.data() + 4 * i, 4);
+        header.intInfo[i] = swap32(v, swap);
+      }
+    }
+  } catch (...) {
+    return RC_OUT_OF_MEMORY;
+  }
+  return RC_OK;
+}
+
 // An extension record after its type: the subtype, then the body, handed to
 // the reader of that subtype (the machine information into the header
-// values, records 7/5 to 7/8 into the auxiliary records).
-std::int16_t readExtension(File& in, HeaderInfo& header, AuxRecords& aux) noexcept {
+// values, records 7/5 to 7/8 into the auxiliary records); with a collector,
+// every other record is kept whole by it.
+std::int16_t readExtension(File& in, HeaderInfo& header, AuxRecords& aux, ExtensionCollector* collector) noexcept {
   const bool swap = header.swapBytes != 0;
+  std::int64_t offset = -1;
+  if (collector != nullptr && (offset = in.tell()) >= 0) offset -= 4;
   std::int32_t subtype;
   if (!in.readExact(&subtype, 4)) return RC_READ_FAILED;
   if (swap) swap32InPlace(&subtype);
+  if (collector != nullptr && (subtype < 4 || subtype > 8))
+    return collectExtension(in, header, *collector, subtype, offset);
   switch (subtype) {
     case 3:
       if (header.intInfo == nullptr && (header.intInfo = allocArray<std::int32_t>(8)) == nullptr)
@@ -127,7 +201,7 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
   while (type == kRecordVariable) {
     VarEntry* entry = appendVarEntry(ctx.dict.vars);
     if (entry == nullptr) return RC_OUT_OF_MEMORY;
-    if ((rc = readVarRecord(in, swap, layoutCode, *entry)) != RC_OK) return rc;
+    if ((rc = readVarRecord(in, swap, layoutCode, *entry, ctx.collector)) != RC_OK) return rc;
     if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
 
@@ -139,20 +213,24 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
 
   if ((rc = repairReadNames(ctx.dict.vars)) != RC_OK) return rc;
 
-  while (type == kRecordValueLabels) {
-    if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict)) != RC_OK) return rc;
-    if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
+  {
+    LabelSetReader labels;  // linear time for any number of sets
+    while (type == kRecordValueLabels) {
+      if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict, &labels)) != RC_OK) return rc;
+      if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
+    }
   }
   if (type == kRecordIndexList) {
     if ((rc = readIndexList(in, swap, ctx.aux)) != RC_OK) return rc;
     if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   if (type == kRecordDocument) {
-    if ((rc = skipDocument(in, swap)) != RC_OK) return rc;
+    if ((rc = ctx.collector != nullptr ? collectDocument(in, swap, *ctx.collector) : skipDocument(in, swap)) != RC_OK)
+      return rc;
     if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   while (type == kRecordExtension) {
-    if ((rc = readExtension(in, ctx.header, ctx.aux)) != RC_OK) return rc;
+    if ((rc = readExtension(in, ctx.header, ctx.aux, ctx.collector)) != RC_OK) return rc;
     if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
   }
   if (type != kRecordTerminator) return RC_TERMINATOR_MISSING;

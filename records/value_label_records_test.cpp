@@ -70,7 +70,7 @@ TEST_F(WriteLabels, EveryShortWriteFails) {
   const char* labels[] = {"one", "two"};
   ASSERT_EQ(KOVASETVARNVALUELABELS(h, a, 1, values, labels, 2), RC_OK);
   ASSERT_EQ(KOVASETVARCVALUELABEL(h, "S", "abc", "x"), RC_OK);
-  ASSERT_EQ(kova::mergePendingLabels(ctx()), RC_OK);
+  ASSERT_EQ(kova::mergePendingLabels(ctx().dict), RC_OK);
   int failures = 0;
   for (long n = 1; n < 200; ++n) {
     kova::seam::failFileOp(n, kova::seam::kOpWrite);
@@ -334,7 +334,9 @@ TEST_F(ReadLabels, AllocationFailureAtEachStep) {
       EXPECT_EQ(kova::seam::liveBlocks(), live);
       ++failures;
     }
-    EXPECT_EQ(failures, 7);  // set, values, labels, two labels, two members
+    // set, values with labels (one block), two labels, the second member
+    // (the first is kept in the set)
+    EXPECT_EQ(failures, 5);
   }
 }
 

@@ -35,6 +35,7 @@
 #include "core/byte_order.h"
 #include "core/record_io.h"
 #include "core/file_context.h"
+#include "records/extension_collector.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
 
@@ -176,12 +177,16 @@ std::int16_t writeVarRecords(File& out, const Dictionary& dict) noexcept {
   return RC_OK;
 }
 
-std::int16_t readVarRecord(File& in, bool swap, std::int32_t layoutCode, VarEntry& v) noexcept {
+std::int16_t readVarRecord(File& in, bool swap, std::int32_t layoutCode, VarEntry& v,
+                           ExtensionCollector* collector) noexcept {
   if (!readInt32(in, swap, &v.varType) || v.varType < 0 || v.varType > 255) return RC_BAD_FILE;
   if (!readInt32(in, swap, &v.hasLabel) || (v.hasLabel != 0 && v.hasLabel != 1)) return RC_BAD_FILE;
   if (!readInt32(in, swap, &v.missingCode) || !validCode(v.missingCode)) return RC_BAD_FILE;
   if (v.varType > 0 && v.missingCode < 0) return RC_BAD_FILE;
-  if (v.varType > 8 && v.missingCode != 0) return RC_BAD_FILE;
+  // Missing values on a string wider than 8 are an old form; only a reader
+  // of today's files takes them (their first 8 bytes, kept by the collector).
+  const bool wideMissing = v.varType > 8 && v.missingCode != 0;
+  if (wideMissing && collector == nullptr) return RC_BAD_FILE;
   std::int32_t print, write;
   if (!readInt32(in, swap, &print) || !readInt32(in, swap, &write)) return RC_BAD_FILE;
   v.printFormat = static_cast<std::uint32_t>(print);
@@ -200,10 +205,27 @@ std::int16_t readVarRecord(File& in, bool swap, std::int32_t layoutCode, VarEntr
   }
 
   std::int32_t count = v.missingCode < 0 ? -v.missingCode : v.missingCode;
+  CollectedVariable* collected = nullptr;
+  if (collector != nullptr) {
+    try {
+      collector->variables.emplace_back();
+      collected = &collector->variables.back();
+      collected->name.assign(v.name);
+    } catch (...) {
+      return RC_OUT_OF_MEMORY;
+    }
+  }
+  if (wideMissing) v.missingCode = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     unsigned char value[kMissingValueSize];
     if (!in.readExact(value, sizeof value)) return RC_BAD_FILE;
-    if (v.varType == 0) {
+    if (wideMissing) {
+      try {
+        collected->wideMissing.emplace_back(reinterpret_cast<const char*>(value), sizeof value);
+      } catch (...) {
+        return RC_OUT_OF_MEMORY;
+      }
+    } else if (v.varType == 0) {
       copy64(v.missingValues[i], value, swap);
     } else {
       std::memcpy(v.missingValues[i], value, static_cast<std::size_t>(v.varType));

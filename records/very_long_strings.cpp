@@ -95,13 +95,26 @@ bool packStringValue(std::string_view value, std::int32_t width, unsigned char* 
   return true;
 }
 
+std::size_t unpackStringValueInto(const unsigned char* in, std::int32_t width, char* out) noexcept {
+  if (in == nullptr || width < 1 || width > kMaxStringWidth) return 0;
+  // Segment k starts at slot 32 * k and holds bytes 255 * k onwards.
+  const std::size_t w = static_cast<std::size_t>(width);
+  std::size_t done = 0;
+  for (std::size_t k = 0; done < w; ++k) {
+    const std::size_t take = w - done < static_cast<std::size_t>(kSegmentDataBytes)
+                                 ? w - done
+                                 : static_cast<std::size_t>(kSegmentDataBytes);
+    std::memcpy(out + done, in + k * 256, take);
+    done += take;
+  }
+  return w;
+}
+
 std::string unpackStringValue(const unsigned char* in, std::int32_t width) {
   std::string value;
   if (in == nullptr || width < 1 || width > kMaxStringWidth) return value;
-  value.reserve(static_cast<std::size_t>(width));
-  for (const SegmentPlacement& s : segmentPlacements(width))
-    value.append(reinterpret_cast<const char*>(in + s.slotOffset),
-                 static_cast<std::size_t>(s.valueBytes));
+  value.resize(static_cast<std::size_t>(width));
+  unpackStringValueInto(in, width, &value[0]);
   return value;
 }
 

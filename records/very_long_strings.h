@@ -71,6 +71,10 @@ bool packStringValue(std::string_view value, std::int32_t width, unsigned char* 
 // (totalSlots(width) * 8 bytes). Empty for an invalid width.
 std::string unpackStringValue(const unsigned char* in, std::int32_t width);
 
+// The same into out (room for width bytes), without allocating: the number
+// of bytes written, width, or 0 for an invalid width.
+std::size_t unpackStringValueInto(const unsigned char* in, std::int32_t width, char* out) noexcept;
+
 // One tuple of 7/14.
 struct VeryLongString {
   std::string shortName;  // of the first segment, without trailing blanks

@@ -13,7 +13,8 @@ packages=(
   libgtest-dev libgmock-dev            # unit tests
   libbenchmark-dev                     # benchmarks
   clang valgrind                       # fuzzing, sanitizers, memcheck
-  libcli11-dev nlohmann-json3-dev libcsv-dev   # the kova tool
+  libcli11-dev nlohmann-json3-dev libfast-float-dev   # the kova tool
+  libcsv-dev                           # the kova tool's tests: the reference CSV reading
 )
 
 missing=()

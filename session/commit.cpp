@@ -30,7 +30,7 @@ std::int16_t writeDictionaryRecords(FileContext& ctx, std::size_t caseBytes) noe
   if (rc != RC_OK) return rc;
   fillResetImage(ctx.dict, ctx.header.sysmisValue, ctx.writer.resetImage);
   std::memcpy(ctx.caseBuffer, ctx.writer.resetImage, caseBytes);
-  rc = mergePendingLabels(ctx);
+  rc = mergePendingLabels(ctx.dict);
   if (rc != RC_OK && rc != RC_W_NO_VALUE_LABELS) return rc;
   File& out = ctx.stream;
   if ((rc = writeValueLabelRecords(out, ctx.dict)) != RC_OK) return rc;

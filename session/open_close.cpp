@@ -21,8 +21,8 @@ namespace {
 // Record 7/3 of a new file: release 7.5.0 and five values written as they are.
 constexpr std::int32_t kNewIntInfo[8] = {7, 5, 0, 720, 1, 1, 2, 2};
 
-// After the dictionary of an existing file: the case buffer and its image,
-// the decoder of compressed data and, for an append open, the append scan.
+}  // namespace
+
 std::int16_t prepareCaseData(FileContext& ctx, bool append) noexcept {
   std::int16_t rc;
   if (ctx.header.compression != 0 && (rc = initDecoder(ctx)) != RC_OK) return rc;
@@ -44,8 +44,6 @@ std::int16_t prepareCaseData(FileContext& ctx, bool append) noexcept {
   ctx.mode = kModeAppend;
   return RC_OK;
 }
-
-}  // namespace
 
 std::int16_t openForWriting(const char* fileName, std::int16_t* handle) noexcept {
   int slot = findFreeSlot();

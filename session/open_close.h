@@ -20,6 +20,10 @@ std::int16_t openForWriting(const char* fileName, std::int16_t* handle) noexcept
 // taken releases it again.
 std::int16_t openExisting(const char* fileName, std::int16_t* handle, bool append) noexcept;
 
+// After the dictionary of an existing file: the case buffer and its image,
+// the decoder of compressed data and, for an append open, the append scan.
+std::int16_t prepareCaseData(FileContext& ctx, bool append) noexcept;
+
 // Ends the case data of a write or append handle, writes the case count into
 // the header and releases the handle, whatever the outcome. RC_OK or
 // RC_WRITE_FAILED.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -20,6 +21,17 @@
 #include "tests/test_support.h"
 
 namespace kova_test {
+
+// The positions of a pending list's pairs in ascending value order, the
+// order the merge gives them.
+inline std::vector<std::int32_t> pendingOrder(const kova::PendingValueLabels& p) {
+  std::vector<std::int32_t> order;
+  for (std::int32_t i = 0; i < p.count; ++i) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&p](std::int32_t a, std::int32_t b) {
+    return kova::compareLabelValues(p.values[a], p.values[b], p.typeClass) < 0;
+  });
+  return order;
+}
 
 using NumPairs = std::vector<std::pair<double, std::string>>;
 using StrPairs = std::vector<std::pair<std::string, std::string>>;
@@ -93,10 +105,10 @@ class LabelFixture : public ::testing::Test {
     const kova::PendingValueLabels* p = ctx().dict.pendingLabels;
     if (p != nullptr && std::strcmp(p->variableName, name) == 0) {
       NumPairs out;
-      for (const kova::PendingLabelNode* n = p->head; n != nullptr; n = n->next) {
+      for (std::int32_t i : kova_test::pendingOrder(*p)) {
         double d;
-        std::memcpy(&d, n->value.bytes, 8);
-        out.emplace_back(d, n->label);
+        std::memcpy(&d, p->values[i].bytes, 8);
+        out.emplace_back(d, p->labels[i]);
       }
       return out;
     }

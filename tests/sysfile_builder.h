@@ -167,7 +167,7 @@ class Compressor {
   void number(double d) {
     std::uint64_t u = bitsOf(d);
     if (u == sysmis_) return code(255);
-    if (d == static_cast<double>(static_cast<int>(d)) && d >= -99 && d <= 151 && !(d == 0 && std::signbit(d)))
+    if (d >= -99 && d <= 151 && d == static_cast<double>(static_cast<int>(d)) && !(d == 0 && std::signbit(d)))
       return code(static_cast<unsigned char>(static_cast<int>(d) + 100));
     unsigned char item[8];
     if (swap_) u = __builtin_bswap64(u);

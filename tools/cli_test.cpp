@@ -23,6 +23,7 @@
 
 #include "csv_reader.h"
 #include "kovaio16.h"
+#include "libcsv_reader.h"
 #include "names.h"
 #include "number_format.h"
 #include "tool_test_support.h"
@@ -230,6 +231,86 @@ TEST(RoundTripEdges, QuotingBlanksEmptyFieldsAndOneColumn) {
           else
             EXPECT_EQ(got[r][i], want[r][i]) << c.name << " row " << r;
         }
+      }
+    }
+  }
+}
+
+// The import's own CSV reader and number reading against the reading it
+// replaced (libcsv, parseNumber): a file of tricky fields, longer than one
+// 64 KiB piece, comes back field for field and bit for bit, its columns
+// typed as that reading types them.
+TEST(RoundTripEdges, TrickyFieldsAgreeWithTheReferenceReading) {
+  TempDir t;
+  const char* numbers[] = {"0", "-0", "+0", "0.0", "-0.0", "1.", "-.5", ".5", "+.5", "+1.", "12.8", "-007.50",
+                           "9007199254740993", "0.30000000000000004", "123456789012345678901234567890",
+                           "0.00000000000000000000001", "1e5", "1E-5", "+1.5e+300", "-2.5E-07", "4.9e-324",
+                           "2.2250738585072011e-308", "1.7976931348623157e308", "1.e3", ".5e1", "", "2.675"};
+  std::string text = "\xEF\xBB\xBFplain,late,sysmis,range,quoted,text\r\n\r\n";
+  const std::size_t rows = 3000;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string n = numbers[r % std::size(numbers)];
+    text += n + "," + (r + 1 == rows ? "x" : std::to_string(r) + ".25") + ",";
+    text += r == 2500 ? "-1.7976931348623157e308" : "-1.5";
+    text += "," + std::string(r == 2999 ? "1e309" : "7e307") + ",\"" + n + "\",";
+    text += r % 3 == 0 ? "\"say \"\"hi\"\",\r\nthen\"" : r % 3 == 1 ? "\"\"" : "plain words";
+    text += r % 500 == 0 ? "\r\n\r\n" : "\r\n";
+  }
+  std::string csv = t.write("tricky.csv", text);
+  ASSERT_GT(text.size(), 2u * 64 * 1024);
+
+  std::vector<CsvRow> want;
+  {
+    kova_tool_test::LibcsvReader r;
+    ASSERT_TRUE(r.open(csv));
+    CsvRow row;
+    while (r.next(row)) want.push_back(row);
+    ASSERT_EQ(r.error(), "");
+  }
+  ASSERT_EQ(want.size(), rows + 1);
+  const double sysmis = KOVASYSMISVAL();
+  std::vector<bool> wantNumeric;
+  for (std::size_t i = 0; i < want[0].size(); ++i) {
+    bool numeric = true;
+    for (std::size_t r = 1; r < want.size(); ++r) {
+      double v = 0;
+      const std::string& f = want[r][i];
+      if (!f.empty() && (!parseNumber(f, v) || std::memcmp(&v, &sysmis, sizeof v) == 0)) numeric = false;
+    }
+    wantNumeric.push_back(numeric);
+  }
+  EXPECT_EQ(wantNumeric, (std::vector<bool>{true, false, false, false, true, false}));
+
+  for (bool compress : {false, true}) {
+    std::string sys = t.path("out.sys");
+    std::vector<std::string> args = {"import", csv, sys};
+    if (compress) args.push_back("--compress");
+    Result imp = kova(t, args);
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    Result info = kova(t, {"info", "--json", sys});
+    ASSERT_EQ(info.status, 0) << info.err;
+    json doc = json::parse(info.out);
+    ASSERT_EQ(doc["variables"].size(), want[0].size());
+    for (std::size_t i = 0; i < want[0].size(); ++i) {
+      EXPECT_EQ(doc["variables"][i]["label"], want[0][i]);
+      EXPECT_EQ(doc["variables"][i]["type"] == "numeric", wantNumeric[i]) << want[0][i];
+    }
+    Result out = kova(t, {"cases", sys});
+    ASSERT_EQ(out.status, 0) << out.err;
+    std::vector<CsvRow> got = parseCsv(t, out.out);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t r = 1; r < want.size(); ++r) {
+      ASSERT_EQ(got[r].size(), want[r].size()) << "row " << r + 1;
+      for (std::size_t i = 0; i < want[r].size(); ++i) {
+        const std::string& w = want[r][i];
+        if (!wantNumeric[i] || w.empty()) {
+          ASSERT_EQ(got[r][i], w) << "row " << r + 1 << " column " << i + 1;
+          continue;
+        }
+        double a = 0, b = 0;
+        ASSERT_TRUE(parseNumber(w, a));
+        ASSERT_TRUE(parseNumber(got[r][i], b)) << got[r][i];
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "row " << r + 1 << ": " << w << " came back as " << got[r][i];
       }
     }
   }

@@ -262,7 +262,7 @@ void checkCaseSize(const std::vector<ColumnPlan>& plans, const std::string& csvP
 
 }  // namespace
 
-std::size_t cutLength(const std::string& field, std::size_t width) {
+std::size_t cutLength(std::string_view field, std::size_t width) {
   if (field.size() <= width) return field.size();
   std::size_t n = width;
   // Step back over continuation bytes (10xxxxxx) so no character is split.
@@ -288,7 +288,7 @@ int runImport(const ImportOptions& options) {
   if (!output.create(outPath)) failFile(outPath, output.error());
 
   // First pass: the shape of every column.
-  CsvRow row;
+  CsvFields row;
   std::vector<ColumnPlan> plans;
   std::vector<ColumnStats> stats;
   long rows = 0;
@@ -408,21 +408,24 @@ int runImport(const ImportOptions& options) {
     if (header.size() != plans.size()) failFile(csvPath, changed);
     Progress progress("importing " + csvPath, rows);
     long written = 0;
+    std::string text;  // a string field with its NUL, its room kept from row to row
+    NumberShape shape;
     while (reader.next(row)) {
       if (row.size() != plans.size()) raggedRow(csvPath, reader.recordNumber(), row.size(), plans.size());
       for (std::size_t i = 0; i < row.size(); ++i) {
         const ColumnPlan& p = plans[i];
-        std::string& field = row[i];
+        std::string_view field = row[i];
         if (p.width == 0) {
           double v = sysmis;
-          if (!field.empty() && !parseNumber(field, v)) failFile(csvPath, changed);
+          if (!field.empty() && !readNumber(field, v, shape)) failFile(csvPath, changed);
           rc = KOVASETVALUENUMERIC(h, p.handle, v);
         } else {
           if (field.size() > static_cast<std::size_t>(p.width)) {
             if (!options.truncate) failFile(csvPath, changed);
-            field.resize(cutLength(field, static_cast<std::size_t>(p.width)));
+            field = field.substr(0, cutLength(field, static_cast<std::size_t>(p.width)));
           }
-          rc = KOVASETVALUECHAR(h, p.handle, field.c_str());
+          text.assign(field.data(), field.size());
+          rc = KOVASETVALUECHAR(h, p.handle, text.c_str());
         }
         if (rc > 0)
           failWrite(outPath, "cannot store row " + std::to_string(reader.recordNumber()) + ", " + columnText(p, i), rc);

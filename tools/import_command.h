@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kova_tool {
 
@@ -22,7 +23,7 @@ int runImport(const ImportOptions& options);
 
 // The length of field cut to at most width bytes, not inside a UTF-8
 // character.
-std::size_t cutLength(const std::string& field, std::size_t width);
+std::size_t cutLength(std::string_view field, std::size_t width);
 
 }  // namespace kova_tool
 

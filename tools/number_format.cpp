@@ -1,7 +1,10 @@
 #include "number_format.h"
 
+#include <fast_float/fast_float.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 namespace kova_tool {
@@ -86,6 +89,90 @@ NumberShape shapeOf(std::string_view text) {
     s.decimals = static_cast<int>(text.size() - point - 1);
   }
   return s;
+}
+
+namespace {
+
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// readNumber, and with wantPlainValue false readNumberShape.
+template <bool wantPlainValue>
+inline bool scanNumber(std::string_view text, double& value, NumberShape& shape, bool& valueSet) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '+') {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) return false;
+  }
+  const char* const body = p;  // what shapeOf measures
+  bool negative = false;
+  if (p != end && *p == '-') {
+    negative = true;
+    ++p;
+  }
+  // The digits as one whole number, exact while there are at most 19.
+  std::uint64_t mantissa = 0;
+  const char* const integer = p;
+  while (p != end && isDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+  std::size_t digits = static_cast<std::size_t>(p - integer);
+  const char* point = nullptr;
+  std::size_t decimals = 0;
+  if (p != end && *p == '.') {
+    point = p++;
+    const char* fraction = p;
+    while (p != end && isDigit(*p)) mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+    decimals = static_cast<std::size_t>(p - fraction);
+    digits += decimals;
+  }
+  if (digits == 0) return false;
+  const char* const mantissaEnd = p;
+  if (p != end) {
+    if (*p != 'e' && *p != 'E') return false;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end) return false;
+    while (p != end && isDigit(*p)) ++p;
+    if (p != end) return false;
+  }
+  shape.exponent = mantissaEnd != end;
+  shape.integerChars = static_cast<int>((point ? point : mantissaEnd) - body);
+  shape.decimals = static_cast<int>(decimals);
+
+  if (shape.exponent || text.size() > kPlainInRange) {
+    valueSet = true;
+    return parseNumber(text, value);
+  }
+  if (!wantPlainValue) return true;
+  valueSet = true;
+  if (digits <= 19 && mantissa <= kExactMantissa && decimals < std::size(kExactPowersOfTen)) {
+    // Both operands are exact, so the one rounding of the division gives the
+    // double nearest to the decimal text, as any correct reading does.
+    double v = static_cast<double>(mantissa) / kExactPowersOfTen[decimals];
+    value = negative ? -v : v;
+    return true;
+  }
+  double v = 0.0;
+  fast_float::from_chars_result r = fast_float::from_chars(body, end, v);
+  if (r.ec != std::errc() || r.ptr != end) return parseNumber(text, value);
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+bool readNumber(std::string_view text, double& value, NumberShape& shape) {
+  bool valueSet = false;
+  return scanNumber<true>(text, value, shape, valueSet);
+}
+
+bool readNumberShape(std::string_view text, NumberShape& shape, double& value, bool& valueSet) {
+  valueSet = false;
+  return scanNumber<false>(text, value, shape, valueSet);
 }
 
 }  // namespace kova_tool

@@ -40,6 +40,22 @@ struct NumberShape {
 };
 NumberShape shapeOf(std::string_view numericText);
 
+// parseNumber and shapeOf in one scan, for reading many fields: returns what
+// parseNumber returns and sets value as it does; when true, shape is what
+// shapeOf gives for text. Allocates nothing.
+bool readNumber(std::string_view text, double& value, NumberShape& shape);
+
+// Texts without an exponent in at most this many characters read as numbers
+// of at most 1e300 and, unless 0, at least 1e-299 in size: never out of the
+// double range.
+constexpr std::size_t kPlainInRange = 300;
+
+// readNumber for a caller that needs the value only where it may be larger
+// than 1e300 in size: returns what readNumber returns and sets shape as it does, but
+// sets value (and valueSet) only for a text with an exponent or longer than
+// kPlainInRange.
+bool readNumberShape(std::string_view text, NumberShape& shape, double& value, bool& valueSet);
+
 }  // namespace kova_tool
 
 #endif

@@ -1,11 +1,15 @@
 #include "type_inference.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "number_format.h"
 
 namespace kova_tool {
+
+ColumnStats::ColumnStats(double systemMissing, int maxWidth)
+    : systemMissing_(systemMissing), maxWidth_(maxWidth), farMissing_(!(std::fabs(systemMissing) <= 1e300)) {}
 
 void ColumnStats::observe(std::string_view field, long record) {
   if (field.empty()) return;
@@ -14,19 +18,25 @@ void ColumnStats::observe(std::string_view field, long record) {
     firstTooLongRecord_ = record;
     firstTooLongLength_ = field.size();
   }
-  if (firstNulRecord_ == 0 && field.find('\0') != std::string_view::npos) firstNulRecord_ = record;
-  if (!numeric_) return;
-  double v = 0.0;
-  if (!parseNumber(field, v) || std::memcmp(&v, &systemMissing_, sizeof v) == 0) {
+  if (numeric_) {
+    double v = 0.0;
+    NumberShape s;
+    // Only a number larger than 1e300 in size can be a system-missing value
+    // that far out, and only then is its value worked out.
+    bool valueSet = true;
+    bool number = farMissing_ ? readNumberShape(field, s, v, valueSet) : readNumber(field, v, s);
+    if (number && !(valueSet && std::memcmp(&v, &systemMissing_, sizeof v) == 0)) {
+      // A number is made of digits, signs, a point and an exponent: no NUL.
+      if (s.exponent) return;
+      sawPlain_ = true;
+      integerChars_ = std::max(integerChars_, s.integerChars);
+      decimals_ = std::max(decimals_, s.decimals);
+      return;
+    }
     numeric_ = false;
     firstNonNumericRecord_ = record;
-    return;
   }
-  NumberShape s = shapeOf(field);
-  if (s.exponent) return;
-  sawPlain_ = true;
-  integerChars_ = std::max(integerChars_, s.integerChars);
-  decimals_ = std::max(decimals_, s.decimals);
+  if (firstNulRecord_ == 0 && std::memchr(field.data(), '\0', field.size()) != nullptr) firstNulRecord_ = record;
 }
 
 int ColumnStats::displayDecimals() const {

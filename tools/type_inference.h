@@ -23,8 +23,7 @@ class ColumnStats {
  public:
   // maxWidth: the widest string the column may hold (kMaxStringWidth, or
   // the width a dictionary file gives).
-  explicit ColumnStats(double systemMissing, int maxWidth = kMaxStringWidth)
-      : systemMissing_(systemMissing), maxWidth_(maxWidth) {}
+  explicit ColumnStats(double systemMissing, int maxWidth = kMaxStringWidth);
 
   // Takes the field of the column in the given 1-based record.
   void observe(std::string_view field, long record);
@@ -56,6 +55,7 @@ class ColumnStats {
  private:
   double systemMissing_;
   int maxWidth_;
+  bool farMissing_;  // no plain number of ordinary length can be systemMissing_
   long firstNonNumericRecord_ = 0;
   long firstNulRecord_ = 0;
   bool numeric_ = true;

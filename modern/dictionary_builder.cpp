@@ -1,0 +1,678 @@
+#include "modern/dictionary_builder.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/file_context.h"
+#include "dictionary/value_labels.h"
+#include "extensions/aux_records.h"
+#include "kovaio16.h"
+#include "records/attributes_record.h"
+#include "records/case_count64.h"
+#include "records/display_params.h"
+#include "records/extension_collector.h"
+#include "records/long_names.h"
+#include "records/long_string_labels.h"
+#include "records/long_string_missing.h"
+#include "records/mr_sets.h"
+#include "records/product_info.h"
+#include "records/very_long_strings.h"
+#include "text/encoding_choice.h"
+#include "text/encoding_names.h"
+#include "text/names.h"
+#include "text/text_codec.h"
+
+namespace kova {
+namespace modern {
+namespace {
+
+constexpr std::int32_t kSubtypeIntInfo = 3;
+constexpr std::int32_t kSubtypeEncodingName = 20;
+constexpr std::size_t kMaxKeptLongStringLabel = kMaxLongStringLabelBytes;
+
+std::string_view trimBlanks(std::string_view s) noexcept {
+  std::size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return s.substr(0, n);
+}
+
+std::string_view viewOf(const char* text, std::size_t n) noexcept { return std::string_view(text, n); }
+
+// Decodes texts of the file into UTF-8; the first failure is kept.
+class Texts {
+ public:
+  Texts(const EncodingInfo& encoding, bool replace) : decoder_(encoding), replace_(replace) {}
+  bool available() const noexcept { return decoder_.available(); }
+  const char* lastError() const noexcept { return decoder_.lastError(); }
+
+  // False with *status set when the bytes do not decode (and no
+  // replacement was asked for); what() names the text for the message, and
+  // is called only then.
+  template <class What>
+  bool decodeWith(std::string_view in, std::string* out, What what, Status* status) {
+    out->clear();
+    if (in.empty()) return true;
+    if (buffer_.size() < TextDecoder::maxDecodedSize(in.size()))
+      buffer_.resize(TextDecoder::maxDecodedSize(in.size()));
+    TextResult r = decoder_.decode(in.data(), in.size(), &buffer_[0], buffer_.size(),
+                                   replace_ ? BadCharacters::Replace : BadCharacters::Fail);
+    if (!r.ok()) {
+      status->code = RC_BAD_FILE;
+      status->message = what() + ": " + textStatusName(r.status) + " at byte " + std::to_string(r.offset) +
+                        " (encoding " + decoder_.encoding()->name + ")";
+      return false;
+    }
+    out->assign(buffer_.data(), r.written);
+    return true;
+  }
+  bool decode(std::string_view in, std::string* out, const std::string& what, Status* status) {
+    return decodeWith(in, out, [&] { return what; }, status);
+  }
+
+ private:
+  TextDecoder decoder_;
+  bool replace_;
+  std::string buffer_;
+};
+
+ExtensionPayload payloadOf(const CollectedExtension& e, bool swap) noexcept {
+  ExtensionPayload p;
+  p.swap = swap;
+  p.subtype = e.subtype;
+  p.size = e.size;
+  p.count = e.count;
+  p.data = reinterpret_cast<const unsigned char*>(e.payload.data());
+  p.length = e.payload.size();
+  return p;
+}
+
+// The last collected record of a subtype, or null.
+const CollectedExtension* lastOf(const ExtensionCollector& c, std::int32_t subtype) noexcept {
+  const CollectedExtension* found = nullptr;
+  for (const CollectedExtension& e : c.extensions)
+    if (e.subtype == subtype) found = &e;
+  return found;
+}
+
+Format formatOf(std::uint32_t word) noexcept {
+  Format f;
+  f.type = static_cast<std::int16_t>((word >> 16) & 0xFF);
+  f.width = static_cast<std::int16_t>((word >> 8) & 0xFF);
+  f.decimals = static_cast<std::int16_t>(word & 0xFF);
+  return f;
+}
+
+std::string folded(std::string_view name) {
+  // ASCII folds to lower case; only other names need the tables.
+  bool ascii = true;
+  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(name);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
+  std::string out(name.size() * 3 / 2 + 4, '\0');
+  std::size_t n = foldName(name, &out[0], out.size());
+  if (n > out.size()) {
+    out.resize(n);
+    foldName(name, &out[0], out.size());
+  }
+  out.resize(n);
+  return out;
+}
+
+struct Builder {
+  const FileContext& ctx;
+  const ExtensionCollector& collector;
+  const ReadOptions& options;
+  FileDictionary& dict;
+  bool swap;
+  Status status;
+  std::unique_ptr<Texts> texts;
+  const EncodingInfo* encoding = nullptr;
+  std::vector<const VarEntry*> entries;  // raw records of type >= 0
+  std::vector<MergedVariable> merged;
+  // Folded names the file's records use for each variable (the long name
+  // as given by 7/13, before repair), and folded short names.
+  std::unordered_map<std::string, std::size_t> byLongName;
+  std::unordered_map<std::string, std::size_t> byShortName;
+
+  void warn(std::string text) { dict.warnings.push_back(std::move(text)); }
+  void warnAll(RecordWarnings& w) {
+    for (std::string& s : w) dict.warnings.push_back(std::move(s));
+    w.clear();
+  }
+
+  bool decode(std::string_view in, std::string* out, const std::string& what) {
+    return texts->decode(in, out, what, &status);
+  }
+  template <class What>
+  bool decodeLazy(std::string_view in, std::string* out, What what) {
+    return texts->decodeWith(in, out, what, &status);
+  }
+
+  std::string varWhat(std::size_t i, const char* field) const {
+    return std::string(field) + " of variable " + std::to_string(i + 1) + " (" + dict.variables[i].shortName + ")";
+  }
+
+  bool chooseTheEncoding() {
+    EncodingClues clues;
+    const CollectedExtension* name = lastOf(collector, kSubtypeEncodingName);
+    if (name != nullptr) {
+      clues.hasRecordName = true;
+      clues.recordName = name->payload;
+    }
+    if (ctx.header.intInfo != nullptr) {
+      clues.hasCharacterCode = true;
+      clues.characterCode = ctx.header.intInfo[7];
+    }
+    if (!options.encoding.empty()) {
+      clues.override = encodingByName(options.encoding);
+      if (clues.override == nullptr) warn("unknown encoding \"" + options.encoding + "\" asked for: the file's is used");
+    }
+    EncodingChoice choice = chooseEncoding(clues);
+    for (int i = 0; i < choice.warningCount; ++i) warn(choice.warningTexts[i]);
+    encoding = choice.encoding;
+    texts.reset(new Texts(*encoding, options.replaceUndecodable));
+    if (!texts->available()) {
+      status.code = RC_BAD_FILE;
+      status.message = std::string("texts in encoding ") + encoding->name + " cannot be converted here: " +
+                       texts->lastError();
+      return false;
+    }
+    if (clues.override == nullptr && name != nullptr && encodingByName(name->payload) == encoding)
+      dict.encoding.assign(trimBlanks(name->payload));
+    else
+      dict.encoding = encoding->name;
+    return true;
+  }
+
+  void rawVariables() {
+    for (const VarEntry* v = ctx.dict.vars.firstVar; v != nullptr; v = v->next) entries.push_back(v);
+  }
+
+  std::string rawName(std::size_t i) const {
+    return i < collector.variables.size() ? collector.variables[i].name : std::string(entries[i]->name);
+  }
+
+  void mergeVeryLongStrings() {
+    std::vector<RawVariable> raw(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      raw[i].shortName = rawName(i);
+      raw[i].width = entries[i]->varType;
+      raw[i].dictIndex = entries[i]->slotIndex;
+    }
+    std::vector<VeryLongString> strings;
+    RecordWarnings w;
+    for (const CollectedExtension& e : collector.extensions) {
+      if (e.subtype != kSubtypeVeryLongStrings) continue;
+      for (VeryLongString& s : parseVeryLongStrings(payloadOf(e, swap), w)) strings.push_back(std::move(s));
+    }
+    merged = mergeSegments(raw, strings, w);
+    warnAll(w);
+  }
+
+  bool baseVariables() {
+    dict.variables.resize(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+      const MergedVariable& m = merged[i];
+      const VarEntry& v = *entries[m.firstRaw];
+      Variable& out = dict.variables[i];
+      if (!decodeLazy(trimBlanks(m.shortName), &out.shortName, [&] { return "name of variable " + std::to_string(i + 1); }))
+        return false;
+      out.width = m.width;
+      out.layout.firstSlot = m.dictIndex - 1;
+      out.layout.segments = static_cast<std::int32_t>(m.rawCount);
+      out.layout.slots = m.width > kMaxSegmentWidth ? totalSlots(m.width) : slotCount(m.width);
+      if (m.rawCount > 1) {
+        out.print = Format{1, static_cast<std::int16_t>(m.width), 0};
+        out.write = out.print;
+      } else {
+        out.print = formatOf(v.printFormat);
+        out.write = formatOf(v.writeFormat);
+      }
+      if (v.hasLabel && v.label != nullptr) {
+        std::string label;
+        if (!decodeLazy(viewOf(v.label, static_cast<std::size_t>(v.labelLength)), &label, [&] { return varWhat(i, "label"); }))
+          return false;
+        out.label = std::move(label);
+      }
+      if (!missingValues(i, v)) return false;
+    }
+    return true;
+  }
+
+  bool missingValues(std::size_t i, const VarEntry& v) {
+    MissingValues& mv = dict.variables[i].missing;
+    const std::size_t raw = merged[i].firstRaw;
+    if (v.varType == 0) {
+      const double* lowest = ctx.header.floatInfo != nullptr ? &ctx.header.floatInfo[2] : nullptr;
+      const double* highest = ctx.header.floatInfo != nullptr ? &ctx.header.floatInfo[1] : nullptr;
+      double values[3];
+      for (int k = 0; k < 3; ++k) std::memcpy(&values[k], v.missingValues[k], 8);
+      int discrete = v.missingCode > 0 ? v.missingCode : 0;
+      if (v.missingCode < 0) {
+        mv.hasRange = true;
+        mv.low = meansLowest(values[0], lowest) ? -HUGE_VAL : values[0];
+        const bool high = values[1] == DBL_MAX || (highest != nullptr && values[1] == *highest);
+        mv.high = high ? HUGE_VAL : values[1];
+        if (v.missingCode == -3) mv.numbers.push_back(values[2]);
+      }
+      for (int k = 0; k < discrete; ++k) mv.numbers.push_back(values[k]);
+      return true;
+    }
+    std::vector<std::string_view> stored;
+    if (v.varType <= 8) {
+      for (int k = 0; k < v.missingCode; ++k)
+        stored.push_back(viewOf(reinterpret_cast<const char*>(v.missingValues[k]), static_cast<std::size_t>(v.varType)));
+    } else if (raw < collector.variables.size()) {
+      for (const std::string& s : collector.variables[raw].wideMissing) stored.push_back(s);
+    }
+    for (std::string_view s : stored) {
+      std::string text;
+      if (!decodeLazy(trimBlanks(s), &text, [&] { return varWhat(i, "missing value"); })) return false;
+      mv.texts.push_back(std::move(text));
+    }
+    return true;
+  }
+
+  void displayParameters() {
+    const CollectedExtension* e = lastOf(collector, kSubtypeDisplayParams);
+    RecordWarnings w;
+    DisplayParamsRecord record;
+    const bool have = e != nullptr && parseDisplayParams(payloadOf(*e, swap), entries.size(), &record, w);
+    std::vector<std::int32_t> printWidths(merged.size());
+    for (std::size_t i = 0; i < merged.size(); ++i) printWidths[i] = dict.variables[i].print.width;
+    std::vector<DisplayParams> params = displayParamsOfVariables(have ? &record : nullptr, merged, printWidths);
+    warnAll(w);
+    for (std::size_t i = 0; i < merged.size() && i < params.size(); ++i) {
+      Variable& v = dict.variables[i];
+      v.measure = static_cast<Measure>(params[i].measure);
+      v.displayWidth = params[i].width;
+      v.alignment = static_cast<Alignment>(params[i].alignment);
+    }
+  }
+
+  // 7/13, then every name made usable and unique in the rules of long names.
+  bool names() {
+    const std::size_t n = merged.size();
+    std::vector<std::string> longNames(n);
+    std::vector<bool> given(n, false);  // a 7/13 name, already checked usable
+    for (std::size_t i = 0; i < n; ++i) longNames[i] = dict.variables[i].shortName;
+    std::unique_ptr<TextEncoder> encoder;
+    if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
+    TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
+    std::vector<std::string> foldedShort(n);
+    for (std::size_t i = 0; i < n; ++i) foldedShort[i] = folded(dict.variables[i].shortName);
+    const CollectedExtension* e = lastOf(collector, kSubtypeLongNames);
+    if (e != nullptr) {
+      RecordWarnings w;
+      std::vector<LongNamePair> pairs = parseLongNames(payloadOf(*e, swap), w);
+      warnAll(w);
+      // Keys are looked up among the short names as stored, without regard
+      // to ASCII case.
+      std::unordered_map<std::string, std::size_t> shortIndex;
+      shortIndex.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) shortIndex.emplace(folded(trimBlanks(merged[i].shortName)), i);
+      for (const LongNamePair& p : pairs) {
+        auto it = shortIndex.find(folded(trimBlanks(p.shortName)));
+        if (it == shortIndex.end()) {
+          warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
+          continue;
+        }
+        std::string name;
+        Status ignored;
+        if (!texts->decode(p.longName, &name, "", &ignored) || !checkName(name, enc).ok()) {
+          warn("long names (7/13): the name for \"" + p.shortName +
+               "\" is not a usable name; the variable keeps its short name");
+          continue;
+        }
+        if (given[it->second]) continue;
+        given[it->second] = true;
+        longNames[it->second] = std::move(name);
+      }
+    }
+    // A long name another variable already bears (the short names of
+    // variables without one count first) leaves the variable its short name.
+    std::vector<std::string> foldedLong(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!given[i]) foldedLong[i] = foldedShort[i];
+    for (std::size_t i = 0; i < n; ++i)
+      if (given[i]) foldedLong[i] = folded(longNames[i]);
+    std::unordered_map<std::string_view, bool> bornBy;
+    bornBy.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!given[i]) bornBy.emplace(foldedLong[i], true);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!given[i] || bornBy.emplace(foldedLong[i], true).second) continue;
+      warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
+           std::to_string(i + 1) + " keeps its short name");
+      longNames[i] = dict.variables[i].shortName;
+      foldedLong[i] = foldedShort[i];
+      given[i] = false;
+    }
+    // Records referring to variables by name use these, before any repair.
+    byLongName.reserve(n);
+    byShortName.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      byLongName.emplace(foldedLong[i], i);
+      byShortName.emplace(foldedShort[i], i);
+    }
+    return repairNames(longNames, foldedLong, given, enc);
+  }
+
+  static bool isTaken(std::string_view candidate, void* context) noexcept {
+    try {
+      auto* used = static_cast<std::unordered_map<std::string, bool>*>(context);
+      return used->count(folded(candidate)) != 0;
+    } catch (...) {
+      return true;
+    }
+  }
+
+  // Names that are usable and the first of their kind are kept; the others
+  // are repaired against all names kept or repaired before.
+  bool repairNames(std::vector<std::string>& names, std::vector<std::string>& foldedNames,
+                   const std::vector<bool>& checked, TextEncoder* enc) {
+    std::unordered_map<std::string, bool> used;
+    used.reserve(names.size());
+    std::vector<bool> keep(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!checked[i] && !checkName(names[i], enc).ok()) continue;
+      if (used.emplace(std::move(foldedNames[i]), true).second) keep[i] = true;
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!keep[i]) {
+        RepairedName repaired;
+        NameProblem p = repairName(names[i], &Builder::isTaken, &used, enc, &repaired);
+        if (p != NameProblem::None) {
+          status.code = RC_BAD_FILE;
+          status.message = "the name of variable " + std::to_string(i + 1) + " cannot be repaired: " + nameProblemText(p);
+          return false;
+        }
+        warn("variable " + std::to_string(i + 1) + ": the name \"" + names[i] + "\" is not usable; renamed \"" +
+             std::string(repaired.view()) + "\"");
+        names[i].assign(repaired.view());
+        used.emplace(folded(names[i]), true);
+      }
+      dict.variables[i].name = std::move(names[i]);
+    }
+    return true;
+  }
+
+  // The variable a record names: long name, then short name, without
+  // regard to case; -1 when none.
+  long findVariable(const std::string& utf8) {
+    std::string key = folded(utf8);
+    auto it = byLongName.find(key);
+    if (it != byLongName.end()) return static_cast<long>(it->second);
+    it = byShortName.find(key);
+    if (it != byShortName.end()) return static_cast<long>(it->second);
+    return -1;
+  }
+
+  bool decodeAttributes(const std::vector<Attribute>& in, std::vector<Attribute>* out, const std::string& what) {
+    out->clear();
+    for (const Attribute& a : in) {
+      Attribute d;
+      if (!decodeLazy(a.name, &d.name, [&] { return what + " attribute name"; })) return false;
+      for (const std::string& v : a.values) {
+        std::string text;
+        if (!decodeLazy(v, &text, [&] { return what + " attribute " + d.name; })) return false;
+        d.values.push_back(std::move(text));
+      }
+      out->push_back(std::move(d));
+    }
+    return true;
+  }
+
+  bool attributes() {
+    RecordWarnings w;
+    const CollectedExtension* file = lastOf(collector, kSubtypeFileAttributes);
+    if (file != nullptr) {
+      std::vector<Attribute> parsed = parseFileAttributes(file->payload, w);
+      if (!decodeAttributes(parsed, &dict.fileAttributes, "file")) return false;
+    }
+    // One record (the usual case) is merged within itself by the parser;
+    // several are merged across.
+    std::vector<VariableAttributes> varAttributes;
+    int records = 0;
+    for (const CollectedExtension& e : collector.extensions) records += e.subtype == kSubtypeVariableAttributes;
+    if (records == 1) {
+      for (const CollectedExtension& e : collector.extensions)
+        if (e.subtype == kSubtypeVariableAttributes) varAttributes = parseVariableAttributes(e.payload, w);
+    } else if (records > 1) {
+      VariableAttributesMerger merger;
+      for (const CollectedExtension& e : collector.extensions)
+        if (e.subtype == kSubtypeVariableAttributes) merger.add(parseVariableAttributes(e.payload, w));
+      varAttributes = merger.take();
+    }
+    warnAll(w);
+    for (const VariableAttributes& va : varAttributes) {
+      std::string name;
+      if (!decodeLazy(va.variable, &name, [] { return std::string("variable attributes (7/18): a variable name"); }))
+        return false;
+      long i = findVariable(name);
+      if (i < 0) {
+        warn("variable attributes (7/18): \"" + name + "\" names no variable; skipped");
+        continue;
+      }
+      Variable& v = dict.variables[static_cast<std::size_t>(i)];
+      v.role = va.effectiveRole();
+      if (!va.attributes.empty() && !decodeAttributes(va.attributes, &v.attributes, "variable " + v.name)) return false;
+    }
+    return true;
+  }
+
+  bool longStringLabels() {
+    RecordWarnings w;
+    for (const CollectedExtension& e : collector.extensions) {
+      if (e.subtype != kSubtypeLongStringLabels) continue;
+      for (const LongStringLabelSet& set : parseLongStringLabels(e.payload, swap, w)) {
+        std::string name;
+        if (!decode(set.variable, &name, "long-string labels (7/21): a variable name")) return false;
+        long i = findVariable(name);
+        if (i < 0 || dict.variables[static_cast<std::size_t>(i)].width <= 8 ||
+            dict.variables[static_cast<std::size_t>(i)].width != set.width) {
+          warn("long-string labels (7/21): \"" + name + "\" names no string of width " + std::to_string(set.width) +
+               "; its labels are skipped");
+          continue;
+        }
+        Variable& v = dict.variables[static_cast<std::size_t>(i)];
+        v.valueLabels.clear();
+        for (const LongStringLabel& l : set.labels) {
+          ValueLabel out;
+          std::string_view label = l.label;
+          if (label.size() > kMaxKeptLongStringLabel)
+            label = label.substr(0, characterBoundary(label.data(), label.size(), kMaxKeptLongStringLabel, encoding->scheme));
+          if (!decode(trimBlanks(l.value), &out.text, "long-string labels (7/21): a value of " + v.name) ||
+              !decode(label, &out.label, "long-string labels (7/21): a label of " + v.name))
+            return false;
+          v.valueLabels.push_back(std::move(out));
+        }
+      }
+    }
+    for (const CollectedExtension& e : collector.extensions) {
+      if (e.subtype != kSubtypeLongStringMissing) continue;
+      for (const LongStringMissing& m : parseLongStringMissing(e.payload, swap, w)) {
+        std::string name;
+        if (!decode(m.variable, &name, "long-string missing values (7/22): a variable name")) return false;
+        long i = findVariable(name);
+        if (i < 0 || dict.variables[static_cast<std::size_t>(i)].width <= 8) {
+          warn("long-string missing values (7/22): \"" + name + "\" names no string wider than 8; skipped");
+          continue;
+        }
+        Variable& v = dict.variables[static_cast<std::size_t>(i)];
+        v.missing = MissingValues();
+        for (const std::string& value : m.values) {
+          std::string text;
+          if (!decode(trimBlanks(value), &text, "long-string missing values (7/22): a value of " + v.name)) return false;
+          v.missing.texts.push_back(std::move(text));
+        }
+      }
+    }
+    warnAll(w);
+    return true;
+  }
+
+  // Value labels of numbers and short strings, from the type-3/4 records.
+  bool classicValueLabels() {
+    std::unordered_map<std::int32_t, std::size_t> bySlot;
+    for (std::size_t i = 0; i < merged.size(); ++i) bySlot.emplace(merged[i].dictIndex, i);
+    for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
+      for (const LabelMember* m = set->members; m != nullptr; m = m->next) {
+        auto it = bySlot.find(m->slotIndex);
+        if (it == bySlot.end()) continue;
+        Variable& v = dict.variables[it->second];
+        v.valueLabels.clear();
+        for (std::int32_t k = 0; k < set->pairCount; ++k) {
+          ValueLabel out;
+          if (set->typeClass == kNumericClass) {
+            std::memcpy(&out.number, set->values[k].bytes, 8);
+          } else if (!decode(trimBlanks(viewOf(reinterpret_cast<const char*>(set->values[k].bytes), 8)), &out.text,
+                             varWhat(it->second, "a labelled value"))) {
+            return false;
+          }
+          const char* label = set->labels[k] != nullptr ? set->labels[k] : "";
+          if (!decode(label, &out.label, varWhat(it->second, "a value label"))) return false;
+          v.valueLabels.push_back(std::move(out));
+        }
+      }
+    }
+    return true;
+  }
+
+  bool mrSets() {
+    RecordWarnings w;
+    std::vector<MrSet> sets;
+    if (ctx.aux.multRespDefs != nullptr && ctx.aux.multRespDefs->text != nullptr)
+      sets = parseMrSets(viewOf(ctx.aux.multRespDefs->text, static_cast<std::size_t>(ctx.aux.multRespDefs->length)), w);
+    const CollectedExtension* newer = lastOf(collector, kSubtypeMrSetsCountedLabels);
+    if (newer != nullptr)
+      for (MrSet& s : parseMrSets(newer->payload, w)) sets.push_back(std::move(s));
+    warnAll(w);
+    for (MrSet& s : sets) {
+      MrSet out = s;
+      out.variables.clear();
+      if (!decode(s.name, &out.name, "multiple-response sets: a set name") ||
+          !decode(s.label, &out.label, "multiple-response set " + s.name + ": its label") ||
+          !decode(s.countedValue, &out.countedValue, "multiple-response set " + s.name + ": its counted value"))
+        return false;
+      for (const std::string& n : s.variables) {
+        std::string name;
+        if (!decode(n, &name, "multiple-response set " + s.name + ": a variable name")) return false;
+        auto it = byShortName.find(folded(name));
+        if (it == byShortName.end()) {
+          warn("multiple-response set " + out.name + ": \"" + name + "\" names no variable; dropped");
+          continue;
+        }
+        out.variables.push_back(dict.variables[it->second].name);
+      }
+      if (out.variables.empty()) {
+        warn("multiple-response set " + out.name + " has no variable left; dropped");
+        continue;
+      }
+      dict.mrSets.push_back(std::move(out));
+    }
+    return true;
+  }
+
+  void caseCount() {
+    RecordWarnings w;
+    CaseCount64 record;
+    const CollectedExtension* e = lastOf(collector, kSubtypeCaseCount64);
+    const bool have = e != nullptr && parseCaseCount64(payloadOf(*e, swap), &record, w);
+    warnAll(w);
+    dict.caseCount = chooseCaseCount(have ? &record : nullptr, ctx.header.caseCount);
+  }
+
+  bool fileInformation(const char magic[4]) {
+    std::string label;
+    if (!decode(trimBlanks(ctx.header.idString), &label, "the file label")) return false;
+    if (!label.empty()) dict.fileLabel = std::move(label);
+    dict.creationDate.assign(ctx.header.timeStamp, 9);
+    dict.creationTime.assign(ctx.header.timeStamp + 9, 8);
+    const bool fl3 = std::memcmp(magic, "$FL3", 4) == 0;
+    const std::int32_t c = ctx.header.compression;
+    dict.compression = c == 0 ? Compression::None : c == 2 ? Compression::Zlib : Compression::ByteCode;
+    if (c != 0 && c != 1 && c != 2) warn("compression code " + std::to_string(c) + " is unknown; read as byte code");
+    if (fl3 != (c == 2)) warn("the magic and the compression field disagree; the compression field is followed");
+    dict.swapped = swap;
+    dict.caseSlots = ctx.dict.caseSize;
+    dict.weightVariable = -1;
+    if (ctx.dict.weightIndex != 0) {
+      for (std::size_t i = 0; i < merged.size(); ++i)
+        if (merged[i].dictIndex == ctx.dict.weightIndex && merged[i].width == 0)
+          dict.weightVariable = static_cast<std::int32_t>(i);
+      if (dict.weightVariable < 0) warn("the weight index names no numeric variable; no weight");
+    }
+    for (const std::string& line : collector.documentLines) {
+      std::string text;
+      if (!decode(trimBlanks(line), &text, "a document line")) return false;
+      dict.documents.push_back(std::move(text));
+    }
+    if (ctx.aux.varSets != nullptr && ctx.aux.varSets->text != nullptr) {
+      std::string text;
+      if (!decode(viewOf(ctx.aux.varSets->text, static_cast<std::size_t>(ctx.aux.varSets->length)), &text,
+                  "variable sets (7/5)"))
+        return false;
+      dict.variableSets = std::move(text);
+    }
+    const CollectedExtension* product = lastOf(collector, kSubtypeProductInfo);
+    if (product != nullptr) {
+      RecordWarnings w;
+      std::string raw = parseProductInfo(payloadOf(*product, swap), w);
+      warnAll(w);
+      std::string text;
+      if (!decode(raw, &text, "product information (7/10)")) return false;
+      dict.productInfo = std::move(text);
+    }
+    for (const std::string& s : collector.warnings) warn(s);
+    return true;
+  }
+
+  bool run(const char magic[4]) {
+    (void)kSubtypeIntInfo;
+    if (!chooseTheEncoding()) return false;
+    rawVariables();
+    mergeVeryLongStrings();
+    if (!baseVariables()) return false;
+    displayParameters();
+    if (!names()) return false;
+    if (!attributes()) return false;
+    if (!classicValueLabels()) return false;
+    if (!longStringLabels()) return false;
+    if (!mrSets()) return false;
+    caseCount();
+    return fileInformation(magic);
+  }
+};
+
+}  // namespace
+
+bool meansLowest(double low, const double* fileLowest) noexcept {
+  if (low == -DBL_MAX || low == std::nextafter(-DBL_MAX, 0.0)) return true;
+  return fileLowest != nullptr && low == *fileLowest && std::isfinite(low) && low < -1e300;
+}
+
+Status buildDictionary(const FileContext& ctx, const ExtensionCollector& collector, const ReadOptions& options,
+                       const char magic[4], FileDictionary* out, const EncodingInfo** encoding) {
+  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}};
+  try {
+    if (!b.run(magic)) return b.status;
+  } catch (const std::bad_alloc&) {
+    return Status{RC_OUT_OF_MEMORY, "out of memory while building the dictionary"};
+  }
+  *encoding = b.encoding;
+  return Status();
+}
+
+}  // namespace modern
+}  // namespace kova

@@ -1,0 +1,50 @@
+// What the dictionary reader hands to a reader of today's files besides the
+// classic structures: the records the classic open passes over.
+//
+// The collector is optional: FileContext::collector is null for every open
+// of the classic interface, and then the dictionary reader allocates, reads
+// and refuses exactly as it always has. When it is set, the reader also
+//   - keeps the raw payload of every extension record it does not keep
+//     itself (every subtype but 4 to 8), and of 7/3;
+//   - keeps the document lines (type 6) instead of dropping them;
+//   - keeps each variable record's name as stored, before name repair;
+//   - takes missing values on a string record wider than 8 (an old form:
+//     their first 8 bytes) instead of refusing the file, and keeps them
+//     here, leaving the classic entry without missing values;
+//   - accepts an extension record whose element size or count is 0, and
+//     passes over a 7/3 record of the wrong shape with a warning.
+// Collected data live in std containers; the reader turns std::bad_alloc
+// into RC_OUT_OF_MEMORY.
+#ifndef KOVA_RECORDS_EXTENSION_COLLECTOR_H
+#define KOVA_RECORDS_EXTENSION_COLLECTOR_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+struct CollectedExtension {
+  std::int32_t subtype = 0;
+  std::int32_t size = 0;
+  std::int32_t count = 0;
+  std::int64_t offset = 0;  // file offset of the record's type field
+  std::string payload;      // size * count bytes, as stored
+};
+
+struct CollectedVariable {
+  std::string name;  // the 8 name bytes of the record, trailing blanks removed
+  // Missing values of a string record wider than 8: 8 bytes each.
+  std::vector<std::string> wideMissing;
+};
+
+struct ExtensionCollector {
+  std::vector<CollectedExtension> extensions;  // file order
+  std::vector<std::string> documentLines;      // 80 bytes each, as stored
+  std::vector<CollectedVariable> variables;    // one per record of type >= 0
+  std::vector<std::string> warnings;           // what was accepted that the classic open refuses
+};
+
+}  // namespace kova
+
+#endif
