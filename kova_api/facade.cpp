@@ -1,6 +1,7 @@
 #include "kova_api/facade.h"
 
 #include "kovaio16.h"
+#include "text/text_codec.h"
 #include "text/utf8.h"
 
 namespace kova {
@@ -36,6 +37,15 @@ kova_status statusFromRc(std::int16_t rc) noexcept {
     case RC_BUFFER_TOO_SMALL: return KOVA_E_RANGE;
     default: return KOVA_E_INTERNAL;
   }
+}
+
+kova_status fromStatus(HandleBase& h, const modern::Status& s) {
+  if (s.ok()) return KOVA_OK;
+  h.message = s.message;
+  if (s.code == RC_BAD_FILE)
+    for (TextStatus t : {TextStatus::Undecodable, TextStatus::Unrepresentable, TextStatus::InvalidUtf8})
+      if (s.message.find(textStatusName(t)) != std::string::npos) return KOVA_E_ENCODING;
+  return statusFromRc(s.code);
 }
 
 bool textArg(const char* s, std::size_t n) noexcept { return s != nullptr || n == 0; }

@@ -31,11 +31,10 @@ inline kova_status fail(HandleBase& h, kova_status st, std::string text) {
   h.message = std::move(text);
   return st;
 }
-inline kova_status fromStatus(HandleBase& h, const modern::Status& s) {
-  if (s.ok()) return KOVA_OK;
-  h.message = s.message;
-  return statusFromRc(s.code);
-}
+// The kova_status of a status of the layer below, its message kept on h. A
+// text the codec could not convert comes up as RC_BAD_FILE with the codec's
+// reason in the message; it becomes KOVA_E_ENCODING.
+kova_status fromStatus(HandleBase& h, const modern::Status& s);
 
 // A text argument: NULL with a length is misuse, NULL with 0 the empty text.
 bool textArg(const char* s, std::size_t n) noexcept;

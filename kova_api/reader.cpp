@@ -1,8 +1,5 @@
 // kova_reader_*: modern::Reader's dictionary handed out as UTF-8 texts with
 // lengths, and its batches of cases into the caller's columns.
-// Built where modern::Reader is (KOVA_HAVE_MODERN_READER, set by the top
-// CMakeLists when modern/reader.cpp is in the tree).
-#if defined(KOVA_HAVE_MODERN_READER)
 #include "modern/reader.h"
 
 #include <cctype>
@@ -117,7 +114,7 @@ KOVA_PUBLIC kova_status kova_reader_open(const char* path, size_t path_len, cons
     r->reader = modern::Reader::open(file, options, &s);
     if (!r->reader) {
       if (s.ok()) s = modern::Status{7, "out of memory"};
-      s.message = file + ": " + s.message;
+      if (s.message.find(file) == std::string::npos) s.message = file + ": " + s.message;
       return fromStatus(*r, s);
     }
     const modern::FileDictionary& d = r->reader->dictionary();
@@ -500,5 +497,3 @@ KOVA_PUBLIC kova_status kova_reader_read_columns(kova_reader* r, int64_t count, 
 }
 
 }  // extern "C"
-
-#endif  // KOVA_HAVE_MODERN_READER
