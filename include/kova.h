@@ -165,9 +165,9 @@ KOVA_PUBLIC const char *kova_status_name(int status);
 KOVA_PUBLIC kova_status kova_writer_open(const char *path, size_t path_len, kova_writer **out);
 
 /* Closes a writer. Committed: finishes the case data, writes the case count
- * and closes the file. Not committed, or after a failed commit: nothing is
- * left at the path. The writer is released in every case, and w may be NULL
- * (then KOVA_OK).
+ * and closes the file. Not committed, or after a failed commit or a failed
+ * write of cases: nothing is left at the path, and the status is KOVA_OK.
+ * The writer is released in every case, and w may be NULL (then KOVA_OK).
  *   KOVA_OK
  *   KOVA_E_WRITE, KOVA_E_NOMEM   finishing the file failed; the file is
  *                                removed */
@@ -253,7 +253,8 @@ KOVA_PUBLIC kova_status kova_writer_set_format_name(kova_writer *w, int32_t var,
 KOVA_PUBLIC kova_status kova_writer_set_missing_numbers(kova_writer *w, int32_t var, const double *values,
                                                         size_t count, int has_range, double low, double high);
 /* Sets the missing values of a string variable: count (0..3) texts, text i
- * being texts[i] of lens[i] bytes. Replaces earlier ones.
+ * being texts[i] of lens[i] bytes, each at most 8 bytes in the file's
+ * encoding (checked at the commit: KOVA_E_VALUE). Replaces earlier ones.
  *   KOVA_OK, KOVA_E_RANGE (more than three), KOVA_E_VALUE (a numeric
  *   variable) */
 KOVA_PUBLIC kova_status kova_writer_set_missing_texts(kova_writer *w, int32_t var, const char *const *texts,
@@ -281,8 +282,10 @@ KOVA_PUBLIC kova_status kova_writer_add_attribute(kova_writer *w, int32_t var, c
                                                   const char *value, size_t value_len);
 
 /* Fixes the dictionary, creates the file and writes its dictionary. On
- * failure no file is left at the path (one that was there before is gone
- * too) and the writer is in a failed state: only errmsg and close remain.
+ * failure the writer is in a failed state (only errmsg and close remain)
+ * and no file is left at the path (one that was there before is gone too),
+ * except when another open holds the file (KOVA_E_OPEN): that file is left
+ * as it is.
  *   KOVA_OK
  *   KOVA_E_STATE    committed already, or a failed writer
  *   KOVA_E_EMPTY    no variables
@@ -355,8 +358,9 @@ KOVA_PUBLIC size_t kova_reader_warning_count(const kova_reader *r);
 KOVA_PUBLIC const char *kova_reader_warning(const kova_reader *r, size_t i);
 
 /* Queries. Each needs an open reader (KOVA_E_STATE for a failed one) and
- * its output pointers (KOVA_E_MISUSE when NULL); a variable index out of
- * range, or an item index out of range, gives KOVA_E_RANGE. */
+ * its output pointers (KOVA_E_MISUSE when NULL, also for a NULL r); a
+ * variable index out of range, or an item index out of range, gives
+ * KOVA_E_RANGE. Each returns KOVA_OK otherwise. */
 
 /* File: the case count (-1 when the file does not record it), the number
  * of variables, the compression (KOVA_COMPRESSION_...), the weight
@@ -419,10 +423,13 @@ KOVA_PUBLIC kova_status kova_reader_var_display(kova_reader *r, int32_t var, int
 
 /* Makes case k (0-based) the next case to read; k may equal the case count
  * (then the next read gets nothing).
- *   KOVA_OK, KOVA_E_STATE, KOVA_E_RANGE (k below 0 or past the data),
- *   KOVA_E_READ, KOVA_E_CORRUPT */
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE
+ *   KOVA_E_RANGE    k below 0
+ *   KOVA_E_READ, KOVA_E_CORRUPT, KOVA_E_BAD_FILE   the case cannot be
+ *                   located (k past the data, damaged data) */
 KOVA_PUBLIC kova_status kova_reader_seek(kova_reader *r, int64_t k);
-/* The next case to read; *k receives it. */
+/* The next case to read; *k receives it.
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE */
 KOVA_PUBLIC kova_status kova_reader_position(kova_reader *r, int64_t *k);
 /* Reads up to count cases from the current position into columns (any
  * subset of variables, each at most once; see kova_column) and moves past
@@ -435,7 +442,10 @@ KOVA_PUBLIC kova_status kova_reader_position(kova_reader *r, int64_t *k);
  *   KOVA_E_STATE    a failed reader
  *   KOVA_E_RANGE    count below 0, a variable index out of range
  *   KOVA_E_VALUE    a string longer than fixed_width (named)
- *   KOVA_E_ENCODING, KOVA_E_READ, KOVA_E_CORRUPT, KOVA_E_NOMEM */
+ *   KOVA_E_CORRUPT  also: zlib-compressed case data, which this version
+ *                   writes but does not read back
+ *   KOVA_E_ENCODING, KOVA_E_READ, KOVA_E_NOMEM
+ * Columns are checked before anything is read: a bad one reads nothing. */
 KOVA_PUBLIC kova_status kova_reader_read_columns(kova_reader *r, int64_t count, kova_column *columns,
                                                  size_t column_count, int64_t *got);
 

@@ -1,6 +1,7 @@
 /* A plain C99 client of the installed library: converts a date and a time,
- * takes the special values, asks the second interface for its version, opens a new file and reports what the library
- * says about it. Prints "client ok" and exits 0 when everything matches. */
+ * takes the special values, asks the second interface (kova.h) for its
+ * version, opens a new file and reports what the library says about it.
+ * Prints "client ok" and exits 0 when everything matches. */
 #include <stdio.h>
 #include <string.h>
 
