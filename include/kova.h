@@ -34,9 +34,10 @@
  *    is closed; everything else handed out (messages, case texts) until the
  *    next call on that handle or its close. Absent texts (no label) are
  *    given as *s = NULL, *n = 0.
- *  - Limits: names 1..64 bytes (in the file's encoding), string widths
- *    1..32767, variable labels and texts as the file format allows; a length
- *    beyond a limit gives KOVA_E_RANGE.
+ *  - Limits: names (variables, attributes, sets, encodings) 1..64 bytes of
+ *    UTF-8 here, checked again in the file's encoding at the commit; string
+ *    widths 1..32767; labels and other texts as the file format allows
+ *    (checked at the commit). A length beyond a limit gives KOVA_E_RANGE.
  *  - Numbers: the system-missing value is KOVASYSMISVAL() of kovaio16.h;
  *    LOWEST and HIGHEST ends of a missing-value range are -HUGE_VAL and
  *    HUGE_VAL.
