@@ -496,6 +496,63 @@ TEST(KovaReader, MoreThanTwentyReadersAtOnceAndTwoThreads) {
   EXPECT_EQ(wrong2, 0);
 }
 
+// A file of the 78 functions reads through kova.h: names, labels, value
+// labels, missing values and cases as the classic interface wrote them.
+TEST(KovaReader, AFileOfTheClassicInterfaceReadsBack) {
+  TempDir dir;
+  const std::string path = dir.path("classic.sys");
+  int16_t h = -1;
+  ASSERT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OK);
+  ASSERT_EQ(KOVASETCOMPRESSION(h, 1), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "AGE", 0), RC_OK);
+  ASSERT_EQ(KOVASETVARNAME(h, "CITY", 12), RC_OK);
+  ASSERT_EQ(KOVASETVARLABEL(h, "AGE", "Age in years"), RC_OK);
+  ASSERT_EQ(KOVASETVARNVALUELABEL(h, "AGE", 99, "unknown"), RC_OK);
+  ASSERT_EQ(KOVASETVARNMISSINGVALUES(h, "AGE", 1, 99, 0, 0), RC_OK);
+  ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+  VarHandle age, city;
+  ASSERT_EQ(KOVAGETVARHANDLE(h, "AGE", &age), RC_OK);
+  ASSERT_EQ(KOVAGETVARHANDLE(h, "CITY", &city), RC_OK);
+  for (int k = 0; k < 5; ++k) {
+    ASSERT_EQ(KOVASETVALUENUMERIC(h, age, 20 + k), RC_OK);
+    ASSERT_EQ(KOVASETVALUECHAR(h, city, k % 2 ? "Bern" : "Basel"), RC_OK);
+    ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+  }
+  ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+
+  ReaderPtr r = openReader(path);
+  ASSERT_TRUE(r);
+  int64_t cases = 0;
+  int32_t vars = 0, weight = 0;
+  int comp = -1;
+  ASSERT_EQ(kova_reader_file_info(r.get(), &cases, &vars, &comp, &weight), KOVA_OK);
+  EXPECT_EQ(cases, 5);
+  EXPECT_EQ(vars, 2);
+  EXPECT_EQ(comp, KOVA_COMPRESSION_BYTECODE);
+  EXPECT_EQ(weight, -1);
+  const VarView a = variable(r.get(), 0);
+  EXPECT_EQ(a.name, "AGE");
+  EXPECT_EQ(a.label, "Age in years");
+  EXPECT_EQ(a.valueLabels, std::vector<std::string>{"99=unknown"});
+  EXPECT_EQ(a.missing, std::vector<std::string>{"99"});
+  EXPECT_EQ(variable(r.get(), 1).width, 12);
+  ASSERT_EQ(kova_reader_seek(r.get(), 3), KOVA_OK) << kova_reader_errmsg(r.get());
+  double ages[5];
+  int64_t offsets[6];
+  kova_column cols[2] = {};
+  cols[0].variable = 1;
+  cols[0].offsets = offsets;
+  cols[1].variable = 0;
+  cols[1].numbers = ages;
+  int64_t got = 0;
+  ASSERT_EQ(kova_reader_read_columns(r.get(), 5, cols, 2, &got), KOVA_OK) << kova_reader_errmsg(r.get());
+  ASSERT_EQ(got, 2);
+  EXPECT_EQ(ages[0], 23);
+  EXPECT_EQ(ages[1], 24);
+  EXPECT_EQ(std::string(cols[0].text, cols[0].text_size), "BernBasel");
+  EXPECT_EQ(offsets[1], 4);
+}
+
 // Each allocation and each file operation of an open, a batch and a close
 // fails in turn: each is a status with a message, never a crash.
 TEST(KovaReader, EveryFailedAllocationOrFileOperationIsAStatus) {
