@@ -383,6 +383,25 @@ TEST(KovaWriter, TwoWritersOnTwoThreads) {
   }
 }
 
+// Offsets that promise more text than any string can hold make the copy
+// throw inside the library: the barrier turns that into a status with a
+// message, and the writer can still be closed.
+TEST(KovaWriter, AnExceptionInsideBecomesAStatus) {
+  TempDir dir;
+  const std::string path = dir.path("throw.sys");
+  WriterPtr w = openWriter(path);
+  ASSERT_EQ(addVar(w.get(), "S", 8, nullptr), KOVA_OK);
+  ASSERT_EQ(kova_writer_commit(w.get()), KOVA_OK);
+  int64_t offsets[2] = {0, INT64_MAX};
+  kova_column col{};
+  col.text = "x";
+  col.offsets = offsets;
+  const kova_status st = kova_writer_write_columns(w.get(), 1, &col, 1);
+  EXPECT_TRUE(st == KOVA_E_INTERNAL || st == KOVA_E_NOMEM) << kova_status_name(st);
+  EXPECT_NE(std::string(kova_writer_errmsg(w.get())), "");
+  EXPECT_EQ(kova_writer_close(w.release()), KOVA_OK);
+}
+
 // Open, define, commit, write a batch and a single case, close. Returns the
 // first status that was not KOVA_OK.
 kova_status smallScenario(const std::string& path) {
