@@ -290,11 +290,13 @@ KOVA_PUBLIC kova_status kova_writer_add_attribute(kova_writer *w, int32_t var, c
  *   KOVA_OK
  *   KOVA_E_STATE    committed already, or a failed writer
  *   KOVA_E_EMPTY    no variables
- *   KOVA_E_NAME     a name breaks the naming rules or is repeated
+ *   KOVA_E_NAME     a name breaks the naming rules, is repeated, or cannot
+ *                   be held in the file's encoding
  *   KOVA_E_VALUE    a format, missing values, value label or weight that
  *                   does not fit its variable
  *   KOVA_E_BAD_FILE a text that is too long, an unknown encoding
- *   KOVA_E_ENCODING a text the file's encoding cannot hold
+ *   KOVA_E_ENCODING a text (label, value, document, ...) the file's encoding
+ *                   cannot hold
  *   KOVA_E_OPEN     the file cannot be created, or another open holds it
  *   KOVA_E_WRITE, KOVA_E_NOMEM */
 KOVA_PUBLIC kova_status kova_writer_commit(kova_writer *w);
@@ -313,14 +315,18 @@ KOVA_PUBLIC kova_status kova_writer_commit(kova_writer *w);
 KOVA_PUBLIC kova_status kova_writer_write_columns(kova_writer *w, int64_t count, const kova_column *columns,
                                                   size_t column_count);
 /* Per-case path: sets the value of var in the case being built (values not
- * set are system-missing or blanks). After the commit only.
- *   KOVA_OK, KOVA_E_STATE, KOVA_E_RANGE (var out of range),
- *   KOVA_E_VALUE (a number for a string or a text for a number; a text
- *   longer than the width), KOVA_E_ENCODING */
+ * set are system-missing or blanks). After the commit only. A text longer
+ * than the width is refused by kova_writer_commit_case.
+ *   KOVA_OK, KOVA_E_MISUSE (NULL w; NULL s with a length), KOVA_E_STATE,
+ *   KOVA_E_RANGE (var out of range), KOVA_E_VALUE (a number for a string
+ *   or a text for a number), KOVA_E_ENCODING (s not UTF-8) */
 KOVA_PUBLIC kova_status kova_writer_set_number(kova_writer *w, int32_t var, double value);
 KOVA_PUBLIC kova_status kova_writer_set_text(kova_writer *w, int32_t var, const char *s, size_t n);
 /* Writes the case being built and starts the next with every value unset.
- *   KOVA_OK, KOVA_E_STATE, and the statuses of kova_writer_write_columns */
+ * A failure fails the writer, as for kova_writer_write_columns.
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE
+ *   KOVA_E_VALUE    a text longer than its variable's width (named)
+ *   KOVA_E_ENCODING, KOVA_E_WRITE, KOVA_E_NOMEM */
 KOVA_PUBLIC kova_status kova_writer_commit_case(kova_writer *w);
 /* The number of cases written so far; *count receives it.
  *   KOVA_OK, KOVA_E_MISUSE */

@@ -276,16 +276,20 @@ TEST(KovaWriter, AFailedCommitLeavesNothingAndAReadableMessage) {
     std::vector<std::string> names;
     kova_status want;
     std::string inMessage;
+    std::string encoding = "UTF-8";
   };
   const Case cases[] = {
       {"missing directory", dir.path("no/such/dir.sys"), {"A"}, KOVA_E_OPEN, "no/such/dir.sys"},
       {"no variables", dir.path("empty.sys"), {}, KOVA_E_EMPTY, "no variable"},
       {"repeated name", dir.path("twice.sys"), {"Alter", "ALTER"}, KOVA_E_NAME, "ALTER"},
       {"reserved name", dir.path("reserved.sys"), {"ALL"}, KOVA_E_NAME, "ALL"},
+      {"unknown encoding", dir.path("enc.sys"), {"A"}, KOVA_E_BAD_FILE, "no-such-code", "no-such-code"},
+      {"name the encoding cannot hold", dir.path("ascii.sys"), {"Größe"}, KOVA_E_NAME, "Größe", "US-ASCII"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriterPtr w = openWriter(c.path);
+    ASSERT_EQ(kova_writer_set_encoding(w.get(), c.encoding.data(), c.encoding.size()), KOVA_OK);
     for (const std::string& n : c.names) ASSERT_EQ(addVar(w.get(), n, 0, nullptr), KOVA_OK);
     EXPECT_EQ(kova_writer_commit(w.get()), c.want);
     const std::string msg = kova_writer_errmsg(w.get());
@@ -293,6 +297,18 @@ TEST(KovaWriter, AFailedCommitLeavesNothingAndAReadableMessage) {
     EXPECT_EQ(kova_writer_commit_case(w.get()), KOVA_E_STATE);
     EXPECT_EQ(kova_writer_close(w.release()), KOVA_OK);
     EXPECT_FALSE(fileExists(c.path));
+  }
+  {
+    // A label the file's encoding cannot hold.
+    const std::string path = dir.path("label.sys");
+    WriterPtr w = openWriter(path);
+    ASSERT_EQ(kova_writer_set_encoding(w.get(), "US-ASCII", 8), KOVA_OK);
+    ASSERT_EQ(addVar(w.get(), "A", 0, nullptr), KOVA_OK);
+    ASSERT_EQ(kova_writer_set_label(w.get(), 0, "Größe", 7), KOVA_OK);
+    EXPECT_EQ(kova_writer_commit(w.get()), KOVA_E_ENCODING) << kova_writer_errmsg(w.get());
+    EXPECT_NE(std::string(kova_writer_errmsg(w.get())).find("label"), std::string::npos);
+    EXPECT_EQ(kova_writer_close(w.release()), KOVA_OK);
+    EXPECT_FALSE(fileExists(path));
   }
   // An open that fails gives a handle in a failed state that tells why.
   kova_writer* w = nullptr;
