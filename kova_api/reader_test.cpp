@@ -553,6 +553,53 @@ TEST(KovaReader, AFileOfTheClassicInterfaceReadsBack) {
   EXPECT_EQ(offsets[1], 4);
 }
 
+TEST(KovaReader, CasesAppendedThroughKovaWriterReadBack) {
+  TempDir dir;
+  const std::string path = dir.path("f.sys");
+  kova_c_test::writeFeatureFile(path);
+  kova_writer* w = nullptr;
+  ASSERT_EQ(kova_writer_open_append(path.data(), path.size(), &w), KOVA_OK) << kova_writer_errmsg(w);
+  EXPECT_EQ(kova_writer_add_variable(w, "NEW", 3, 0, nullptr), KOVA_E_STATE);  // the dictionary is the file's
+  ASSERT_EQ(kova_writer_set_number(w, 0, 55.5), KOVA_OK);
+  ASSERT_EQ(kova_writer_set_text(w, 1, "angehängt", 10), KOVA_OK);
+  ASSERT_EQ(kova_writer_commit_case(w), KOVA_OK) << kova_writer_errmsg(w);
+  ASSERT_EQ(kova_writer_close(w), KOVA_OK);
+
+  ReaderPtr r = openReader(path);
+  ASSERT_TRUE(r);
+  int64_t cases = 0;
+  int32_t vars = 0, weight = 0;
+  int comp = -1;
+  ASSERT_EQ(kova_reader_file_info(r.get(), &cases, &vars, &comp, &weight), KOVA_OK);
+  EXPECT_EQ(cases, 4);
+  ASSERT_EQ(kova_reader_seek(r.get(), 3), KOVA_OK);
+  double x = 0;
+  int64_t offsets[2];
+  kova_column cols[2] = {};
+  cols[0].numbers = &x;
+  cols[1].variable = 1;
+  cols[1].offsets = offsets;
+  int64_t got = 0;
+  ASSERT_EQ(kova_reader_read_columns(r.get(), 1, cols, 2, &got), KOVA_OK) << kova_reader_errmsg(r.get());
+  ASSERT_EQ(got, 1);
+  EXPECT_EQ(x, 55.5);
+  EXPECT_EQ(std::string(cols[1].text, cols[1].text_size), "angehängt");
+  r.reset();
+
+  // Refusals: a zlib file, a missing file; each says which file.
+  const std::string zlib = dir.path("z.sys"), missing = dir.path("missing.sys");
+  kova_c_test::writeFeatureFile(zlib, KOVA_COMPRESSION_ZLIB);
+  const std::pair<std::string, kova_status> refused[] = {{zlib, KOVA_E_INCOMPATIBLE}, {missing, KOVA_E_OPEN}};
+  for (const auto& c : refused) {
+    ASSERT_EQ(kova_writer_open_append(c.first.data(), c.first.size(), &w), c.second) << c.first;
+    EXPECT_NE(std::string(kova_writer_errmsg(w)).find(c.first), std::string::npos) << kova_writer_errmsg(w);
+    EXPECT_EQ(kova_writer_commit_case(w), KOVA_E_STATE);
+    EXPECT_EQ(kova_writer_close(w), KOVA_OK);
+  }
+  EXPECT_TRUE(kova_c_test::fileExists(zlib));  // a refused append removes nothing
+  EXPECT_FALSE(kova_c_test::fileExists(missing));
+}
+
 // Each allocation and each file operation of an open, a batch and a close
 // fails in turn: each is a status with a message, never a crash.
 TEST(KovaReader, EveryFailedAllocationOrFileOperationIsAStatus) {

@@ -115,6 +115,24 @@ KOVA_PUBLIC kova_status kova_writer_open(const char* path, size_t path_len, kova
   });
 }
 
+KOVA_PUBLIC kova_status kova_writer_open_append(const char* path, size_t path_len, kova_writer** out) {
+  const kova_status st = kova_writer_open(path, path_len, out);
+  if (st != KOVA_OK) return st;
+  kova_writer* w = *out;
+  return run(w, false, [&]() -> kova_status {
+    modern::Status s;
+    w->writer = modern::Writer::append(w->path, w->options, &s);
+    if (!w->writer) {
+      w->failed = true;
+      if (s.ok()) s = modern::Status{7, "out of memory"};
+      if (s.message.find(w->path) == std::string::npos) s.message = w->path + ": " + s.message;
+      return fromStatus(*w, s);
+    }
+    resetCase(w);
+    return KOVA_OK;
+  });
+}
+
 KOVA_PUBLIC kova_status kova_writer_close(kova_writer* w) {
   if (!w) return KOVA_OK;
   kova_status st = run(w, true, [&]() -> kova_status {

@@ -152,6 +152,7 @@ TEST(KovaWriter, NullHandlesAndPointersGiveMisuse) {
       {"commit_case", kova_writer_commit_case(nullptr)},
       {"case_count", kova_writer_case_count(nullptr, &n)},
       {"open: no out", kova_writer_open("x", 1, nullptr)},
+      {"open_append: no out", kova_writer_open_append("x", 1, nullptr)},
   };
   for (const auto& c : calls) EXPECT_EQ(c.second, KOVA_E_MISUSE) << c.first;
   EXPECT_EQ(kova_writer_close(nullptr), KOVA_OK);
