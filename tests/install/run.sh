@@ -20,7 +20,7 @@ fi
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 prefix=$work/prefix
 libdir=$(dirname "$(find "$prefix" -name kovaio16.pc | head -n1)")/..
-for f in include/kovaio16.h; do
+for f in include/kovaio16.h include/kova.h; do
   [ -f "$prefix/$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 for f in libkovaio16.so libkovaio16.a pkgconfig/kovaio16.pc cmake/kovaio16/kovaio16Config.cmake; do

@@ -1,9 +1,11 @@
 /* A plain C99 client of the installed library: converts a date and a time,
- * takes the special values, opens a new file and reports what the library
- * says about it. Prints "client ok" and exits 0 when everything matches. */
+ * takes the special values, asks the second interface (kova.h) for its
+ * version, opens a new file and reports what the library says about it.
+ * Prints "client ok" and exits 0 when everything matches. */
 #include <stdio.h>
 #include <string.h>
 
+#include <kova.h>
 #include <kovaio16.h>
 
 static int failures = 0;
@@ -21,6 +23,7 @@ int main(int argc, char **argv) {
   int16_t day = 0, month = 0, year = 0, handle = -1;
   char system[41], id[65], date[10], time[9];
 
+  check(kova_version() == KOVA_VERSION, "second interface: version");
   check(KOVACONVERTDATE(1, 1, 1970, &value) == RC_OK && value == 12219379200.0, "date");
   check(KOVACONVERTKOVADATE(&day, &month, &year, 13795878896.25) == RC_OK && day == 16 &&
             month == 12 && year == 2019,
