@@ -467,8 +467,8 @@ KOVA_PUBLIC kova_status kova_reader_position(kova_reader *r, int64_t *k);
  *   KOVA_E_STATE    a failed reader
  *   KOVA_E_RANGE    count below 0, a variable index out of range
  *   KOVA_E_VALUE    a string longer than fixed_width (named)
- *   KOVA_E_CORRUPT  also: zlib-compressed case data, which this version
- *                   writes but does not read back
+ *   KOVA_E_CORRUPT  damaged case data (a damaged zlib block, byte code that
+ *                   contradicts itself); the cases before it were delivered
  *   KOVA_E_ENCODING, KOVA_E_READ, KOVA_E_NOMEM
  * Columns are checked before anything is read: a bad one reads nothing. */
 KOVA_PUBLIC kova_status kova_reader_read_columns(kova_reader *r, int64_t count, kova_column *columns,

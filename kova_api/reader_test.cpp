@@ -205,8 +205,6 @@ TEST(KovaReader, EveryFeatureReadsBackFieldByField) {
     EXPECT_EQ(q1.measure, KOVA_MEASURE_ORDINAL);
 
     // All cases in one batch: numbers, the 300-byte string as text, SEX fixed.
-    // The reader below does not decode zlib case data yet: that read is a
-    // status with a message, and the case checks stop there.
     double weights[4] = {}, q2[4] = {};
     int64_t offsets[5] = {};
     char sexes[4 * 3];
@@ -221,12 +219,6 @@ TEST(KovaReader, EveryFeatureReadsBackFieldByField) {
     cols[3].variable = 4;
     cols[3].numbers = q2;
     int64_t got = -1;
-    if (compression == KOVA_COMPRESSION_ZLIB) {
-      EXPECT_NE(kova_reader_read_columns(r.get(), 4, cols, 4, &got), KOVA_OK);
-      EXPECT_EQ(got, 0);
-      EXPECT_NE(std::string(kova_reader_errmsg(r.get())).find("zlib"), std::string::npos);
-      continue;
-    }
     ASSERT_EQ(kova_reader_read_columns(r.get(), 4, cols, 4, &got), KOVA_OK) << kova_reader_errmsg(r.get());
     ASSERT_EQ(got, 3);
     EXPECT_EQ(weights[0], 72.5);
