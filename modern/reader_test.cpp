@@ -306,6 +306,10 @@ struct EncodingCase {
   const char* encodingReported;
 };
 
+// Printed by name: gtest would otherwise print the row's bytes, padding
+// included, which valgrind reports as uninitialised.
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.what; }
+
 class Encodings : public ModernReaderTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(Encodings, NamesLabelsAndValuesInUtf8) {
