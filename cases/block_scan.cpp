@@ -9,10 +9,14 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
                    std::vector<CaseBoundary>* boundaries) noexcept {
   ScanRun r;
   if (caseSlots <= 0 || every <= 0) return r;
-  std::size_t pos = 0;
-  std::int64_t caseNumber = state.caseNumber;
-  std::int64_t slotInCase = state.slotInCase;
+  // Without a division per block: untilStart counts the slots before the
+  // next case start (0: the next slot starts case nextCase), untilRecord
+  // the case starts before the next one to be recorded.
+  std::int64_t untilStart = state.slotInCase == 0 ? 0 : caseSlots - state.slotInCase;
+  std::int64_t nextCase = state.slotInCase == 0 ? state.caseNumber : state.caseNumber + 1;
+  std::int64_t untilRecord = (every - nextCase % every) % every;
   std::int64_t slots = state.slots;
+  std::size_t pos = 0;
   while (len - pos >= 8) {
     const unsigned char* p = in + pos;
     const std::uint64_t codes = load64(p);
@@ -27,13 +31,15 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
       inBlock = 0;
       for (int k = 0; k < limit; ++k) inBlock += p[k] != kCodeFiller;
     }
-    // Whether a case starts in this block that is to be recorded: the
-    // next case starts after caseSlots - slotInCase more slots.
-    std::int64_t toNext = slotInCase == 0 ? 0 : caseSlots - slotInCase;
-    if (toNext < inBlock && boundaries != nullptr) {
-      std::int64_t c = caseNumber + (slotInCase == 0 ? 0 : 1);
-      for (std::int64_t at = toNext; at < inBlock; at += caseSlots, ++c) {
-        if (c % every != 0) continue;
+    slots += inBlock;
+    if (untilStart >= inBlock) {
+      untilStart -= inBlock;
+    } else {
+      std::int64_t at = untilStart;
+      for (; at < inBlock; at += caseSlots, ++nextCase) {
+        if (untilRecord-- != 0) continue;
+        untilRecord = every - 1;
+        if (boundaries == nullptr) continue;
         int code = static_cast<int>(at);
         if (special) {  // the at-th slot code, fillers passed over
           std::int64_t seen = -1;
@@ -44,14 +50,11 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
         CaseBoundary b;
         b.blockOffset = state.base + static_cast<std::int64_t>(pos);
         b.code = code;
-        b.caseNumber = c;
+        b.caseNumber = nextCase;
         boundaries->push_back(b);
       }
+      untilStart = at - inBlock;
     }
-    slots += inBlock;
-    slotInCase += inBlock;
-    caseNumber += slotInCase / caseSlots;
-    slotInCase %= caseSlots;
     if (endMarks != 0) {
       r.stop = kScanEnd;
       r.endCode = limit;
@@ -59,8 +62,8 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
     }
     pos += need;
   }
-  state.caseNumber = caseNumber;
-  state.slotInCase = slotInCase;
+  state.caseNumber = untilStart == 0 ? nextCase : nextCase - 1;
+  state.slotInCase = untilStart == 0 ? 0 : caseSlots - untilStart;
   state.slots = slots;
   state.base += static_cast<std::int64_t>(pos);
   r.consumed = pos;
