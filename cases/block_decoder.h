@@ -53,7 +53,9 @@ BlockRun decodeBlocks(const unsigned char* in, std::size_t len, const BlockTable
                       unsigned char* dst, std::size_t maxSlots) noexcept;
 
 // The portable path (always built) and the vector path (AVX2, chosen at run
-// time by decodeBlocks). decodeBlocksVector falls back on the portable path
+// time by decodeBlocks). The vector path works out the values of the codes
+// 1..251 rather than reading them from the table, so its table must come
+// from makeBlockTable. decodeBlocksVector falls back on the portable path
 // on a processor without AVX2; vectorPathAvailable tells whether it does not.
 BlockRun decodeBlocksPortable(const unsigned char* in, std::size_t len, const BlockTable& table,
                               bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;

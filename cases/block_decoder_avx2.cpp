@@ -42,10 +42,19 @@ constexpr PrefixTable kPrefix = makePrefixTable();
 
 // Four slots: lanes of 64 bits with the codes c (widened), the item index j
 // of each lane, the eight items in a and b.
+// The values of the single-byte codes are worked out, not looked up: a
+// code c in 1..251 is the double c - 100 (as makeBlockTable has it), 254
+// and 255 take the table's entries. c32 holds the four codes as 32-bit
+// integers.
 template <bool Swap>
-inline __m256i fourSlots(__m256i c, __m256i j, __m256i a, __m256i b, const std::uint64_t* value) {
-  const __m256i vals =
-      _mm256_i64gather_epi64(reinterpret_cast<const long long*>(value), c, 8);
+inline __m256i fourSlots(__m128i c32, __m256i c, __m256i j, __m256i a, __m256i b,
+                         const std::uint64_t* value) {
+  __m256i vals = _mm256_castpd_si256(
+      _mm256_cvtepi32_pd(_mm_sub_epi32(c32, _mm_set1_epi32(kCodeBias))));
+  vals = _mm256_blendv_epi8(vals, _mm256_set1_epi64x(static_cast<long long>(value[kCodeBlank])),
+                            _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeBlank)));
+  vals = _mm256_blendv_epi8(vals, _mm256_set1_epi64x(static_cast<long long>(value[kCodeSysmis])),
+                            _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeSysmis)));
   const __m256i three = _mm256_set1_epi64x(3);
   const __m256i d = _mm256_slli_epi64(_mm256_and_si256(j, three), 1);
   const __m256i perm =
@@ -77,9 +86,10 @@ struct Avx2Kernel {
     const __m128i pre = _mm_cvtsi64_si128(static_cast<long long>(kPrefix.at[mask]));
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 40));
-    const __m256i lo = fourSlots<Swap>(_mm256_cvtepu8_epi64(codes), _mm256_cvtepu8_epi64(pre), a,
-                                       b, value);
-    const __m256i hi = fourSlots<Swap>(_mm256_cvtepu8_epi64(_mm_srli_si128(codes, 4)),
+    const __m128i codesHi = _mm_srli_si128(codes, 4);
+    const __m256i lo = fourSlots<Swap>(_mm_cvtepu8_epi32(codes), _mm256_cvtepu8_epi64(codes),
+                                       _mm256_cvtepu8_epi64(pre), a, b, value);
+    const __m256i hi = fourSlots<Swap>(_mm_cvtepu8_epi32(codesHi), _mm256_cvtepu8_epi64(codesHi),
                                        _mm256_cvtepu8_epi64(_mm_srli_si128(pre, 4)), a, b, value);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);

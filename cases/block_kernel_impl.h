@@ -48,21 +48,23 @@ inline int firstMark(std::uint64_t marks) noexcept {
 inline std::uint64_t byteSwap64(std::uint64_t v) noexcept { return __builtin_bswap64(v); }
 
 // A block of slot codes only, its items behind it: 8 slots, without a branch
-// per code. The item pointer advances by 8 at each 253; where the code is
-// not 253 the load reads the block itself, so nothing outside the block and
-// its items is touched.
+// per code. Where the code is 253 the mask m is all ones and the slot is the
+// item at the running offset; elsewhere the load reads the block itself
+// (offset 0), so nothing outside the block and its items is touched. The
+// choice is made with masks, not conditions, so that it cannot become a
+// branch that mispredicts on irregular data.
 template <bool Swap>
 inline void plainBlockPortable(const unsigned char* p, const std::uint64_t* value,
                                unsigned char* out) noexcept {
-  const unsigned char* item = p + 8;
+  std::size_t itemOff = 8;
   for (int k = 0; k < 8; ++k) {
     const unsigned c = p[k];
-    const bool data = c == kCodeData;
-    std::uint64_t it = load64(data ? item : p);
+    const std::uint64_t d = c == kCodeData;
+    const std::uint64_t m = 0 - d;
+    std::uint64_t it = load64(p + (itemOff & static_cast<std::size_t>(m)));
     if (Swap) it = byteSwap64(it);
-    const std::uint64_t v = value[c];
-    store64(out + 8 * k, data ? it : v);
-    item += data ? 8 : 0;
+    store64(out + 8 * k, (it & m) | (value[c] & ~m));
+    itemOff += 8 * static_cast<std::size_t>(d);
   }
 }
 
