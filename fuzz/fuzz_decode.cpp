@@ -27,6 +27,8 @@ void check(bool ok, const char* what) {
 
 using kova_blocks::Slots;
 
+bool stoppedByData(const kova::BlockRun& r) { return r.stop != kova::kBlocksRoom; }
+
 // Decodes in[0 .. len) in pieces of at most piece bytes and room slots.
 Slots inPieces(bool vector, const unsigned char* in, std::size_t len, const kova::BlockTable& t,
                bool swap, std::size_t piece, std::size_t room, kova::BlockRun* last) {
@@ -70,13 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> exact(in, in + len);
   kova::BlockRun runs[2];
   for (int v = 0; v < 2; ++v) {
-    Slots out(len / 8 + 1);
+    Slots out(len + 8);  // room for a slot per byte: more than any input gives
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
     runs[v] = v ? kova::decodeBlocksVector(exact.data(), len, t, swap, dst, out.size())
                 : kova::decodeBlocksPortable(exact.data(), len, t, swap, dst, out.size());
+    check(stoppedByData(runs[v]), "room ran out with room for every code");
     check(kova_blocks::compareRun(runs[v], out, ref, in, len).empty(),
           v ? "vector path differs from today's decoder" : "portable path differs from today's decoder");
-    // In pieces, with little room: the same slots.
+    // In pieces, with little room (never less than a block holds): the
+    // same slots.
     kova::BlockRun last;
     const Slots pieces = inPieces(v == 1, in, len, t, swap, piece, 8 + caseSlots % 17, &last);
     check(pieces.size() == runs[v].slots, "pieces: slot count differs");
