@@ -328,6 +328,29 @@ TEST(BlockScan, BoundariesAndCountsAsTheWalk) {
   }
 }
 
+// Settings out of range scan nothing and leave the state as it was.
+TEST(BlockScan, SettingsOutOfRangeScanNothing) {
+  Stream s;
+  s.block({100, 101, 253, 102, 103, 104, 105, 106}, 1).block({253, 253, 1, 2, 3, 4, 5, 6}, 2);
+  const Bytes& in = s.bytes;
+  struct Setting {
+    std::int64_t caseSlots, every, slotInCase;
+  };
+  for (const Setting& x : {Setting{0, 1, 0}, Setting{-3, 1, 0}, Setting{5, 0, 0}, Setting{5, 1, 5},
+                           Setting{5, 1, -1}, Setting{std::int64_t{1} << 40, 1, 0}}) {
+    kova::ScanState st = kova::scanStart(16, 2);
+    st.slotInCase = x.slotInCase;
+    std::vector<kova::CaseBoundary> b;
+    const kova::ScanRun r = kova::scanBlocks(in.data(), in.size(), x.caseSlots, x.every, st, &b);
+    EXPECT_EQ(r.consumed, 0u);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(st.base, 16);
+    EXPECT_EQ(st.slots, 0);
+  }
+  kova::ScanState ok = kova::scanStart(16, 2);
+  EXPECT_GT(kova::scanBlocks(in.data(), in.size(), (std::int64_t{1} << 40) - 1, 1, ok, nullptr).consumed, 0u);
+}
+
 // A boundary from the scan is a place today's decoder can start a case at.
 TEST(BlockScan, BoundariesRestoreTodaysDecoder) {
   std::mt19937 rng(23);

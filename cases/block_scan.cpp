@@ -8,7 +8,11 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
                    std::int64_t every, ScanState& state,
                    std::vector<CaseBoundary>* boundaries) noexcept {
   ScanRun r;
-  if (caseSlots <= 0 || every <= 0) return r;
+  // Settings out of range scan nothing (a case of 2^40 slots or more
+  // cannot occur; the bound keeps the sums below from overflowing).
+  if (caseSlots <= 0 || caseSlots >= (std::int64_t{1} << 40) || every <= 0 ||
+      state.slotInCase < 0 || state.slotInCase >= caseSlots)
+    return r;
   // Without a division per block: untilStart counts the slots before the
   // next case start (0: the next slot starts case nextCase), untilRecord
   // the case starts before the next one to be recorded.

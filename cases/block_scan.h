@@ -40,7 +40,9 @@ struct ScanRun {
   int endCode = -1;
 };
 
-// Scans whole blocks of in[0 .. len). Cases have caseSlots slots (> 0);
+// Scans whole blocks of in[0 .. len). Cases have caseSlots slots (> 0 and
+// below 2^40; other settings, or a state with slotInCase outside
+// [0, caseSlots), scan nothing);
 // the start of every case whose number is a multiple of every (> 0) is
 // appended to boundaries. The slot codes of a block cut by the end code
 // before it are counted; the block is not counted in consumed. Advances
