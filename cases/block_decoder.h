@@ -1,0 +1,68 @@
+// Decoding runs of whole control blocks of byte code (byte_code.h) from a
+// contiguous buffer straight into 8-byte slots.
+//
+// These kernels stand beside the case decoder; the decoder does not call
+// them yet. A run starts at a control block. Blocks of slot codes only
+// (1..251, 253, 254, 255) are decoded without a branch per code: each code
+// looks up its slot value in a 256-entry table, and the data items of the
+// codes 253 are found by counting the 253s in front of each code. A block
+// holding a filler (0) or the end code (252) is decoded code by code: a
+// filler gives no slot, the end code stops the run where it stands.
+//
+// Slots are produced exactly as decodeCase does: codes 1..251 give the
+// double code - 100, 254 eight blanks, 255 the file's system-missing value
+// (all in host byte order), and a 253 the data item as stored, byte-reversed
+// when swap is set (as copy64 does).
+#ifndef KOVA_CASES_BLOCK_DECODER_H
+#define KOVA_CASES_BLOCK_DECODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cases/byte_code.h"
+
+namespace kova {
+
+// The slot value of each code; entries 0, 252 and 253 are unused.
+struct BlockTable {
+  std::uint64_t value[256] = {};
+};
+
+// The table for a file whose system-missing value is sysmis (host order).
+BlockTable makeBlockTable(double sysmis) noexcept;
+
+enum BlockStop : int {
+  kBlocksInput = 0,  // the input holds no further whole block with its items
+  kBlocksRoom = 1,   // the next block has more slots than the room left
+  kBlocksEnd = 2,    // an end code: at block `consumed`, code endCode
+};
+
+struct BlockRun {
+  std::size_t consumed = 0;  // bytes of whole blocks and their items used
+  std::size_t slots = 0;     // slots written
+  int stop = kBlocksInput;
+  int endCode = -1;          // kBlocksEnd: index of the end code in the block at consumed
+  // kBlocksEnd: the slots before the end code in that block are written
+  // (counted in slots), but the block is not counted in consumed.
+};
+
+// Decodes whole blocks from in[0 .. len) into dst, at most maxSlots slots
+// (dst holds 8 * maxSlots bytes). A block is used only whole, with all its
+// items, and only when all its slots fit. Never reads outside in[0 .. len).
+BlockRun decodeBlocks(const unsigned char* in, std::size_t len, const BlockTable& table, bool swap,
+                      unsigned char* dst, std::size_t maxSlots) noexcept;
+
+// The portable path (always built) and the vector path (AVX2, chosen at run
+// time by decodeBlocks). The vector path works out the values of the codes
+// 1..251 rather than reading them from the table, so its table must come
+// from makeBlockTable. decodeBlocksVector falls back on the portable path
+// on a processor without AVX2; vectorPathAvailable tells whether it does not.
+BlockRun decodeBlocksPortable(const unsigned char* in, std::size_t len, const BlockTable& table,
+                              bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
+BlockRun decodeBlocksVector(const unsigned char* in, std::size_t len, const BlockTable& table,
+                            bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
+bool vectorPathAvailable() noexcept;
+
+}  // namespace kova
+
+#endif

@@ -1,0 +1,389 @@
+// The block decoders (portable and vector) against today's decoder on
+// hand-made blocks and random streams, and the block scan against a walk
+// over the codes one by one.
+#include "cases/block_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "cases/block_scan.h"
+#include "cases/block_test_support.h"
+#include "core/constants.h"
+
+namespace {
+
+using kova_blocks::Slots;
+using Bytes = std::vector<unsigned char>;
+
+struct Stream {
+  Bytes bytes;
+  // Appends a block of the given codes (filled up with fillers) and an item
+  // for each 253 in it, the items numbered from seed.
+  Stream& block(std::initializer_list<int> codes, int seed = 0) {
+    Bytes b(codes.begin(), codes.end());
+    b.resize(8, 0);
+    return raw(b, seed);
+  }
+  Stream& raw(const Bytes& codes, int seed) {
+    bytes.insert(bytes.end(), codes.begin(), codes.begin() + 8);
+    for (int k = 0; k < 8; ++k) {
+      if (codes[static_cast<std::size_t>(k)] != kova::kCodeData) continue;
+      for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<unsigned char>(seed * 31 + k * 8 + i + 1));
+    }
+    return *this;
+  }
+};
+
+enum class Path { Portable, Vector };
+
+kova::BlockRun run(Path path, const Bytes& in, const kova::BlockTable& t, bool swap, Slots& out,
+                   std::size_t room) {
+  out.assign(room, 0);
+  // An exact-size copy, so that the sanitizers see any read past the end.
+  std::unique_ptr<unsigned char[]> exact(new unsigned char[in.size() + 1]);
+  if (!in.empty()) std::memcpy(exact.get(), in.data(), in.size());
+  auto* dst = reinterpret_cast<unsigned char*>(out.data());
+  return path == Path::Portable
+             ? kova::decodeBlocksPortable(exact.get(), in.size(), t, swap, dst, room)
+             : kova::decodeBlocksVector(exact.get(), in.size(), t, swap, dst, room);
+}
+
+// Both paths over in, each checked against today's decoder; returns the
+// portable run.
+kova::BlockRun checkBoth(const Bytes& in, bool swap, double sysmis = kova::sysmisValue()) {
+  int status = 0;
+  const Slots ref = kova_blocks::referenceSlots(in.data(), in.size(), sysmis, swap, &status);
+  const kova::BlockTable t = kova::makeBlockTable(sysmis);
+  kova::BlockRun first;
+  for (Path p : {Path::Portable, Path::Vector}) {
+    SCOPED_TRACE(p == Path::Portable ? "portable" : "vector");
+    Slots out;
+    const kova::BlockRun r = run(p, in, t, swap, out, in.size() + 8);
+    EXPECT_EQ(kova_blocks::compareRun(r, out, ref, in.data(), in.size()), "");
+    if (p == Path::Portable) {
+      first = r;
+    } else {
+      EXPECT_EQ(r.consumed, first.consumed);
+      EXPECT_EQ(r.slots, first.slots);
+      EXPECT_EQ(r.stop, first.stop);
+      EXPECT_EQ(r.endCode, first.endCode);
+    }
+  }
+  return first;
+}
+
+// Hand-made streams: what each stops at, and the slots against today's.
+TEST(BlockDecoder, HandMadeBlocks) {
+  struct Case {
+    const char* name;
+    Stream s;
+    int stop;
+    std::size_t consumedBlocksAndItems;  // in 8-byte units
+    std::size_t slots;
+    int endCode;
+  };
+  std::vector<Case> cases;
+  {  // every single-byte slot code, eight at a time, then blocks of 253s
+    Stream s;
+    std::vector<int> codes;
+    for (int c = 1; c <= 251; ++c) codes.push_back(c);
+    codes.push_back(254);
+    codes.push_back(255);
+    codes.push_back(254);
+    codes.push_back(255);
+    codes.push_back(1);
+    for (std::size_t i = 0; i < codes.size(); i += 8) {
+      Bytes b(codes.begin() + static_cast<long>(i), codes.begin() + static_cast<long>(i + 8));
+      s.raw(b, 0);
+    }
+    s.block({253, 253, 253, 253, 253, 253, 253, 253}, 1).block({253, 1, 253, 254, 253, 255, 253, 100}, 2);
+    const std::size_t units = s.bytes.size() / 8;
+    cases.push_back({"every code", s, kova::kBlocksInput, units, codes.size() + 16, -1});
+  }
+  for (int k = 0; k < 8; ++k) {  // a filler at each position, 253s around it
+    Stream s;
+    Bytes b = {253, 101, 253, 254, 253, 255, 253, 253};
+    b[static_cast<std::size_t>(k)] = 0;
+    s.block({100, 101, 102, 103, 104, 105, 106, 107}).raw(b, 3).block({253, 1, 2, 3, 4, 5, 6, 253}, 4);
+    cases.push_back({"filler", s, kova::kBlocksInput, s.bytes.size() / 8, 8 + 7 + 8, -1});
+  }
+  for (int k = 0; k < 8; ++k) {  // the end code at each position, items behind it too
+    Stream s;
+    Bytes b = {253, 253, 0, 254, 253, 255, 253, 253};
+    b[static_cast<std::size_t>(k)] = kova::kCodeEnd;
+    s.block({253, 101, 102, 103, 104, 105, 106, 253}).raw(b, 5).block({1, 2, 3, 4, 5, 6, 7, 8});
+    std::size_t before = 0;
+    for (int i = 0; i < k; ++i) before += b[static_cast<std::size_t>(i)] != 0;
+    cases.push_back({"end", s, kova::kBlocksEnd, 3, 8 + before, k});
+  }
+  {  // fillers only, then data: fillers give no slot and stop nothing
+    Stream s;
+    s.block({}).block({0, 0, 0, 100, 0, 0, 0, 0}).block({253, 253}, 6);
+    cases.push_back({"fillers only", s, kova::kBlocksInput, s.bytes.size() / 8, 1 + 2, -1});
+  }
+  {  // an end code in the first block
+    Stream s;
+    s.block({252, 253, 100}, 7);
+    cases.push_back({"end first", s, kova::kBlocksEnd, 0, 0, 0});
+  }
+  cases.push_back({"empty", Stream(), kova::kBlocksInput, 0, 0, -1});
+  for (const Case& c : cases) {
+    for (bool swap : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (swap ? " swapped" : ""));
+      const kova::BlockRun r = checkBoth(c.s.bytes, swap);
+      EXPECT_EQ(r.stop, c.stop);
+      EXPECT_EQ(r.consumed, c.consumedBlocksAndItems * 8);
+      EXPECT_EQ(r.slots, c.slots);
+      EXPECT_EQ(r.endCode, c.endCode);
+    }
+  }
+}
+
+// Every cut of a stream: whole blocks with their items only, the rest as
+// today's decoder has it.
+TEST(BlockDecoder, InputCutAnywhere) {
+  Stream s;
+  s.block({253, 253, 253, 253, 253, 253, 253, 253}, 1)
+      .block({100, 253, 0, 254, 253, 255, 253, 1}, 2)
+      .block({253, 101, 102, 103, 104, 105, 106, 253}, 3)
+      .block({1, 2, 3, 253, 5, 6, 7, 8}, 4)
+      .block({253, 252, 253}, 5);
+  for (std::size_t cut = 0; cut <= s.bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes in(s.bytes.begin(), s.bytes.begin() + static_cast<long>(cut));
+    const kova::BlockRun r = checkBoth(in, cut % 2 == 1);
+    EXPECT_LE(r.consumed, cut);
+  }
+}
+
+// The system-missing value is the file's: other bits give other slots.
+TEST(BlockDecoder, SysmisIsTheFilesValue) {
+  Stream s;
+  s.block({255, 253, 255, 254, 255, 100, 0, 255}, 1);
+  for (double sysmis : {kova::sysmisValue(), -1.5, 0.0}) checkBoth(s.bytes, false, sysmis);
+  const kova::BlockTable t = kova::makeBlockTable(-1.5);
+  const double v = -1.5;
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  EXPECT_EQ(t.value[kova::kCodeSysmis], bits);
+}
+
+Bytes randomStream(std::mt19937& rng, int blocks) {
+  Stream s;
+  for (int b = 0; b < blocks; ++b) {
+    Bytes codes(8);
+    const unsigned kind = rng() % 10;
+    for (auto& c : codes) {
+      const unsigned r = rng() % 100;
+      if (kind == 0)
+        c = static_cast<unsigned char>(rng() % 256);  // anything, fillers and ends included
+      else if (r < 40)
+        c = kova::kCodeData;
+      else if (r < 85)
+        c = static_cast<unsigned char>(1 + rng() % 251);
+      else if (r < 93)
+        c = kova::kCodeSysmis;
+      else
+        c = kova::kCodeBlank;
+    }
+    s.raw(codes, static_cast<int>(rng() % 1000));
+  }
+  return s.bytes;
+}
+
+TEST(BlockDecoder, RandomStreamsAgreeWithTodaysDecoder) {
+  std::mt19937 rng(11);
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    Bytes in = randomStream(rng, 1 + static_cast<int>(rng() % 60));
+    in.resize(in.size() - rng() % std::min<std::size_t>(in.size(), 80));
+    checkBoth(in, rng() % 2 == 1);
+  }
+}
+
+// Decoding in pieces -- the input handed over in random parts, the room
+// for slots limited at random -- gives the slots of one run over it all.
+TEST(BlockDecoder, PiecesMakeTheWhole) {
+  std::mt19937 rng(5);
+  const kova::BlockTable t = kova::makeBlockTable(kova::sysmisValue());
+  for (int n = 0; n < 200; ++n) {
+    SCOPED_TRACE(n);
+    const Bytes in = randomStream(rng, 1 + static_cast<int>(rng() % 80));
+    const bool swap = rng() % 2 == 1;
+    Slots whole;
+    const kova::BlockRun all = run(Path::Portable, in, t, swap, whole, in.size());
+    whole.resize(all.slots);
+    for (Path p : {Path::Portable, Path::Vector}) {
+      Slots got;
+      std::size_t pos = 0;
+      kova::BlockRun r;
+      for (int guard = 0; guard < 10000; ++guard) {
+        const std::size_t remaining = in.size() - pos;
+        const std::size_t avail = std::min(remaining, static_cast<std::size_t>(rng() % 200));
+        const std::size_t room = rng() % 20;
+        Bytes part(in.begin() + static_cast<long>(pos), in.begin() + static_cast<long>(pos + avail));
+        Slots out;
+        r = run(p, part, t, swap, out, room);
+        ASSERT_LE(r.slots, room);
+        if (r.stop == kova::kBlocksRoom) {
+          // The next block did not fit: it has more slot codes than the room.
+          ASSERT_GE(avail - r.consumed, 8u);
+          int slotCodes = 0;
+          for (int k = 0; k < 8; ++k) {
+            const unsigned char c = part[r.consumed + static_cast<std::size_t>(k)];
+            if (c == kova::kCodeEnd) break;
+            slotCodes += c != 0;
+          }
+          EXPECT_GT(static_cast<std::size_t>(slotCodes), room - r.slots);
+        }
+        got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(r.slots));
+        pos += r.consumed;
+        // Done at the end code, or when the run saw all the rest.
+        if (r.stop == kova::kBlocksEnd || (r.stop == kova::kBlocksInput && avail == remaining)) break;
+      }
+      EXPECT_EQ(got, whole);
+      EXPECT_EQ(r.stop, all.stop);
+    }
+  }
+}
+
+// The walk the scan must agree with: every slot code, one by one.
+std::vector<kova::CaseBoundary> walkBoundaries(const Bytes& in, std::int64_t caseSlots,
+                                               std::int64_t every, std::int64_t startCase,
+                                               std::int64_t* slots) {
+  std::vector<kova::CaseBoundary> out;
+  std::int64_t s = 0;
+  std::size_t pos = 0;
+  while (in.size() - pos >= 8) {
+    int items = 0;
+    for (int k = 0; k < 8; ++k) items += in[pos + static_cast<std::size_t>(k)] == kova::kCodeData;
+    if (in.size() - pos < 8 + 8 * static_cast<std::size_t>(items)) break;
+    bool end = false;
+    for (int k = 0; k < 8 && !end; ++k) {
+      const unsigned char c = in[pos + static_cast<std::size_t>(k)];
+      if (c == kova::kCodeEnd) end = true;
+      if (c == 0 || c == kova::kCodeEnd) continue;
+      if (s % caseSlots == 0 && (startCase + s / caseSlots) % every == 0)
+        out.push_back({static_cast<std::int64_t>(pos), k, startCase + s / caseSlots});
+      ++s;
+    }
+    if (end) break;
+    pos += 8 + 8 * static_cast<std::size_t>(items);
+  }
+  *slots = s;
+  return out;
+}
+
+bool sameBoundaries(const std::vector<kova::CaseBoundary>& a, const std::vector<kova::CaseBoundary>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].blockOffset != b[i].blockOffset || a[i].code != b[i].code || a[i].caseNumber != b[i].caseNumber)
+      return false;
+  return true;
+}
+
+TEST(BlockScan, BoundariesAndCountsAsTheWalk) {
+  std::mt19937 rng(17);
+  const kova::BlockTable t = kova::makeBlockTable(kova::sysmisValue());
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    Bytes in = randomStream(rng, 1 + static_cast<int>(rng() % 100));
+    in.resize(in.size() - rng() % std::min<std::size_t>(in.size(), 40));
+    const std::int64_t caseSlots = 1 + rng() % 23;
+    const std::int64_t every = 1 + rng() % 4;
+    const std::int64_t startCase = rng() % 7;
+    std::int64_t walkSlots = 0;
+    const auto expected = walkBoundaries(in, caseSlots, every, startCase, &walkSlots);
+    // In one go.
+    kova::ScanState st = kova::scanStart(0, startCase);
+    std::vector<kova::CaseBoundary> got;
+    const kova::ScanRun r = kova::scanBlocks(in.data(), in.size(), caseSlots, every, st, &got);
+    EXPECT_TRUE(sameBoundaries(got, expected));
+    EXPECT_EQ(st.slots, walkSlots);
+    EXPECT_EQ(st.caseNumber, startCase + walkSlots / caseSlots);
+    EXPECT_EQ(st.slotInCase, walkSlots % caseSlots);
+    // The same slots and stop as a decode.
+    Slots out;
+    const kova::BlockRun d = run(Path::Portable, in, t, false, out, in.size());
+    EXPECT_EQ(static_cast<std::int64_t>(d.slots), walkSlots);
+    EXPECT_EQ(r.consumed, d.consumed);
+    EXPECT_EQ(r.stop == kova::kScanEnd, d.stop == kova::kBlocksEnd);
+    EXPECT_EQ(r.endCode, d.endCode);
+    // In pieces, each taken up where the last stopped.
+    kova::ScanState ps = kova::scanStart(0, startCase);
+    std::vector<kova::CaseBoundary> pieces;
+    std::size_t pos = 0;
+    for (int guard = 0; guard < 100000; ++guard) {
+      const std::size_t remaining = in.size() - pos;
+      const std::size_t avail = std::min(remaining, static_cast<std::size_t>(rng() % 300));
+      Bytes part(in.begin() + static_cast<long>(pos), in.begin() + static_cast<long>(pos + avail));
+      const kova::ScanRun pr = kova::scanBlocks(part.data(), part.size(), caseSlots, every, ps, &pieces);
+      pos += pr.consumed;
+      if (pr.stop == kova::kScanEnd || avail == remaining) break;
+    }
+    EXPECT_TRUE(sameBoundaries(pieces, expected));
+    EXPECT_EQ(ps.slots, walkSlots);
+    EXPECT_EQ(ps.base, static_cast<std::int64_t>(r.consumed));
+  }
+}
+
+// Settings out of range scan nothing and leave the state as it was.
+TEST(BlockScan, SettingsOutOfRangeScanNothing) {
+  Stream s;
+  s.block({100, 101, 253, 102, 103, 104, 105, 106}, 1).block({253, 253, 1, 2, 3, 4, 5, 6}, 2);
+  const Bytes& in = s.bytes;
+  struct Setting {
+    std::int64_t caseSlots, every, slotInCase;
+  };
+  for (const Setting& x : {Setting{0, 1, 0}, Setting{-3, 1, 0}, Setting{5, 0, 0}, Setting{5, 1, 5},
+                           Setting{5, 1, -1}, Setting{std::int64_t{1} << 40, 1, 0}}) {
+    kova::ScanState st = kova::scanStart(16, 2);
+    st.slotInCase = x.slotInCase;
+    std::vector<kova::CaseBoundary> b;
+    const kova::ScanRun r = kova::scanBlocks(in.data(), in.size(), x.caseSlots, x.every, st, &b);
+    EXPECT_EQ(r.consumed, 0u);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(st.base, 16);
+    EXPECT_EQ(st.slots, 0);
+  }
+  kova::ScanState ok = kova::scanStart(16, 2);
+  EXPECT_GT(kova::scanBlocks(in.data(), in.size(), (std::int64_t{1} << 40) - 1, 1, ok, nullptr).consumed, 0u);
+}
+
+// A boundary from the scan is a place today's decoder can start a case at.
+TEST(BlockScan, BoundariesRestoreTodaysDecoder) {
+  std::mt19937 rng(23);
+  const Bytes in = randomStream(rng, 400);
+  const std::int64_t caseSlots = 13;
+  int status = 0;
+  const Slots ref = kova_blocks::referenceSlots(in.data(), in.size(), kova::sysmisValue(), false, &status);
+  kova::ScanState st = kova::scanStart(0, 0);
+  std::vector<kova::CaseBoundary> b;
+  kova::scanBlocks(in.data(), in.size(), caseSlots, 5, st, &b);
+  ASSERT_GT(b.size(), 3u);
+  // The decoder's position is that of the code before the case's first.
+  char path[] = "/tmp/kova-scanXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ::close(fd);
+  {
+    kova::File file;
+    ASSERT_TRUE(file.open(path, kova::File::Access::Read));
+    auto d = std::make_unique<kova::CaseDecoder>();
+    kova::setupDecoder(*d, &file, 0, kova::sysmisValue(), false);
+    Slots c(static_cast<std::size_t>(caseSlots));
+    for (const kova::CaseBoundary& x : b) {
+      SCOPED_TRACE(x.caseNumber);
+      if (static_cast<std::size_t>((x.caseNumber + 1) * caseSlots) > ref.size()) break;
+      ASSERT_EQ(kova::seekDecoder(*d, x.blockOffset + x.code - 1), kova::kDecodeOk);
+      ASSERT_EQ(kova::decodeCase(*d, reinterpret_cast<unsigned char*>(c.data()), static_cast<std::int32_t>(caseSlots)),
+                kova::kDecodeOk);
+      EXPECT_TRUE(std::equal(c.begin(), c.end(), ref.begin() + x.caseNumber * caseSlots));
+    }
+  }
+  ::unlink(path);
+}
+
+}  // namespace

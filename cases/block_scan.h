@@ -1,0 +1,66 @@
+// Counting slots and finding case boundaries in byte code (byte_code.h)
+// without decoding it: each control block's slot codes are counted and its
+// data items stepped over. Not yet called by the reader.
+#ifndef KOVA_CASES_BLOCK_SCAN_H
+#define KOVA_CASES_BLOCK_SCAN_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cases/byte_code.h"
+
+namespace kova {
+
+// Where a case starts: the offset of the control block holding its first
+// slot code, and the index of that code in the block.
+struct CaseBoundary {
+  std::int64_t blockOffset = 0;
+  int code = 0;
+  std::int64_t caseNumber = 0;
+};
+
+// The scan's state between buffers. A fresh state stands at a case
+// boundary with case number startCase at the first block of the buffer.
+struct ScanState {
+  std::int64_t base = 0;       // offset of the buffer's first byte (added to blockOffset)
+  std::int64_t caseNumber = 0; // the case the next slot code belongs to
+  std::int64_t slotInCase = 0; // slots of that case already seen
+  std::int64_t slots = 0;      // slot codes counted so far
+};
+
+enum ScanStop : int {
+  kScanInput = 0,  // the input holds no further whole block with its items
+  kScanEnd = 1,    // an end code, in the block at consumed, at code endCode
+};
+
+struct ScanRun {
+  std::size_t consumed = 0;  // bytes of whole blocks and items passed
+  int stop = kScanInput;
+  int endCode = -1;
+};
+
+// Scans whole blocks of in[0 .. len). Cases have caseSlots slots (> 0 and
+// below 2^40; other settings, or a state with slotInCase outside
+// [0, caseSlots), scan nothing);
+// the start of every case whose number is a multiple of every (> 0) is
+// appended to boundaries. The slot codes of a block cut by the end code
+// before it are counted; the block is not counted in consumed. Advances
+// state, so that a scan of the next buffer (base moved by consumed) goes on
+// where this one stopped. Never reads outside in[0 .. len).
+ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSlots,
+                   std::int64_t every, ScanState& state,
+                   std::vector<CaseBoundary>* boundaries) noexcept;
+
+// A fresh state for a buffer at offset base whose first slot code starts
+// case startCase.
+inline ScanState scanStart(std::int64_t base, std::int64_t startCase) noexcept {
+  ScanState s;
+  s.base = base;
+  s.caseNumber = startCase;
+  return s;
+}
+
+}  // namespace kova
+
+#endif
