@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "cases/byte_source.h"
 #include "cases/block_decoder.h"
 #include "cases/block_scan.h"
 #include "cases/case_decoder.h"
@@ -166,8 +167,9 @@ void BM_TodaysDecoder(benchmark::State& state) {
   const Data& d = dataFor(static_cast<int>(state.range(0)));
   kova::File file;
   if (!file.open(d.path.c_str(), kova::File::Access::Read)) std::abort();
+  kova::FileByteSource source(file);
   auto dec = std::make_unique<kova::CaseDecoder>();
-  kova::setupDecoder(*dec, &file, 0, kova::sysmisValue(), false);
+  kova::setupDecoder(*dec, &source, 0, kova::sysmisValue(), false);
   std::vector<std::uint64_t> c(static_cast<std::size_t>(d.caseSlots));
   for (auto _ : state) {
     kova::rewindDecoder(*dec);

@@ -371,8 +371,9 @@ TEST(BlockScan, BoundariesRestoreTodaysDecoder) {
   {
     kova::File file;
     ASSERT_TRUE(file.open(path, kova::File::Access::Read));
+    kova::FileByteSource source(file);
     auto d = std::make_unique<kova::CaseDecoder>();
-    kova::setupDecoder(*d, &file, 0, kova::sysmisValue(), false);
+    kova::setupDecoder(*d, &source, 0, kova::sysmisValue(), false);
     Slots c(static_cast<std::size_t>(caseSlots));
     for (const kova::CaseBoundary& x : b) {
       SCOPED_TRACE(x.caseNumber);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cases/block_decoder.h"
+#include "cases/byte_source.h"
 #include "cases/case_decoder.h"
 #include "platform/file.h"
 
@@ -39,8 +40,9 @@ inline Slots referenceSlots(const unsigned char* data, std::size_t len, double s
   {
     kova::File file;
     if (!file.open(path, kova::File::Access::Read)) std::abort();
+    kova::FileByteSource source(file);
     auto d = std::make_unique<kova::CaseDecoder>();
-    kova::setupDecoder(*d, &file, 0, sysmis, swap);
+    kova::setupDecoder(*d, &source, 0, sysmis, swap);
     std::uint64_t slot = 0;
     int rc;
     while ((rc = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(&slot), 1)) == kova::kDecodeOk)
