@@ -1,0 +1,434 @@
+// Round trips through modern::Writer and modern::Reader: a dictionary that
+// uses every part of the model, with cases, comes back field by field in
+// every compression and encoding.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/constants.h"
+#include "kovaio16.h"
+#include "modern/reader.h"
+#include "modern/writer.h"
+#include "platform/clock.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using kova::Attribute;
+using kova::MrSet;
+using kova::MrSetKind;
+using kova::VariableRole;
+using kova::modern::Alignment;
+using kova::modern::ColumnBuffer;
+using kova::modern::Compression;
+using kova::modern::FileDictionary;
+using kova::modern::Format;
+using kova::modern::Measure;
+using kova::modern::ReadOptions;
+using kova::modern::Reader;
+using kova::modern::Status;
+using kova::modern::ValueLabel;
+using kova::modern::Variable;
+using kova::modern::WriteOptions;
+using kova::modern::Writer;
+
+// An encoding with a letter outside ASCII it can hold (UTF-8) and that
+// letter's size in the file.
+struct Encoding {
+  const char* name;
+  const char* letter;
+  std::size_t letterBytes;
+};
+
+// A name of exactly 64 bytes in the file's encoding, non-ASCII letters in it.
+// Two ASCII letters first: the short name made of its first 8 bytes then
+// ends between characters also in the double-byte code pages (the short
+// name generator, records/long_names.cpp, cuts those between bytes).
+std::string longName(const Encoding& e, char first) {
+  std::string n = {first, 'x'};
+  std::size_t bytes = 2;
+  for (int k = 0; k < 5; ++k, bytes += e.letterBytes) n += e.letter;
+  n += std::string(64 - bytes, 'a' + (first % 26));
+  return n;
+}
+
+ValueLabel numLabel(double v, const std::string& l) {
+  ValueLabel x;
+  x.number = v;
+  x.label = l;
+  return x;
+}
+ValueLabel strLabel(const std::string& v, const std::string& l) {
+  ValueLabel x;
+  x.text = v;
+  x.label = l;
+  return x;
+}
+
+Variable stringVar(const std::string& name, std::int32_t width) {
+  Variable v;
+  v.name = name;
+  v.width = width;
+  const std::int16_t fw = static_cast<std::int16_t>(width);
+  v.print = Format{1, fw, 0};
+  v.write = Format{1, fw, 0};
+  v.measure = Measure::Nominal;
+  v.alignment = Alignment::Left;
+  v.displayWidth = width > 40 ? 40 : width;
+  return v;
+}
+
+const std::int32_t kStringWidths[] = {1, 8, 9, 255, 256, 300, 32767};
+
+FileDictionary everyFeature(const Encoding& e) {
+  const std::string L = e.letter;
+  FileDictionary d;
+  Variable a;
+  a.name = longName(e, 'A');
+  a.label = "Size " + L + " label";
+  a.print = Format{5, 8, 2};
+  a.write = Format{5, 10, 3};
+  a.missing.numbers = {1, 2, 3};
+  a.valueLabels = {numLabel(1, "one " + L), numLabel(-2.5, "minus"), numLabel(1e10, std::string(60, 'v'))};
+  a.measure = Measure::Scale;
+  a.displayWidth = 12;
+  a.alignment = Alignment::Right;
+  a.role = VariableRole::Target;
+  a.attributes = {{"Unit", {"cm", "m" + L}}, {"Note", {"it's"}}};
+  Variable b;
+  b.name = longName(e, 'B');
+  b.print = Format{3, 12, 1};
+  b.write = Format{3, 12, 1};
+  b.missing.hasRange = true;
+  b.missing.low = -HUGE_VAL;
+  b.missing.high = 0;
+  b.missing.numbers = {99};
+  b.measure = Measure::Ordinal;
+  b.alignment = Alignment::Center;
+  b.role = VariableRole::Both;
+  Variable c;
+  c.name = "Weight";
+  c.print = Format{17, 12, 4};
+  c.write = Format{17, 12, 4};
+  c.missing.hasRange = true;
+  c.missing.low = 10;
+  c.missing.high = HUGE_VAL;
+  c.role = VariableRole::None;
+  c.measure = Measure::Scale;
+  d.variables = {a, b, c};
+  const VariableRole roles[] = {VariableRole::Partition, VariableRole::Split, VariableRole::Input};
+  int k = 0;
+  for (std::int32_t w : kStringWidths) {
+    Variable s = stringVar("S" + std::to_string(w) + L, w);
+    s.label = "width " + std::to_string(w);
+    s.role = roles[k++ % 3];
+    if (w == 8) {
+      s.missing.texts = {"NA", L + "x"};
+      s.valueLabels = {strLabel("NA", "not there"), strLabel(L, "letter")};
+    }
+    if (w == 9) s.valueLabels = {strLabel("abcdefghi", "nine " + L), strLabel("a", "short")};
+    if (w == 300) {
+      s.missing.texts = {"NONE", "N/A" + L};
+      s.valueLabels = {strLabel(std::string(290, 'q') + L, "long value " + L)};
+      s.attributes = {{"Origin", {"free text", "second"}}};
+    }
+    d.variables.push_back(s);
+  }
+  d.variables[4].name = "S8";  // a short one that stays as it is
+  d.fileLabel = "Every feature " + L;
+  d.weightVariable = 2;
+  d.fileAttributes = {{"Origin", {"survey 2024"}}, {"Tags", {"a", "b" + L, "it's"}}};
+  d.documents = {"First document line", "second " + L};
+  d.variableSets = "Money= " + d.variables[0].name + " Weight\n";
+  MrSet cat;
+  cat.name = "$colors";
+  cat.kind = MrSetKind::MultipleCategory;
+  cat.label = "Colors " + L;
+  cat.variables = {d.variables[0].name, d.variables[1].name};
+  MrSet dich;
+  dich.name = "$yes";
+  dich.kind = MrSetKind::MultipleDichotomy;
+  dich.countedValue = "1";
+  dich.label = "Yes";
+  dich.variables = {d.variables[0].name, "Weight"};
+  MrSet counted;
+  counted.name = "$likes";
+  counted.kind = MrSetKind::MultipleDichotomy;
+  counted.countedValue = "5";
+  counted.labelsFromCountedValues = true;
+  counted.labelFromFirstVariable = true;
+  counted.variables = {d.variables[1].name, "Weight"};
+  MrSet strings;
+  strings.name = "$words";
+  strings.kind = MrSetKind::MultipleDichotomy;
+  strings.countedValue = "NA";
+  strings.label = "Words";
+  strings.variables = {"S8", d.variables[4 + 2 - 1].name};
+  // 7/7 sets come before the 7/19 one.
+  d.mrSets = {cat, dich, strings, counted};
+  return d;
+}
+
+void expectSameDictionary(const FileDictionary& want, const FileDictionary& got) {
+  ASSERT_EQ(got.variables.size(), want.variables.size());
+  for (std::size_t i = 0; i < want.variables.size(); ++i) {
+    const Variable& w = want.variables[i];
+    const Variable& g = got.variables[i];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(g.name, w.name);
+    EXPECT_EQ(g.width, w.width);
+    EXPECT_EQ(g.label, w.label);
+    EXPECT_EQ(g.print.type, w.print.type);
+    EXPECT_EQ(g.print.width, w.print.width);
+    EXPECT_EQ(g.print.decimals, w.print.decimals);
+    EXPECT_EQ(g.write.type, w.write.type);
+    EXPECT_EQ(g.write.width, w.write.width);
+    EXPECT_EQ(g.write.decimals, w.write.decimals);
+    EXPECT_EQ(g.missing.numbers, w.missing.numbers);
+    EXPECT_EQ(g.missing.texts, w.missing.texts);
+    EXPECT_EQ(g.missing.hasRange, w.missing.hasRange);
+    if (w.missing.hasRange) {
+      EXPECT_EQ(g.missing.low, w.missing.low);
+      EXPECT_EQ(g.missing.high, w.missing.high);
+    }
+    ASSERT_EQ(g.valueLabels.size(), w.valueLabels.size());
+    for (std::size_t k = 0; k < w.valueLabels.size(); ++k) {
+      if (w.numeric())
+        EXPECT_EQ(g.valueLabels[k].number, w.valueLabels[k].number);
+      else
+        EXPECT_EQ(g.valueLabels[k].text, w.valueLabels[k].text);
+      EXPECT_EQ(g.valueLabels[k].label, w.valueLabels[k].label);
+    }
+    EXPECT_EQ(g.measure, w.measure);
+    EXPECT_EQ(g.displayWidth, w.displayWidth);
+    EXPECT_EQ(g.alignment, w.alignment);
+    EXPECT_EQ(g.role, w.role);
+    ASSERT_EQ(g.attributes.size(), w.attributes.size());
+    for (std::size_t k = 0; k < w.attributes.size(); ++k) {
+      EXPECT_EQ(g.attributes[k].name, w.attributes[k].name);
+      EXPECT_EQ(g.attributes[k].values, w.attributes[k].values);
+    }
+  }
+  EXPECT_EQ(got.fileLabel, want.fileLabel);
+  EXPECT_EQ(got.weightVariable, want.weightVariable);
+  ASSERT_EQ(got.fileAttributes.size(), want.fileAttributes.size());
+  for (std::size_t k = 0; k < want.fileAttributes.size(); ++k) {
+    EXPECT_EQ(got.fileAttributes[k].name, want.fileAttributes[k].name);
+    EXPECT_EQ(got.fileAttributes[k].values, want.fileAttributes[k].values);
+  }
+  EXPECT_EQ(got.documents, want.documents);
+  EXPECT_EQ(got.variableSets, want.variableSets);
+  ASSERT_EQ(got.mrSets.size(), want.mrSets.size());
+  for (std::size_t k = 0; k < want.mrSets.size(); ++k) {
+    const MrSet& w = want.mrSets[k];
+    const MrSet& g = got.mrSets[k];
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(g.name, w.name);
+    EXPECT_EQ(g.kind, w.kind);
+    EXPECT_EQ(g.countedValue, w.countedValue);
+    EXPECT_EQ(g.labelsFromCountedValues, w.labelsFromCountedValues);
+    EXPECT_EQ(g.labelFromFirstVariable, w.labelFromFirstVariable);
+    if (!w.labelFromFirstVariable) {
+      EXPECT_EQ(g.label, w.label);
+    }
+    EXPECT_EQ(g.variables, w.variables);
+  }
+}
+
+// Cases for a dictionary: numbers (system-missing and NaN among them) and
+// strings of each variable's width, built from the encoding's letter.
+struct Cases {
+  std::int64_t n = 0;
+  std::vector<std::vector<double>> numbers;       // per variable (empty for strings)
+  std::vector<std::vector<std::string>> strings;  // per variable (empty for numbers)
+};
+
+Cases makeCases(const FileDictionary& d, const Encoding& e, std::int64_t n) {
+  Cases c;
+  c.n = n;
+  c.numbers.resize(d.variables.size());
+  c.strings.resize(d.variables.size());
+  for (std::size_t v = 0; v < d.variables.size(); ++v) {
+    const Variable& var = d.variables[v];
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (var.numeric()) {
+        const double values[] = {1.5, kova::sysmisValue(), std::nan(""), -1e300, 0.0, 42.0, DBL_MIN};
+        c.numbers[v].push_back(values[(i + static_cast<std::int64_t>(v)) % 7]);
+      } else {
+        // Empty, one letter, full width (letters then ASCII), and in between.
+        const std::size_t w = static_cast<std::size_t>(var.width);
+        std::string s;
+        switch (i % 4) {
+          case 0: break;
+          case 1: s = w >= e.letterBytes ? e.letter : "z"; break;
+          case 2: {
+            while (s.size() + e.letterBytes <= w && s.size() < w / 2) s += e.letter;  // UTF-8 bytes may exceed
+            std::size_t fileBytes = (s.size() / std::strlen(e.letter)) * e.letterBytes;
+            s += std::string(w - fileBytes, static_cast<char>('a' + i % 26));
+            break;
+          }
+          default: s = std::string(w / 3 + 1 > w ? w : w / 3 + 1, 'k') ; break;
+        }
+        c.strings[v].push_back(s);
+      }
+    }
+  }
+  return c;
+}
+
+// Columns over the cases: numbers, and strings in the text form (or in the
+// fixed form when fixed is set; fixedStore keeps those buffers).
+struct Columns {
+  std::vector<ColumnBuffer> cols;
+  std::vector<std::string> text;
+  std::vector<std::vector<std::int64_t>> offsets;
+  std::vector<std::string> fixed;
+};
+
+void columnsFor(const FileDictionary& d, Cases& c, bool fixed, Columns* out) {
+  const std::size_t nv = d.variables.size();
+  out->cols.assign(nv, ColumnBuffer());
+  out->text.assign(nv, std::string());
+  out->offsets.assign(nv, std::vector<std::int64_t>());
+  out->fixed.assign(nv, std::string());
+  for (std::size_t v = 0; v < nv; ++v) {
+    ColumnBuffer& col = out->cols[v];
+    col.variable = static_cast<std::int32_t>(v);
+    if (d.variables[v].numeric()) {
+      col.numbers = c.numbers[v].data();
+      continue;
+    }
+    const std::size_t fw = static_cast<std::size_t>(d.variables[v].width) * 3;
+    if (fixed) {
+      std::string& f = out->fixed[v];
+      f.assign(fw * static_cast<std::size_t>(c.n), ' ');
+      for (std::int64_t i = 0; i < c.n; ++i)
+        f.replace(static_cast<std::size_t>(i) * fw, c.strings[v][static_cast<std::size_t>(i)].size(),
+                  c.strings[v][static_cast<std::size_t>(i)]);
+      col.fixed = &f[0];
+      col.fixedWidth = fw;
+    } else {
+      std::vector<std::int64_t>& o = out->offsets[v];
+      for (const std::string& s : c.strings[v]) {
+        o.push_back(static_cast<std::int64_t>(out->text[v].size()));
+        out->text[v] += s;
+      }
+      o.push_back(static_cast<std::int64_t>(out->text[v].size()));
+      col.text = &out->text[v];
+      col.offsets = o.data();
+    }
+  }
+}
+
+// Reads every case into fresh columns of the given form and compares.
+void expectCases(Reader& r, const FileDictionary& d, const Cases& want, bool fixed) {
+  Cases empty;
+  empty.n = want.n;
+  empty.numbers.resize(d.variables.size());
+  empty.strings.resize(d.variables.size());
+  for (std::size_t v = 0; v < d.variables.size(); ++v) {
+    if (d.variables[v].numeric()) empty.numbers[v].assign(static_cast<std::size_t>(want.n), 7.0);
+    else empty.strings[v].assign(static_cast<std::size_t>(want.n), std::string());
+  }
+  Columns cols;
+  columnsFor(d, empty, fixed, &cols);
+  for (auto& t : cols.text) t.clear();
+  std::int64_t got = -1;
+  Status st = r.read(want.n + 1, cols.cols.data(), cols.cols.size(), &got);
+  ASSERT_TRUE(st.ok()) << st.message;
+  ASSERT_EQ(got, want.n);
+  for (std::size_t v = 0; v < d.variables.size(); ++v) {
+    SCOPED_TRACE(d.variables[v].name);
+    for (std::int64_t i = 0; i < want.n; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      if (d.variables[v].numeric()) {
+        const double w = std::isnan(want.numbers[v][k]) ? kova::sysmisValue() : want.numbers[v][k];
+        EXPECT_EQ(empty.numbers[v][k], w) << "case " << i;
+        continue;
+      }
+      std::string g;
+      if (fixed) {
+        const std::size_t fw = cols.cols[v].fixedWidth;
+        g = cols.fixed[v].substr(k * fw, fw);
+        while (!g.empty() && g.back() == ' ') g.pop_back();
+      } else {
+        g = cols.text[v].substr(static_cast<std::size_t>(cols.offsets[v][k]),
+                                static_cast<std::size_t>(cols.offsets[v][k + 1] - cols.offsets[v][k]));
+      }
+      EXPECT_EQ(g, want.strings[v][k]) << "case " << i;
+    }
+  }
+}
+
+class ModernRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override { kova::seam::setClock(820850589); }
+  void TearDown() override { kova::seam::setClock(-1); }
+  kova_test::TempDir dir;
+};
+
+const Encoding kEncodings[] = {
+    {"UTF-8", "\xc3\xa4", 2},          // ä
+    {"windows-1252", "\xc3\xa4", 1},   // ä
+    {"CP932", "\xe6\x97\xa5", 2},      // 日
+    {"GBK", "\xe4\xb8\xad", 2},        // 中
+};
+
+TEST_F(ModernRoundTrip, EveryFeatureInEveryCompressionAndEncoding) {
+  for (const Encoding& e : kEncodings) {
+    for (Compression comp : {Compression::None, Compression::ByteCode, Compression::Zlib}) {
+      SCOPED_TRACE(std::string(e.name) + " compression " + std::to_string(static_cast<int>(comp)));
+      const FileDictionary d = everyFeature(e);
+      Cases cases = makeCases(d, e, 9);
+      const std::string path = dir.path("every.sys");
+      WriteOptions o;
+      o.encoding = e.name;
+      o.compression = comp;
+      Status st;
+      auto w = Writer::create(path, d, o, &st);
+      ASSERT_TRUE(w) << st.message;
+      // Two batches, the first in the text form, the second in the fixed form.
+      Columns text, fixed;
+      columnsFor(d, cases, false, &text);
+      columnsFor(d, cases, true, &fixed);
+      st = w->write(4, text.cols.data(), text.cols.size());
+      ASSERT_TRUE(st.ok()) << st.message;
+      for (std::size_t v = 0; v < fixed.cols.size(); ++v) {
+        ColumnBuffer& c = fixed.cols[v];
+        if (c.numbers) c.numbers += 4;
+        if (c.fixed) c.fixed += 4 * c.fixedWidth;
+      }
+      st = w->write(5, fixed.cols.data(), fixed.cols.size());
+      ASSERT_TRUE(st.ok()) << st.message;
+      st = w->close();
+      ASSERT_TRUE(st.ok()) << st.message;
+
+      auto r = Reader::open(path, ReadOptions(), &st);
+      ASSERT_TRUE(r) << st.message;
+      const FileDictionary& got = r->dictionary();
+      expectSameDictionary(d, got);
+      EXPECT_EQ(got.compression, comp);
+      EXPECT_EQ(got.caseCount, 9);
+      EXPECT_FALSE(got.swapped);
+      EXPECT_TRUE(got.warnings.empty()) << got.warnings.front();
+      if (comp == Compression::Zlib) {
+        // The decoder of this branch does not take zlib case data yet.
+        std::int64_t n = -1;
+        std::vector<double> x(9);
+        ColumnBuffer c;
+        c.numbers = x.data();
+        st = r->read(9, &c, 1, &n);
+        EXPECT_EQ(st.code, RC_CASE_DATA_CORRUPT);
+        continue;
+      }
+      expectCases(*r, d, cases, false);
+      ASSERT_TRUE(r->seek(0).ok());
+      expectCases(*r, d, cases, true);
+    }
+  }
+}
+
+}  // namespace
