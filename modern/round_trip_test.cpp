@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/constants.h"
+#include "core/variables.h"
 #include "kovaio16.h"
 #include "modern/reader.h"
 #include "modern/writer.h"
@@ -368,6 +371,7 @@ class ModernRoundTrip : public ::testing::Test {
   void SetUp() override { kova::seam::setClock(820850589); }
   void TearDown() override { kova::seam::setClock(-1); }
   kova_test::TempDir dir;
+  Status st_;
 };
 
 const Encoding kEncodings[] = {
@@ -428,6 +432,243 @@ TEST_F(ModernRoundTrip, EveryFeatureInEveryCompressionAndEncoding) {
       ASSERT_TRUE(r->seek(0).ok());
       expectCases(*r, d, cases, true);
     }
+  }
+}
+
+// A file the 78 functions wrote (plain and byte code) reads through
+// modern::Reader with the values those functions set.
+TEST_F(ModernRoundTrip, ClassicFilesReadWithTheirValues) {
+  for (int16_t compression : {0, 1}) {
+    SCOPED_TRACE(compression);
+    const std::string path = dir.path("classic.sys");
+    int16_t h = -1;
+    ASSERT_EQ(KOVAOPENWRITE(path.c_str(), &h), RC_OK);
+    ASSERT_EQ(KOVASETCOMPRESSION(h, compression), RC_OK);
+    ASSERT_EQ(KOVASETIDSTRING(h, "classic file"), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "INCOME", 0), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "WGT", 0), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "TOWN", 8), RC_OK);
+    ASSERT_EQ(KOVASETVARNAME(h, "NOTE", 20), RC_OK);
+    ASSERT_EQ(KOVASETVARLABEL(h, "INCOME", "Yearly income"), RC_OK);
+    ASSERT_EQ(KOVASETVARPRINTFORMAT(h, "INCOME", 5, 2, 10), RC_OK);
+    ASSERT_EQ(KOVASETVARWRITEFORMAT(h, "INCOME", 3, 1, 12), RC_OK);
+    double lowest, highest;
+    KOVALOWHIGHVAL(&lowest, &highest);
+    ASSERT_EQ(KOVASETVARNMISSINGVALUES(h, "INCOME", -3, lowest, 0, 9999), RC_OK);
+    ASSERT_EQ(KOVASETVARNMISSINGVALUES(h, "WGT", -2, 100, highest, 0), RC_OK);
+    ASSERT_EQ(KOVASETVARNVALUELABEL(h, "INCOME", 9999, "refused"), RC_OK);
+    ASSERT_EQ(KOVASETVARCMISSINGVALUES(h, "TOWN", 2, "NA", "XX", nullptr), RC_OK);
+    ASSERT_EQ(KOVASETVARCVALUELABEL(h, "TOWN", "BE", "Bern"), RC_OK);
+    ASSERT_EQ(KOVASETCASEWEIGHTVAR(h, "WGT"), RC_OK);
+    ASSERT_EQ(KOVACOMMITHEADER(h), RC_OK);
+    VarHandle inc, wgt, town, note;
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "INCOME", &inc), RC_OK);
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "WGT", &wgt), RC_OK);
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "TOWN", &town), RC_OK);
+    ASSERT_EQ(KOVAGETVARHANDLE(h, "NOTE", &note), RC_OK);
+    const int n = 30;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(KOVASETVALUENUMERIC(h, inc, i % 4 == 0 ? KOVASYSMISVAL() : 100.25 * i), RC_OK);
+      ASSERT_EQ(KOVASETVALUENUMERIC(h, wgt, i), RC_OK);
+      ASSERT_EQ(KOVASETVALUECHAR(h, town, i % 2 ? "BE" : "ZH"), RC_OK);
+      ASSERT_EQ(KOVASETVALUECHAR(h, note, std::string(static_cast<std::size_t>(i % 21), 'n').c_str()), RC_OK);
+      ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+    }
+    ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+
+    Status st;
+    auto r = Reader::open(path, ReadOptions(), &st);
+    ASSERT_TRUE(r) << st.message;
+    const FileDictionary& d = r->dictionary();
+    ASSERT_EQ(d.variables.size(), 4u);
+    EXPECT_EQ(d.compression, compression ? Compression::ByteCode : Compression::None);
+    EXPECT_EQ(d.caseCount, n);
+    EXPECT_EQ(d.weightVariable, 1);
+    EXPECT_EQ(d.fileLabel.value_or(""), "classic file");
+    const Variable& income = d.variables[0];
+    EXPECT_EQ(income.name, "INCOME");
+    EXPECT_EQ(income.label.value_or(""), "Yearly income");
+    EXPECT_EQ(income.print.type, 5);
+    EXPECT_EQ(income.print.width, 10);
+    EXPECT_EQ(income.print.decimals, 2);
+    EXPECT_EQ(income.write.type, 3);
+    EXPECT_EQ(income.write.width, 12);
+    EXPECT_EQ(income.write.decimals, 1);
+    EXPECT_TRUE(income.missing.hasRange);
+    EXPECT_EQ(income.missing.low, -HUGE_VAL);
+    EXPECT_EQ(income.missing.high, 0.0);
+    EXPECT_EQ(income.missing.numbers, std::vector<double>{9999});
+    ASSERT_EQ(income.valueLabels.size(), 1u);
+    EXPECT_EQ(income.valueLabels[0].number, 9999);
+    EXPECT_EQ(income.valueLabels[0].label, "refused");
+    EXPECT_TRUE(d.variables[1].missing.hasRange);
+    EXPECT_EQ(d.variables[1].missing.low, 100.0);
+    EXPECT_EQ(d.variables[1].missing.high, HUGE_VAL);
+    EXPECT_EQ(d.variables[2].width, 8);
+    EXPECT_EQ(d.variables[2].missing.texts, (std::vector<std::string>{"NA", "XX"}));
+    ASSERT_EQ(d.variables[2].valueLabels.size(), 1u);
+    EXPECT_EQ(d.variables[2].valueLabels[0].text, "BE");
+    EXPECT_EQ(d.variables[2].valueLabels[0].label, "Bern");
+    EXPECT_EQ(d.variables[3].width, 20);
+
+    std::vector<double> x(n), w(n);
+    std::string towns, notes;
+    std::vector<std::int64_t> to(n + 1), no(n + 1);
+    ColumnBuffer c[4];
+    c[0].numbers = x.data();
+    c[1].variable = 1;
+    c[1].numbers = w.data();
+    c[2].variable = 2;
+    c[2].text = &towns;
+    c[2].offsets = to.data();
+    c[3].variable = 3;
+    c[3].text = &notes;
+    c[3].offsets = no.data();
+    std::int64_t got = 0;
+    st = r->read(n, c, 4, &got);
+    ASSERT_TRUE(st.ok()) << st.message;
+    ASSERT_EQ(got, n);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(x[static_cast<std::size_t>(i)], i % 4 == 0 ? KOVASYSMISVAL() : 100.25 * i) << i;
+      EXPECT_EQ(w[static_cast<std::size_t>(i)], i) << i;
+      EXPECT_EQ(towns.substr(static_cast<std::size_t>(to[i]), static_cast<std::size_t>(to[i + 1] - to[i])),
+                i % 2 ? "BE" : "ZH");
+      EXPECT_EQ(no[i + 1] - no[i], i % 21) << i;
+    }
+  }
+}
+
+// A case of 8188 slots (the most there may be) made of very long strings,
+// the rest numbers; one slot more is refused.
+TEST_F(ModernRoundTrip, FullCaseOfVeryLongStrings) {
+  const std::int32_t width = 2000;
+  FileDictionary probe;
+  probe.variables = {stringVar("P", width)};
+  Status st;
+  auto p = Writer::create(dir.path("probe.sys"), probe, WriteOptions(), &st);
+  ASSERT_TRUE(p) << st.message;
+  const std::int32_t per = p->dictionary().variables[0].layout.slots;
+  p.reset();
+  ASSERT_GT(per, width / 8);
+  FileDictionary d;
+  for (std::int32_t i = 0; i < kova::kMaxCaseSlots / per; ++i) d.variables.push_back(stringVar("L" + std::to_string(i), width));
+  for (std::int32_t i = 0; i < kova::kMaxCaseSlots % per; ++i) {
+    Variable v;
+    v.name = "N" + std::to_string(i);
+    v.measure = Measure::Scale;
+    d.variables.push_back(v);
+  }
+  const Encoding utf8 = kEncodings[0];
+  Cases cases = makeCases(d, utf8, 3);
+  for (Compression comp : {Compression::None, Compression::ByteCode}) {
+    SCOPED_TRACE(static_cast<int>(comp));
+    const std::string path = dir.path("full.sys");
+    WriteOptions o;
+    o.compression = comp;
+    auto w = Writer::create(path, d, o, &st);
+    ASSERT_TRUE(w) << st.message;
+    Columns cols;
+    columnsFor(d, cases, false, &cols);
+    ASSERT_TRUE((st = w->write(3, cols.cols.data(), cols.cols.size())).ok()) << st.message;
+    ASSERT_TRUE((st = w->close()).ok()) << st.message;
+    auto r = Reader::open(path, ReadOptions(), &st);
+    ASSERT_TRUE(r) << st.message;
+    EXPECT_EQ(r->dictionary().caseSlots, kova::kMaxCaseSlots);
+    expectSameDictionary(d, r->dictionary());
+    expectCases(*r, d, cases, false);
+  }
+  Variable one;
+  one.name = "Over";
+  d.variables.push_back(one);
+  EXPECT_EQ(Writer::create(dir.path("over.sys"), d, WriteOptions(), &st), nullptr);
+  EXPECT_NE(st.code, RC_OK);
+}
+
+// The fields of a CSV file (quotes allowed), one vector per row.
+std::vector<std::vector<std::string>> readCsv(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const char ch = all[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < all.size() && all[i + 1] == '"') field += all[++i];
+      else if (ch == '"') quoted = false;
+      else field += ch;
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (ch == '\n' || ch == '\r') {
+      if (ch == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+    } else {
+      field += ch;
+    }
+  }
+  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
+  if (rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+bool asNumber(const std::string& s, double* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size();
+}
+
+// Each shared data set, every column a variable (numeric when each field
+// is a number, else a string as wide as its longest field), written and
+// read back value for value.
+TEST_F(ModernRoundTrip, SharedDataSetsAsCases) {
+  for (const char* name : {"penguins", "airports", "birdstrikes", "seattle-weather"}) {
+    SCOPED_TRACE(name);
+    const auto rows = readCsv(std::string(KOVA_SOURCE_DIR) + "/tests/data/" + name + ".csv");
+    ASSERT_GT(rows.size(), 100u);
+    const std::size_t nc = rows[0].size();
+    const std::int64_t n = static_cast<std::int64_t>(rows.size() - 1);
+    FileDictionary d;
+    Cases cases;
+    cases.n = n;
+    cases.numbers.resize(nc);
+    cases.strings.resize(nc);
+    for (std::size_t c = 0; c < nc; ++c) {
+      bool numeric = true;
+      std::size_t widest = 1;
+      for (std::size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), nc) << "row " << r;
+        double x;
+        if (!rows[r][c].empty() && !asNumber(rows[r][c], &x)) numeric = false;
+        widest = std::max(widest, rows[r][c].size());
+      }
+      Variable v = numeric ? Variable() : stringVar("", static_cast<std::int32_t>(widest));
+      if (numeric) v.measure = Measure::Scale;
+      v.name = "C" + std::to_string(c);
+      v.label = rows[0][c];
+      d.variables.push_back(v);
+      for (std::size_t r = 1; r < rows.size(); ++r) {
+        double x = 0;
+        if (numeric) cases.numbers[c].push_back(asNumber(rows[r][c], &x) ? x : kova::sysmisValue());
+        else cases.strings[c].push_back(rows[r][c]);
+      }
+    }
+    const std::string path = dir.path("data.sys");
+    auto w = Writer::create(path, d, WriteOptions(), &st_);
+    ASSERT_TRUE(w) << st_.message;
+    Columns cols;
+    columnsFor(d, cases, false, &cols);
+    ASSERT_TRUE((st_ = w->write(n, cols.cols.data(), cols.cols.size())).ok()) << st_.message;
+    ASSERT_TRUE((st_ = w->close()).ok()) << st_.message;
+    auto r = Reader::open(path, ReadOptions(), &st_);
+    ASSERT_TRUE(r) << st_.message;
+    expectSameDictionary(d, r->dictionary());
+    expectCases(*r, d, cases, false);
   }
 }
 
