@@ -3,6 +3,7 @@
 // every compression and encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -432,6 +433,165 @@ TEST_F(ModernRoundTrip, EveryFeatureInEveryCompressionAndEncoding) {
       ASSERT_TRUE(r->seek(0).ok());
       expectCases(*r, d, cases, true);
     }
+  }
+}
+
+// ------------------------------------------------------------ byte order
+
+void reverseAt(std::string& b, std::size_t at, std::size_t n) {
+  ASSERT_LE(at + n, b.size());
+  std::reverse(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+}
+std::int32_t nativeI32(const std::string& b, std::size_t at) {
+  std::int32_t v = 0;
+  if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// The file this machine wrote in the other byte order: every integer and
+// double of the header, the dictionary records and the case data reversed,
+// texts as they are (plain or byte-code data; a string's slots stay text).
+std::string otherByteOrder(std::string b) {
+  auto i32 = [&](std::size_t at) { return nativeI32(b, at); };
+  for (std::size_t at : {64, 68, 72, 76, 80}) reverseAt(b, at, 4);
+  reverseAt(b, 84, 8);
+  const std::int32_t compression = i32(72);
+  std::vector<bool> numericSlot;  // per variable record
+  std::size_t at = 176;
+  for (;;) {
+    const std::int32_t type = i32(at);
+    reverseAt(b, at, 4);
+    if (type == 2) {
+      const std::int32_t width = i32(at + 4), hasLabel = i32(at + 8), missing = i32(at + 12);
+      for (std::size_t k = 4; k < 24; k += 4) reverseAt(b, at + k, 4);
+      numericSlot.push_back(width == 0);
+      at += 32;
+      if (hasLabel) {
+        const std::size_t n = static_cast<std::size_t>(i32(at));
+        reverseAt(b, at, 4);
+        at += 4 + (n + 3) / 4 * 4;
+      }
+      for (std::int32_t k = 0; k < std::abs(missing); ++k, at += 8)
+        if (width == 0) reverseAt(b, at, 8);
+    } else if (type == 3) {
+      const std::int32_t count = i32(at + 4);
+      reverseAt(b, at + 4, 4);
+      at += 8;
+      std::vector<std::size_t> values;
+      for (std::int32_t k = 0; k < count; ++k) {
+        values.push_back(at);
+        at += 8 + (static_cast<std::size_t>(static_cast<unsigned char>(b[at + 8])) + 1 + 7) / 8 * 8;
+      }
+      // The type 4 record that follows says whose values these are.
+      const std::int32_t n = i32(at + 4);
+      const std::int32_t first = i32(at + 8);
+      for (std::size_t k = 0; k < 8 + 4 * static_cast<std::size_t>(n); k += 4) reverseAt(b, at + k, 4);
+      at += 8 + 4 * static_cast<std::size_t>(n);
+      if (first >= 1 && static_cast<std::size_t>(first) <= numericSlot.size() && numericSlot[first - 1])
+        for (std::size_t v : values) reverseAt(b, v, 8);
+    } else if (type == 6) {
+      const std::int32_t n = i32(at + 4);
+      reverseAt(b, at + 4, 4);
+      at += 8 + 80 * static_cast<std::size_t>(n);
+    } else if (type == 7) {
+      const std::int32_t sub = i32(at + 4), size = i32(at + 8), count = i32(at + 12);
+      for (std::size_t k = 4; k < 16; k += 4) reverseAt(b, at + k, 4);
+      at += 16;
+      const std::size_t end = at + static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
+      if (sub == 3 || sub == 4 || sub == 11 || sub == 16) {
+        for (std::size_t p = at; p < end; p += static_cast<std::size_t>(size)) reverseAt(b, p, static_cast<std::size_t>(size));
+      } else if (sub == 21) {  // per variable: name, width, labels of value and label texts
+        std::size_t p = at;
+        auto text = [&]() {
+          const std::size_t n = static_cast<std::size_t>(i32(p));
+          reverseAt(b, p, 4);
+          p += 4 + n;
+        };
+        while (p < end) {
+          text();
+          reverseAt(b, p, 4);
+          const std::int32_t labels = i32(p + 4);
+          reverseAt(b, p + 4, 4);
+          p += 8;
+          for (std::int32_t k = 0; k < labels; ++k) {
+            text();
+            text();
+          }
+        }
+      } else if (sub == 22) {  // per variable: name, count byte, value length, values
+        std::size_t p = at;
+        while (p < end) {
+          const std::size_t n = static_cast<std::size_t>(i32(p));
+          reverseAt(b, p, 4);
+          p += 4 + n;
+          const std::size_t values = static_cast<unsigned char>(b[p]);
+          const std::size_t len = static_cast<std::size_t>(i32(p + 1));
+          reverseAt(b, p + 1, 4);
+          p += 5 + values * len;
+        }
+      }
+      at = end;
+    } else if (type == 999) {
+      reverseAt(b, at + 4, 4);
+      at += 8;
+      break;
+    } else {
+      ADD_FAILURE() << "record type " << type << " at " << at;
+      return b;
+    }
+  }
+  const std::size_t slots = numericSlot.size();
+  if (compression == 0) {
+    for (std::size_t k = 0; at + 8 <= b.size(); ++k, at += 8)
+      if (numericSlot[k % slots]) reverseAt(b, at, 8);
+  } else {
+    std::size_t slot = 0;
+    while (at + 8 <= b.size()) {
+      const std::size_t control = at;
+      at += 8;
+      for (std::size_t k = 0; k < 8; ++k) {
+        const unsigned char code = static_cast<unsigned char>(b[control + k]);
+        if (code == 0) continue;
+        if (code == 252) return b;
+        if (code == 253) {
+          if (numericSlot[slot % slots]) reverseAt(b, at, 8);
+          at += 8;
+        }
+        ++slot;
+      }
+    }
+  }
+  return b;
+}
+
+TEST_F(ModernRoundTrip, OtherByteOrderReadsToTheSameDictionaryAndCases) {
+  const Encoding& e = kEncodings[0];
+  const FileDictionary d = everyFeature(e);
+  Cases cases = makeCases(d, e, 9);
+  for (Compression comp : {Compression::None, Compression::ByteCode}) {
+    SCOPED_TRACE(static_cast<int>(comp));
+    const std::string path = dir.path("native.sys");
+    WriteOptions o;
+    o.compression = comp;
+    auto w = Writer::create(path, d, o, &st_);
+    ASSERT_TRUE(w) << st_.message;
+    Columns cols;
+    columnsFor(d, cases, false, &cols);
+    ASSERT_TRUE((st_ = w->write(cases.n, cols.cols.data(), cols.cols.size())).ok()) << st_.message;
+    ASSERT_TRUE((st_ = w->close()).ok()) << st_.message;
+    std::ifstream in(path, std::ios::binary);
+    const std::string native((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string other = otherByteOrder(native);
+    ASSERT_NE(other, native);
+    const std::string swappedPath = dir.path("other.sys");
+    std::ofstream(swappedPath, std::ios::binary) << other;
+    auto r = Reader::open(swappedPath, ReadOptions(), &st_);
+    ASSERT_TRUE(r) << st_.message;
+    EXPECT_TRUE(r->dictionary().swapped);
+    EXPECT_EQ(r->dictionary().caseCount, cases.n);
+    EXPECT_TRUE(r->dictionary().warnings.empty()) << r->dictionary().warnings.front();
+    expectSameDictionary(d, r->dictionary());
+    expectCases(*r, d, cases, false);
   }
 }
 
