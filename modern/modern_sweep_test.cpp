@@ -8,13 +8,16 @@
 // a file (or values) as without the failure.
 //
 // operator new is replaced in this translation unit by a counting one that
-// fails only while a sweep arms it; everywhere else it is plain malloc.
+// fails only while a sweep arms it; everywhere else it is plain malloc. The
+// replacements are never inlined, so that a tool that puts its own in their
+// place (valgrind) has every call of this file too.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -54,32 +57,55 @@ void countedDelete(void* p) noexcept {
   std::free(p);
 }
 
+// Whether this file's operator new and delete are the ones in use: not
+// under valgrind, whose own replace those of the C++ runtime (so that
+// blocks the runtime allocates inside itself are not counted, while their
+// release is), and only when a probe block is counted once on the way in
+// and once on the way out.
+bool newReplacementInUse();
+
 }  // namespace
 
-void* operator new(std::size_t n) { return countedNew(n); }
-void* operator new[](std::size_t n) { return countedNew(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new(std::size_t n) { return countedNew(n); }
+__attribute__((noinline)) void* operator new[](std::size_t n) { return countedNew(n); }
+__attribute__((noinline)) void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   try {
     return countedNew(n);
   } catch (...) {
     return nullptr;
   }
 }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+__attribute__((noinline)) void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   try {
     return countedNew(n);
   } catch (...) {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { countedDelete(p); }
+__attribute__((noinline)) void operator delete(void* p) noexcept { countedDelete(p); }
+__attribute__((noinline)) void operator delete[](void* p) noexcept { countedDelete(p); }
+// The other forms go through the plain ones, so that a tool that replaces
+// only some of these forms (valgrind) still sees every block released the
+// way it was allocated.
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+__attribute__((noinline)) void operator delete[](void* p, std::size_t) noexcept { ::operator delete[](p); }
+__attribute__((noinline)) void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+__attribute__((noinline)) void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete[](p); }
 
 namespace {
+
+bool newReplacementInUse() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr) return false;
+  const long count = gNewCount.load(), live = gNewLive.load();
+  gNewCounting = true;
+  int* volatile probe = new int(1);
+  const bool in = gNewCount.load() == count + 1 && gNewLive.load() == live + 1;
+  delete probe;
+  gNewCounting = false;
+  gNewCount = count;
+  return in && gNewLive.load() == live;
+}
 
 using kova::modern::ColumnBuffer;
 using kova::modern::Compression;
@@ -289,13 +315,16 @@ class ModernSweep : public ::testing::Test {
 // The checks every run shares: nothing escaped, nothing leaked.
 struct Baseline {
   long blocks = kova::seam::liveBlocks();
+  bool countNew = newReplacementInUse();
   long news = gNewLive.load();
   int fds = openDescriptors();
   // message: the failing status's text, which the caller still holds.
   void expectBack(const std::string& where, const std::string& message) const {
     const long held = message.capacity() > std::string().capacity() ? 1 : 0;
     EXPECT_EQ(kova::seam::liveBlocks(), blocks) << where << ": platform blocks left";
-    EXPECT_EQ(gNewLive.load() - held, news) << where << ": operator new blocks left";
+    if (countNew) {
+      EXPECT_EQ(gNewLive.load() - held, news) << where << ": operator new blocks left";
+    }
     EXPECT_EQ(openDescriptors(), fds) << where << ": descriptors left";
   }
 };
@@ -308,6 +337,10 @@ TEST_F(ModernSweep, WriterCreateWriteCloseUnderEveryFailure) {
     ASSERT_TRUE(first.ok()) << first.message;
     const std::string complete = slurp(path);
     for (const Kind& kind : kKinds) {
+      if (kind.what == Kind::New && !newReplacementInUse()) {
+        std::printf("operator new is not this test's own here; its sweep is left out\n");
+        continue;
+      }
       const std::string what = std::string(kind.name) + " compression " + std::to_string(static_cast<int>(comp));
       std::remove(path.c_str());
       arm(kind, 0);
@@ -355,6 +388,10 @@ TEST_F(ModernSweep, ReaderOpenReadSeekUnderEveryFailure) {
     const Status first = writeScenario(path, comp, data);
     ASSERT_TRUE(first.ok()) << first.message;
     for (const Kind& kind : kKinds) {
+      if (kind.what == Kind::New && !newReplacementInUse()) {
+        std::printf("operator new is not this test's own here; its sweep is left out\n");
+        continue;
+      }
       const std::string what = std::string(kind.name) + " compression " + std::to_string(static_cast<int>(comp));
       bool right = false;
       arm(kind, 0);

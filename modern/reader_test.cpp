@@ -306,6 +306,10 @@ struct EncodingCase {
   const char* encodingReported;
 };
 
+// Printed by its name (the bytes of the whole object include padding that
+// was never set).
+void PrintTo(const EncodingCase& e, std::ostream* os) { *os << e.what; }
+
 class Encodings : public ModernReaderTest, public ::testing::WithParamInterface<EncodingCase> {};
 
 TEST_P(Encodings, NamesLabelsAndValuesInUtf8) {
