@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "cases/zlib_block_reader.h"
@@ -26,11 +27,12 @@ bool compressZlibBlock(ZlibCompressor which, int level, const unsigned char* in,
                        std::vector<unsigned char>& out) noexcept {
   try {
     if (which == ZlibCompressor::Libdeflate) {
-      libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+      // Released also when the output cannot be sized.
+      const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+          libdeflate_alloc_compressor(level), libdeflate_free_compressor);
       if (!c) return false;
-      out.resize(libdeflate_zlib_compress_bound(c, n));
-      const std::size_t got = libdeflate_zlib_compress(c, in, n, out.data(), out.size());
-      libdeflate_free_compressor(c);
+      out.resize(libdeflate_zlib_compress_bound(c.get(), n));
+      const std::size_t got = libdeflate_zlib_compress(c.get(), in, n, out.data(), out.size());
       if (got == 0) return false;
       out.resize(got);
     } else {

@@ -5,6 +5,7 @@
 // unknown extension subtypes), and files with the records newer writers add
 // (long names, very long strings, encodings, attributes, long-string labels
 // and missing values, multiple-response sets, display parameters, documents).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "kovaio16.h"
 #include "modern/modern_test_support.h"
 #include "tests/sysfile_builder.h"
+#include "modern/writer.h"
 #include "tests/test_support.h"
 #include "tests/zlib_files.h"
 
@@ -262,6 +264,74 @@ bool zlibSeed(const std::string& from, const std::string& name, std::int32_t blo
 
 }  // namespace
 
+// A file written by modern::Writer with the newer records it makes (long
+// names, a very long string, display parameters, roles, attributes, value
+// labels and missing values of a long string, documents, multiple-response
+// sets), three cases, in the given compression.
+bool saveModernWriterFile(const std::string& name, kova::modern::Compression compression) {
+  using namespace kova::modern;
+  FileDictionary d;
+  Variable a;
+  a.name = "HouseholdIncome";
+  a.label = "Yearly income";
+  a.missing.hasRange = true;
+  a.missing.low = -HUGE_VAL;
+  a.missing.high = 0;
+  ValueLabel none;
+  none.number = 9999;
+  none.label = "refused";
+  a.valueLabels = {none};
+  a.role = kova::VariableRole::Target;
+  a.attributes = {{"Unit", {"EUR", "k"}}};
+  Variable s;
+  s.name = "Comment";
+  s.width = 300;
+  s.print = s.write = Format{1, 300, 0};
+  s.missing.texts = {"NONE"};
+  ValueLabel empty;
+  empty.text = "none";
+  empty.label = "nothing said";
+  s.valueLabels = {empty};
+  Variable b;
+  b.name = "Weight";
+  d.variables = {a, s, b};
+  d.weightVariable = 2;
+  d.fileLabel = "modern writer seed";
+  d.documents = {"a document line"};
+  d.fileAttributes = {{"Origin", {"seed"}}};
+  d.variableSets = "Money= HouseholdIncome Weight\n";
+  kova::MrSet m;
+  m.name = "$both";
+  m.label = "both";
+  m.variables = {"HouseholdIncome", "Weight"};
+  d.mrSets = {m};
+  const std::string path = gDir + "/" + name;
+  WriteOptions o;
+  o.compression = compression;
+  Status st;
+  auto w = Writer::create(path, d, o, &st);
+  if (!w) {
+    std::fprintf(stderr, "make_corpus: %s: %s\n", name.c_str(), st.message.c_str());
+    return false;
+  }
+  double x[3] = {1.5, 9999, -2}, wt[3] = {1, 2, 3};
+  std::string text = std::string(280, 'c') + "short";
+  std::int64_t off[4] = {0, 280, 285, 285};
+  ColumnBuffer c[3];
+  c[0].numbers = x;
+  c[1].variable = 1;
+  c[1].text = &text;
+  c[1].offsets = off;
+  c[2].variable = 2;
+  c[2].numbers = wt;
+  if (!(st = w->write(3, c, 3)).ok() || !(st = w->close()).ok()) {
+    std::fprintf(stderr, "make_corpus: %s: %s\n", name.c_str(), st.message.c_str());
+    return false;
+  }
+  ++gWritten;
+  return true;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_corpus DIR\n");
@@ -346,6 +416,9 @@ int main(int argc, char** argv) {
   ok &= zlibSeed("mixed_compressed.kov", "zlib_mixed_blocks_of_40.kov", 40, 10);
   ok &= zlibSeed("wide_compressed.kov", "zlib_wide_blocks_of_100.kov", 100, 6);
   ok &= zlibSeed("no_cases_compressed.kov", "zlib_no_cases.kov", 64, 0);
+  ok &= saveModernWriterFile("modern_writer_plain.kov", kova::modern::Compression::None);
+  ok &= saveModernWriterFile("modern_writer_bytecode.kov", kova::modern::Compression::ByteCode);
+  ok &= saveModernWriterFile("modern_writer_zlib.kov", kova::modern::Compression::Zlib);
   std::printf("make_corpus: %d files in %s\n", gWritten, gDir.c_str());
   return ok ? 0 : 1;
 }

@@ -15,7 +15,7 @@ jobs=$(nproc)
 
 CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_BUILD_FUZZ=ON \
   -DKOVA_BUILD_TESTS=OFF -DKOVA_BUILD_TOOLS=OFF -DKOVA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out" -j"$jobs" --target fuzz_read fuzz_append fuzz_decode make_corpus
+cmake --build "$out" -j"$jobs" --target fuzz_read fuzz_append fuzz_decode fuzz_modern_append make_corpus
 
 rm -rf "$out/seeds" "$out/artifacts"
 mkdir -p "$out/seeds" "$out/artifacts"
@@ -23,7 +23,7 @@ mkdir -p "$out/seeds" "$out/artifacts"
 cp fuzz/regressions/* "$out/seeds/" 2>/dev/null || true
 
 status=0
-for target in fuzz_read fuzz_append fuzz_decode; do
+for target in fuzz_read fuzz_append fuzz_decode fuzz_modern_append; do
   corpus="$out/corpus-$target"
   mkdir -p "$corpus"
   log="$out/$target.log"

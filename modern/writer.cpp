@@ -60,6 +60,29 @@ constexpr std::size_t kZlibFeedBytes = 1 << 20;    // byte code handed to the bl
 
 Status fail(std::int16_t code, std::string message) { return Status{code, std::move(message)}; }
 
+// A failing status that does not name the file yet gets its path in front.
+// Without memory for that the message stays as it is.
+void nameFile(const std::string& path, Status& status) noexcept {
+  if (status.ok()) return;
+  try {
+    if (status.message.find(path) == std::string::npos) status.message = path + ": " + status.message;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Names the file in the status of a public call on the way out.
+class NamesFileOnFailure {
+ public:
+  NamesFileOnFailure(const std::string& path, Status& status) noexcept : path_(path), status_(status) {}
+  ~NamesFileOnFailure() { nameFile(path_, status_); }
+  NamesFileOnFailure(const NamesFileOnFailure&) = delete;
+  NamesFileOnFailure& operator=(const NamesFileOnFailure&) = delete;
+
+ private:
+  const std::string& path_;
+  Status& status_;
+};
+
 std::string varWhat(const Variable& v, std::size_t i) {
   return "variable " + std::to_string(i + 1) + " '" + v.name + "'";
 }
@@ -684,6 +707,7 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const FileDictio
                                        const WriteOptions& options, Status* status) {
   Status local;
   Status& st = status != nullptr ? *status : local;
+  const NamesFileOnFailure naming(path, st);
   try {
     auto s = std::make_unique<State>();
     s->path = path;
@@ -887,6 +911,7 @@ Status Writer::State::scanExisting() {
 std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptions& options, Status* status) {
   Status local;
   Status& st = status != nullptr ? *status : local;
+  const NamesFileOnFailure naming(path, st);
   try {
     auto s = std::make_unique<State>();
     s->path = path;
@@ -951,15 +976,20 @@ std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptio
 }
 
 Status Writer::write(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount) {
+  Status st;
   try {
-    return writeCases(count, columns, columnCount);
-  } catch (const std::bad_alloc&) {
-    state_->failed = true;
-    return fail(RC_OUT_OF_MEMORY, "out of memory writing cases");
+    st = writeCases(count, columns, columnCount);
   } catch (const std::exception& e) {
     state_->failed = true;
-    return fail(RC_WRITE_FAILED, e.what());
+    const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    st.code = memory ? RC_OUT_OF_MEMORY : RC_WRITE_FAILED;
+    try {
+      st.message = memory ? "out of memory writing cases" : e.what();
+    } catch (const std::bad_alloc&) {
+    }
   }
+  nameFile(state_->path, st);
+  return st;
 }
 
 Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount) {
