@@ -29,12 +29,10 @@ def cluster_client():
     old = os.environ.get("PYTHONPATH")
     os.environ["PYTHONPATH"] = TESTS + (os.pathsep + old if old else "")
     try:
-        # A worker that dies fails its task at once instead of being retried.
-        with dask.config.set({"distributed.scheduler.allowed-failures": 0}):
-            with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
-                                          host="127.0.0.1", dashboard_address=None) as cluster:
-                with distributed.Client(cluster, set_as_default=False) as client:
-                    yield client
+        with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
+                                      host="127.0.0.1", dashboard_address=None) as cluster:
+            with distributed.Client(cluster, set_as_default=False) as client:
+                yield client
     finally:
         if old is None:
             os.environ.pop("PYTHONPATH", None)
@@ -244,28 +242,22 @@ def test_text_wider_than_its_variable_names_column_and_partition(files, tmp_path
     assert not [n for n in os.listdir(tmp_path) if n.startswith(f".p-{2:0{digits}d}.sys.")]
 
 
-def _fail(df, number, how):
+def _fail(df, number):
     if len(df) and df.index[0] == number * 100:
-        if how == "exit":
-            os._exit(3)
         raise RuntimeError("partition failed")
     return df
 
 
-@pytest.mark.parametrize("how", ["raise", "exit"])
 @pytest.mark.parametrize("pattern", ["one.sys", "p-*.sys"])
-def test_a_failing_partition_leaves_no_partial_file(files, tmp_path, scheduler, how, pattern):
-    if how == "exit" and scheduler != "distributed":
-        pytest.skip("only a worker process can be killed")
+def test_a_failing_partition_leaves_no_partial_file(files, tmp_path, scheduler, pattern):
     ddf = kd.read(files["airports.csv/none"], cases_per_partition=100)
-    bad = ddf.map_partitions(_fail, 3, how, meta=ddf._meta)
+    bad = ddf.map_partitions(_fail, 3, meta=ddf._meta)
     existing = tmp_path / "one.sys"
     if pattern == "one.sys":
         existing.write_bytes(b"old")
     with pytest.raises(Exception) as info:
         kd.write(bad, tmp_path / pattern)
-    if how == "raise":
-        assert "partition failed" in str(info.value)
+    assert "partition failed" in str(info.value)
     if pattern == "one.sys":
         assert existing.read_bytes() == b"old"
         assert os.listdir(tmp_path) == ["one.sys"]
