@@ -1,0 +1,273 @@
+"""kovaio16.dask: reading files as Dask frames and writing them, threaded and on a local cluster."""
+from __future__ import annotations
+
+import copy
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+dask = pytest.importorskip("dask")
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+
+import kovaio16 as kv  # noqa: E402
+import kovaio16.dask as kd  # noqa: E402
+from conftest import DATASETS, load_dataset  # noqa: E402
+
+TESTS = str(Path(__file__).resolve().parent)
+BIG = 300_000
+
+
+@pytest.fixture(scope="module")
+def cluster_client():
+    # Worker processes import this module for the functions the tests send them.
+    old = os.environ.get("PYTHONPATH")
+    os.environ["PYTHONPATH"] = TESTS + (os.pathsep + old if old else "")
+    try:
+        with distributed.LocalCluster(n_workers=2, processes=True, threads_per_worker=1,
+                                      host="127.0.0.1", dashboard_address=None) as cluster:
+            with distributed.Client(cluster, set_as_default=False) as client:
+                yield client
+    finally:
+        if old is None:
+            os.environ.pop("PYTHONPATH", None)
+        else:
+            os.environ["PYTHONPATH"] = old
+
+
+@pytest.fixture(params=["threads", "distributed"])
+def scheduler(request):
+    if request.param == "threads":
+        with dask.config.set(scheduler="threads"):
+            yield "threads"
+    else:
+        client = request.getfixturevalue("cluster_client")
+        with dask.config.set(scheduler=client.get):
+            yield "distributed"
+
+
+@pytest.fixture(scope="module")
+def files(tmp_path_factory):
+    """The shared data sets written plain and byte-coded, and a generated file of BIG cases."""
+    d = tmp_path_factory.mktemp("dask")
+    out = {}
+    for name in DATASETS:
+        df = load_dataset(name)
+        for comp in ("none", "bytecode"):
+            p = d / f"{Path(name).stem}-{comp}.sys"
+            kv.write(df, p, compression=comp)
+            out[f"{name}/{comp}"] = p
+    rng = np.random.default_rng(7)
+    big = pd.DataFrame({
+        "ID": np.arange(BIG, dtype=np.float64),
+        "X": rng.normal(size=BIG),
+        "N": np.where(rng.random(BIG) < 0.1, np.nan, rng.integers(0, 5, BIG).astype(float)),
+        "S": rng.choice(["a", "bb", "ccc", ""], BIG).astype(object),
+    })
+    p = d / "big.sys"
+    kv.write(big, p, compression="bytecode")
+    out["big"] = p
+    return out
+
+
+def _partitions(ddf):
+    return list(dask.compute(*ddf.to_delayed()))
+
+
+def test_import_kovaio16_does_not_import_dask():
+    code = "import sys, kovaio16; assert 'dask' not in sys.modules, 'dask imported'"
+    subprocess.run([sys.executable, "-c", code], check=True)
+
+
+@pytest.mark.parametrize("key,per", [(f"{n}/{c}", 97) for n in DATASETS for c in ("none", "bytecode")]
+                         + [("big", 40_000)])
+def test_read_equals_kv_read(files, scheduler, key, per):
+    path = files[key]
+    expected = kv.read(path)
+    n = len(expected)
+    ddf = kd.read(path, cases_per_partition=per)
+    starts = list(range(0, n, per))
+    assert ddf.npartitions == len(starts)
+    assert ddf.divisions == tuple(starts) + (n - 1,)
+    assert ddf.attrs["kovaio16"] == expected.attrs["kovaio16"]
+    parts = _partitions(ddf)
+    for start, part in zip(starts, parts):
+        assert isinstance(part.index, pd.RangeIndex)
+        assert part.index.start == start and len(part) == min(per, n - start)
+        assert part.attrs["kovaio16"] == expected.attrs["kovaio16"]
+    pd.testing.assert_frame_equal(pd.concat(parts), expected)
+    pd.testing.assert_frame_equal(ddf.compute(), expected)
+
+
+def test_read_options_and_column_selection(files, scheduler):
+    path = files["penguins.csv/bytecode"]
+    cols = list(kv.read_meta(path)["variables"])[::-2]
+    ddf = kd.read(path, cases_per_partition=50, columns=cols, user_missing=True)
+    expected = kv.read(path, columns=cols, user_missing=True)
+    assert list(ddf.columns) == cols
+    pd.testing.assert_frame_equal(ddf.compute(), expected)
+
+
+def test_many_files_by_glob_and_list(tmp_path, scheduler):
+    frames = {"b": pd.DataFrame({"A": [1.0, 2.0, 3.0], "T": ["x", "yy", "z"]}),
+              "a": pd.DataFrame({"A": [4.0, 5.0], "T": ["p", "q"]}),
+              "c": pd.DataFrame({"A": pd.Series([], dtype=float), "T": pd.Series([], dtype=object)})}
+    for k, f in frames.items():
+        kv.write(f, tmp_path / f"{k}.sys", meta={"variables": {"T": {"type": "string", "width": 4}}})
+    expected = pd.concat([kv.read(tmp_path / f"{k}.sys") for k in "abc"])
+    for paths in (str(tmp_path / "*.sys"), [tmp_path / "c.sys", tmp_path / "b.sys", tmp_path / "a.sys"]):
+        ddf = kd.read(paths, cases_per_partition=2)
+        # a: 1 partition of 2, b: 2 partitions (2 + 1), c: empty, none.
+        assert ddf.npartitions == 3
+        assert not ddf.known_divisions
+        parts = _partitions(ddf)
+        assert [p.index.tolist() for p in parts] == [[0, 1], [0, 1], [2]]
+        pd.testing.assert_frame_equal(ddf.compute(), expected)
+
+
+def test_all_files_empty_and_unknown_case_count(tmp_path, scheduler, monkeypatch):
+    empty = tmp_path / "e.sys"
+    kv.write(pd.DataFrame({"A": pd.Series([], dtype=float)}), empty)
+    ddf = kd.read(empty)
+    assert ddf.npartitions == 1
+    pd.testing.assert_frame_equal(ddf.compute(), kv.read(empty))
+
+    # A header without a case count: the driver counts the cases.
+    full = tmp_path / "f.sys"
+    kv.write(pd.DataFrame({"A": np.arange(10.0), "B": list("abcdefghij")}), full)
+
+    def no_count(path, encoding=None):
+        m = kv.read_meta(path, encoding=encoding)
+        return {**m, "case_count": None}
+
+    monkeypatch.setattr(kd, "_kv_read_meta", no_count)
+    ddf = kd.read(full, cases_per_partition=4)
+    assert ddf.divisions == (0, 4, 8, 9)
+    pd.testing.assert_frame_equal(ddf.compute(), kv.read(full))
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda p: kd.read(p, cases_per_partition=0), ValueError),
+    (lambda p: kd.read(str(Path(p).parent / "nothing-*.sys")), FileNotFoundError),
+    (lambda p: kd.read(p, columns=["NOPE"]), KeyError),
+    (lambda p: kd.read(p, first=3), TypeError),
+    (lambda p: kd.write(kd.read(p), str(Path(p).parent / "x-*-*.sys")), ValueError),
+    (lambda p: kd.write(kv.read(p), str(Path(p).parent / "x.sys")), TypeError),
+])
+def test_refused_arguments(files, call, error):
+    with pytest.raises(error):
+        call(files["penguins.csv/none"])
+
+
+def test_files_that_differ_are_refused(tmp_path):
+    kv.write(pd.DataFrame({"A": [1.0]}), tmp_path / "a.sys")
+    kv.write(pd.DataFrame({"B": [1.0]}), tmp_path / "b.sys")
+    with pytest.raises(ValueError, match="b.sys"):
+        kd.read(str(tmp_path / "*.sys"))
+
+
+@pytest.mark.parametrize("key,per", [("birdstrikes.csv/bytecode", 300), ("airports.csv/none", 500),
+                                     ("big", 75_000)])
+def test_write_one_file_reads_back_as_kv_write(files, tmp_path, scheduler, key, per):
+    src = kv.read(files[key])
+    out = tmp_path / "one.sys"
+    assert kd.write(kd.read(files[key], cases_per_partition=per), out) == [str(out)]
+    kv.write(src, tmp_path / "ref.sys")
+    back, ref = kv.read(out), kv.read(tmp_path / "ref.sys")
+    pd.testing.assert_frame_equal(back, src)
+    pd.testing.assert_frame_equal(back, ref)
+    m1, m2 = back.attrs["kovaio16"], ref.attrs["kovaio16"]
+    m1.pop("created"), m2.pop("created")
+    assert m1 == m2
+    assert sorted(os.listdir(tmp_path)) == ["one.sys", "ref.sys"]
+
+
+def test_write_frame_without_metadata_and_overrides(tmp_path, scheduler):
+    df = pd.DataFrame({"A": np.arange(25), "T": [f"t{i}" for i in range(25)]})
+    ddf = dd.from_pandas(df, npartitions=3)
+    kd.write(ddf, tmp_path / "o.sys", compression="none", variable_labels={"A": "the a"})
+    back = kv.read(tmp_path / "o.sys")
+    kv.write(df, tmp_path / "r.sys", compression="none", variable_labels={"A": "the a"})
+    pd.testing.assert_frame_equal(back, kv.read(tmp_path / "r.sys"))
+    assert back.attrs["kovaio16"]["variables"]["A"]["label"] == "the a"
+    assert back.attrs["kovaio16"]["compression"] == "none"
+
+
+@pytest.mark.parametrize("npart,names", [(3, ["part-0.sys", "part-1.sys", "part-2.sys"]),
+                                         (12, [f"part-{i:02d}.sys" for i in range(12)])])
+def test_write_a_file_per_partition(files, tmp_path, scheduler, npart, names):
+    src = kv.read(files["penguins.csv/bytecode"])
+    per = -(-len(src) // npart)
+    ddf = kd.read(files["penguins.csv/bytecode"], cases_per_partition=per)
+    assert ddf.npartitions == npart
+    out = tmp_path / "out"
+    written = kd.write(ddf, out / "part-*.sys", label="parts")
+    assert written == [str(out / n) for n in names]
+    assert sorted(os.listdir(out)) == names
+    parts = _partitions(ddf)
+    for name, part in zip(names, parts):
+        back = kv.read(out / name)
+        pd.testing.assert_frame_equal(back, part.reset_index(drop=True))
+        assert back.attrs["kovaio16"]["file_label"] == "parts"
+        # The widths of the source's dictionary are kept in every part.
+        assert {k: v["width"] for k, v in back.attrs["kovaio16"]["variables"].items()} == \
+            {k: v["width"] for k, v in src.attrs["kovaio16"]["variables"].items()}
+
+
+def _widen(df, number, column):
+    # Partition `number` gets a text wider than the dictionary's width.
+    if len(df) and df.index[0] == number * 100:
+        df = df.copy()
+        df.iloc[0, df.columns.get_loc(column)] = "W" * 300
+    return df
+
+
+def test_text_wider_than_its_variable_names_column_and_partition(files, tmp_path, scheduler):
+    src = kv.read(files["airports.csv/bytecode"])
+    column = next(c for c in src.columns if src[c].dtype == object)
+    ddf = kd.read(files["airports.csv/bytecode"], cases_per_partition=100)
+    wide = ddf.map_partitions(_widen, 2, column, meta=ddf._meta)
+    wide.attrs.update(copy.deepcopy(ddf.attrs))
+    with pytest.raises(ValueError, match=rf"column '{column}', partition 2\b"):
+        kd.write(wide, tmp_path / "p-*.sys")
+    digits = len(str(ddf.npartitions - 1))
+    assert not (tmp_path / f"p-{2:0{digits}d}.sys").exists()
+    # Writes of other partitions may still be running: a temporary name of
+    # partition 2 would mean its write began.
+    assert not [n for n in os.listdir(tmp_path) if n.startswith(f".p-{2:0{digits}d}.sys.")]
+
+
+def _fail(df, number):
+    if len(df) and df.index[0] == number * 100:
+        raise RuntimeError("partition failed")
+    return df
+
+
+@pytest.mark.parametrize("pattern", ["one.sys", "p-*.sys"])
+def test_a_failing_partition_leaves_no_partial_file(files, tmp_path, scheduler, pattern):
+    ddf = kd.read(files["airports.csv/none"], cases_per_partition=100)
+    bad = ddf.map_partitions(_fail, 3, meta=ddf._meta)
+    existing = tmp_path / "one.sys"
+    if pattern == "one.sys":
+        existing.write_bytes(b"old")
+    with pytest.raises(Exception) as info:
+        kd.write(bad, tmp_path / pattern)
+    assert "partition failed" in str(info.value)
+    if pattern == "one.sys":
+        assert existing.read_bytes() == b"old"
+        assert os.listdir(tmp_path) == ["one.sys"]
+    else:
+        digits = len(str(ddf.npartitions - 1))
+        assert not (tmp_path / f"p-{3:0{digits}d}.sys").exists()
+        assert not [n for n in os.listdir(tmp_path) if n.startswith(f".p-{3:0{digits}d}.sys.")]
+        # The parts that were written are complete files.
+        for name in os.listdir(tmp_path):
+            if name.endswith(".sys"):
+                k = int(name[2:-4])
+                pd.testing.assert_frame_equal(kv.read(tmp_path / name),
+                                              _partitions(ddf.partitions[k])[0].reset_index(drop=True))
