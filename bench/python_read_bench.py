@@ -8,6 +8,8 @@ without compression, then reports the best of three runs of:
   kv.write(df)                          vs  ndarray.tofile (the row-major case bytes)
   kv.read(path)                         vs  numpy.fromfile of the case data + transpose
                                             into one contiguous array per column
+  kv.read of ROWS x 20 string columns   vs  the numeric read, per byte of case data
+                                            (A8 values drawn from 1000 distinct texts)
 Not a test: nothing is asserted, the figures depend on the machine.
 """
 import os
@@ -59,6 +61,16 @@ def main():
         print(f"  ndarray.tofile    {t_tofile:7.3f} s  {mb / t_tofile:7.0f} MB/s   ratio {t_write / t_tofile:.2f}")
         print(f"  kv.read           {t_read:7.3f} s  {mb / t_read:7.0f} MB/s")
         print(f"  numpy.fromfile+T  {t_fromfile:7.3f} s  {mb / t_fromfile:7.0f} MB/s   ratio {t_read / t_fromfile:.2f}")
+        del check
+        texts = np.array([f"t{k:05d}ab" for k in range(1000)], dtype=object)
+        sdf = pd.DataFrame({f"S{j}": texts[rng.integers(0, 1000, rows)] for j in range(20)})
+        kv.write(sdf, path, compression="none")
+        smb = rows * 20 * 8 / 1e6
+        t_sread = best(lambda: kv.read(path))
+        assert kv.read(path, limit=1000).equals(sdf.iloc[:1000])
+        per_num, per_str = t_read / mb, t_sread / smb
+        print(f"  kv.read strings   {t_sread:7.3f} s  {smb / t_sread:7.0f} MB/s   "
+              f"per byte {per_str / per_num:.2f} x the numeric read")
     finally:
         for p in (path, raw):
             if os.path.exists(p):

@@ -184,7 +184,8 @@ def _frame(src: _Source, arrays: List[np.ndarray], first: int, user_missing: boo
     for name, values in zip(src.columns, arrays):
         var = src.meta["variables"][name]
         if var["type"] == "string":
-            col = _decode_strings(values, src.encoding, name, first)
+            # _core hands out str values (object arrays); bytes are decoded here.
+            col = values if values.dtype == object else _decode_strings(values, src.encoding, name, first)
             if not user_missing and var["missing"]:
                 col[pd.Series(col).isin(var["missing"]["values"]).to_numpy()] = None
         else:

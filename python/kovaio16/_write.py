@@ -67,26 +67,36 @@ def _names(columns: List[Any], encoding: str) -> Tuple[List[str], Dict[str, str]
                 name = f"{base}_{k}"
             taken.add(name.lower())
             renames[t] = name
-        if len(_encode(name, encoding, f"column name {t!r}")) > MAX_NAME_BYTES:
+        _encode(name, encoding, f"column name {t!r}")
+        if len(name.encode(encoding)) > MAX_NAME_BYTES:
             raise ValueError(f"column name {t!r} is longer than {MAX_NAME_BYTES} bytes")
         out.append(name)
     return out, renames
 
 
 def _encode(text: str, encoding: str, what: str) -> bytes:
+    """The UTF-8 bytes _core takes, once the text is known to fit the file's encoding."""
     try:
-        return text.encode(encoding)
+        text.encode(encoding)
     except UnicodeEncodeError:
         raise ValueError(f"{what}: {text!r} cannot be stored in {encoding}") from None
+    except LookupError:
+        raise ValueError(f"unknown encoding {encoding!r}") from None
+    return text.encode("utf-8")
 
 
-def _text_bytes(values: List[Optional[str]], column: str, encoding: str, row0: pd.Index) -> List[bytes]:
+def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
+                row0: pd.Index) -> Tuple[List[bytes], int]:
+    """The UTF-8 bytes of the values (for _core) and the widest value in the file's encoding."""
     # Each distinct value is encoded once; a failure names its first row.
     codes, uniques = pd.factorize(pd.Series(values, dtype=object), use_na_sentinel=True)
     encoded: List[bytes] = []
+    widest = 0
     for k, v in enumerate(uniques.tolist()):
         try:
             b = v.encode(encoding)
+        except LookupError:
+            raise ValueError(f"unknown encoding {encoding!r}") from None
         except UnicodeEncodeError:
             row = row0[int(np.flatnonzero(codes == k)[0])]
             raise ValueError(f"column {column!r}, row {row!r}: the text cannot be stored in "
@@ -95,9 +105,11 @@ def _text_bytes(values: List[Optional[str]], column: str, encoding: str, row0: p
             row = row0[int(np.flatnonzero(codes == k)[0])]
             raise ValueError(f"column {column!r}, row {row!r}: the text is {len(b)} bytes, "
                              f"more than {MAX_STRING_WIDTH}")
-        encoded.append(b.rstrip(b" "))
+        b = b.rstrip(b" ")
+        widest = max(widest, len(b))
+        encoded.append(b if encoding in ("utf-8", "UTF-8") else v.encode("utf-8").rstrip(b" "))
     table = encoded + [b""]
-    return [table[c] for c in codes.tolist()]
+    return [table[c] for c in codes.tolist()], widest
 
 
 def _texts_of(series: pd.Series, column: str) -> List[Optional[str]]:
@@ -119,7 +131,8 @@ class _Column:
     def __init__(self, name: str):
         self.name = name
         self.numbers: Optional[np.ndarray] = None
-        self.texts: Optional[List[bytes]] = None
+        self.texts: Optional[List[bytes]] = None  # UTF-8
+        self.text_width = 0  # the widest text in the file's encoding
         self.value_labels: Optional[List[List[Any]]] = None
         self.default_format: Optional[str] = None
         self.kind = "number"  # number, date, duration, text
@@ -160,7 +173,7 @@ def _categorical_column(col: _Column, series: pd.Series, var: Optional[Dict[str,
                 col.numbers = table[codes]
             else:
                 texts = [mapped[k] if k >= 0 else None for k in codes]
-                col.texts = _text_bytes(texts, column, encoding, series.index)
+                col.texts, col.text_width = _text_bytes(texts, column, encoding, series.index)
                 col.kind = "text"
             return
     if pdt.is_numeric_dtype(cat.categories.dtype) and not pdt.is_bool_dtype(cat.categories.dtype):
@@ -200,7 +213,7 @@ def _convert(series: pd.Series, column: str, var: Optional[Dict[str, Any]], enco
         col.numbers = np.where(pd.isna(series).to_numpy(), np.nan, ns / 1e9)
         col.kind, col.default_format = "duration", "TIME10"
     elif pdt.is_string_dtype(dtype) or dtype == object:
-        col.texts = _text_bytes(_texts_of(series, column), column, encoding, series.index)
+        col.texts, col.text_width = _text_bytes(_texts_of(series, column), column, encoding, series.index)
         col.kind = "text"
     else:
         raise ValueError(f"column {column!r} has dtype {dtype}, which cannot be stored")
@@ -300,13 +313,13 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
         col = _convert(df.iloc[:, i], name, var_for_cat, encoding)
         v: Dict[str, Any] = {"name": _encode(name, encoding, "column name")}
         if col.kind == "text":
-            width = max([len(b) for b in col.texts] + [1])
+            width = max(col.text_width, 1)
             if var and var.get("type") == "string":
                 width = max(width, int(var.get("width") or 1))
             if width > MAX_STRING_WIDTH:
                 raise ValueError(f"column {name!r}: strings wider than {MAX_STRING_WIDTH} bytes")
             v["width"] = width
-            arrays.append(np.array(col.texts, dtype=f"S{width}"))
+            arrays.append(np.array(col.texts, dtype=f"S{max([len(b) for b in col.texts] + [1])}"))
         else:
             width = 0
             v["width"] = 0
@@ -383,15 +396,18 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
                 if var["role"] not in ROLES:
                     raise ValueError(f"column {name!r}: role must be one of {', '.join(ROLES)}")
                 v["role"] = ROLES.index(var["role"])
+            # Display parameters the metadata gives are kept; without them
+            # the writer's defaults for the type apply.
             align = var.get("alignment")
-            if align is not None and align != ("right" if numeric else "left"):
+            if align is not None:
                 if align not in ALIGNMENTS:
                     raise ValueError(f"column {name!r}: alignment must be one of "
                                      f"{', '.join(ALIGNMENTS)}")
                 v["alignment"] = ALIGNMENTS.index(align)
             dw = var.get("display_width")
-            old = var.get("format")
-            if dw is not None and not (old and parse_format(old, name)[1] == dw):
+            if dw is not None:
+                if not isinstance(dw, (int, np.integer)) or not 1 <= dw <= 32767:
+                    raise ValueError(f"column {name!r}: display_width must be an integer 1..32767")
                 v["display_width"] = int(dw)
             if var.get("attributes"):
                 v["attributes"] = [(_encode(k, encoding, f"{name}: attribute"),

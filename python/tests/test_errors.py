@@ -19,18 +19,13 @@ REFUSED = [
     ("name over 64 bytes", pd.DataFrame({"N" * 65: [1.0]}), {}, r"longer than 64 bytes"),
     ("names equal apart from case", pd.DataFrame({"Abc": [1.0], "ABC": [2.0]}), {}, r"'Abc' and 'ABC'"),
     ("unknown format", pd.DataFrame({"A": [1.0]}), {"formats": {"A": "XYZ8"}}, r"'XYZ8'"),
-    ("format the library refuses", pd.DataFrame({"A": [1.0]}), {"formats": {"A": "F8.9"}}, r"A: print format"),
+    ("format the library refuses", pd.DataFrame({"A": [1.0]}), {"formats": {"A": "F8.9"}}, r"'A': print format"),
     ("unknown column in overrides", pd.DataFrame({"A": [1.0]}), {"variable_labels": {"B": "x"}}, r"'B'"),
-    # What the classic interface cannot store.
-    ("name over 8 bytes", pd.DataFrame({"LONGNAME9": [1.0]}), {}, r"LONGNAME9"),
-    ("lower-case name", pd.DataFrame({"age": [1.0]}), {}, r"age"),
-    ("lower-case letter beyond ASCII", pd.DataFrame({"X\u00e9": [1.0]}), {}, "X\u00e9: this build would store the name as"),
-    ("string over 255 bytes", pd.DataFrame({"S": ["x" * 256]}), {}, r"S: strings wider than 255"),
-    ("text outside windows-1252", pd.DataFrame({"S": ["ok", "\u4e2d"]}), {}, r"'S', row 1"),
-    ("zlib compression", pd.DataFrame({"A": [1.0]}), {"compression": "zlib"}, r"zlib"),
-    ("value label over 60 bytes", pd.DataFrame({"A": [1.0]}), {"value_labels": {"A": {1: "x" * 61}}}, r"A: value label"),
-    ("measure", pd.DataFrame({"A": [1.0]}), {"measure": {"A": "scale"}}, r"A: measure"),
-    ("label outside windows-1252", pd.DataFrame({"A": [1.0]}), {"variable_labels": {"A": "\u4e2d"}}, r"A: label"),
+    ("text outside the file's encoding", pd.DataFrame({"S": ["ok", "\u4e2d"]}), {"meta": {"encoding": "windows-1252"}}, r"'S', row 1"),
+    ("label outside the file's encoding", pd.DataFrame({"A": [1.0]}),
+     {"meta": {"encoding": "windows-1252"}, "variable_labels": {"A": "\u4e2d"}}, r"A: label"),
+    ("value label over 120 bytes", pd.DataFrame({"A": [1.0]}), {"value_labels": {"A": {1: "x" * 121}}}, r"'A'.*value label"),
+    ("unknown role", pd.DataFrame({"A": [1.0]}), {"meta": {"variables": {"A": {"role": "boss"}}}}, r"'A': role"),
     ("weight that is no column", pd.DataFrame({"A": [1.0]}), {"weight": "W"}, r"weight.*'W'"),
     ("weight that is a string", pd.DataFrame({"A": [1.0], "S": ["x"]}), {"weight": "S"}, r"weight.*not numeric"),
 ]
@@ -50,7 +45,8 @@ def test_refusals_release_what_they_hold(tmp_path):
     # More refusals than the library has handles, then writes that must work.
     for i in range(25):
         with pytest.raises(ValueError):
-            kv.write(pd.DataFrame({"A": [1.0], "b": [2.0]}), tmp_path / "r.sys", formats={"A": "F8.9"} if i % 2 else {})
+            kv.write(pd.DataFrame({"A": [1.0], "b" * (65 if i % 2 else 1): [2.0]}), tmp_path / "r.sys",
+                     formats={} if i % 2 else {"A": "F8.9"})
     kv.write(pd.DataFrame({"A": [1.0]}), tmp_path / "r.sys")
     assert kv.read(tmp_path / "r.sys")["A"].tolist() == [1.0]
     assert os.listdir(tmp_path) == ["r.sys"]
@@ -74,7 +70,7 @@ def test_damaged_files(tmp_path, compression):
     short = tmp_path / "short.sys"
     short.write_bytes(data[: len(data) - 100])  # inside the case data
     # Plain data end inside a case; byte code ends at a whole block, short of the count.
-    expected = {"none": r"cannot read case 1\d\d: .*RC_READ_FAILED",
+    expected = {"none": r"case 1\d\d cannot be read.*RC_READ_FAILED",
                 "bytecode": r"records 200 cases but the data hold 1\d\d"}[compression]
     with pytest.raises(kv.Error, match=expected):
         kv.read(short)

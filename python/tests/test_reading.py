@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import csv
 import io
+import struct
 import subprocess
 import warnings
 
@@ -18,6 +19,19 @@ def _cases(tool, path, *args):
     out = subprocess.run([tool, "cases", "--tsv", str(path), *args], check=True,
                          capture_output=True).stdout.decode("utf-8")
     return list(csv.reader(io.StringIO(out), delimiter="\t"))
+
+
+def _as_written(meta):
+    """The metadata a file of kova import has once written again from Python.
+
+    kova import writes no display record: a number shows as measure unknown,
+    width 8, right-aligned, which the writer takes as "not set" and writes
+    as its default, scale.
+    """
+    for v in meta["variables"].values():
+        if (v["type"], v["measure"], v["display_width"], v["alignment"]) == ("numeric", "unknown", 8, "right"):
+            v["measure"] = "scale"
+    return meta
 
 
 @pytest.mark.parametrize("compress", [False, True])
@@ -44,7 +58,7 @@ def test_files_of_kova_import_read_as_the_c_interface_gives(tmp_path, kova_tool,
     pd.testing.assert_frame_equal(again, df)
     m1, m2 = dict(df.attrs["kovaio16"]), dict(again.attrs["kovaio16"])
     m1.pop("created"), m2.pop("created")
-    assert m2 == m1
+    assert m2 == _as_written(m1)
 
 
 @pytest.mark.parametrize("dataset", ["penguins.csv", "birdstrikes.csv"])
@@ -104,7 +118,7 @@ def test_labels_categories_order(tmp_path):
                                                     "S": {"b": "bee", "c": "bee"}})
     back = kv.read(tmp_path / "l.sys", labels=True)
     # Labels in the file's order, then unlabelled values ascending, as kova cases writes numbers.
-    assert list(back["X"].cat.categories) == ["one", "two", "three", "2.5", "10", "1e+20"]
+    assert list(back["X"].cat.categories) == ["three", "one", "two", "2.5", "10", "1e+20"]
     assert back["X"].tolist()[:4] == ["three", "one", "2.5", "10"] and pd.isna(back["X"][4])
     assert list(back["S"].cat.categories) == ["bee", "", "a", "zz"]
     assert back["S"].tolist() == ["bee", "zz", "a", "bee", "", "bee", "a"]
@@ -138,7 +152,7 @@ def test_labels_of_files_from_kova_import(tmp_path, kova_tool):
     kv.write(frame, tmp_path / "again.sys", compression="none")
     m2 = kv.read_meta(tmp_path / "again.sys")
     meta.pop("created"), m2.pop("created")
-    assert m2 == meta
+    assert m2 == _as_written(meta)
     pd.testing.assert_frame_equal(kv.read(tmp_path / "again.sys", user_missing=True),
                                   kv.read(path, user_missing=True))
 
@@ -224,6 +238,10 @@ def test_files_with_unknown_or_stale_case_counts(tmp_path, compression, recorded
     data = bytearray(path.read_bytes())
     assert int.from_bytes(data[80:84], "little", signed=True) == 300  # the header's case count
     data[80:84] = recorded.to_bytes(4, "little", signed=True)
+    # The 64-bit count of record 7/16 (head 7, 16, 8, 2; then 1 and the count) says the same.
+    at = data.index(struct.pack("<4i", 7, 16, 8, 2)) + 16 + 8
+    assert struct.unpack_from("<q", data, at)[0] == 300
+    struct.pack_into("<q", data, at, recorded)
     path.write_bytes(bytes(data))
     assert kv.read_meta(path)["case_count"] == (None if recorded < 0 else recorded)
     # Every case the data hold is read, whatever the header says.

@@ -61,13 +61,12 @@ def test_metadata_round_trip_and_overrides(tmp_path):
     meta = kv.read_meta(path)
     assert meta["file_label"] == "People"
     assert meta["weight"] == "W"
-    assert meta["encoding"] == "windows-1252"
+    assert meta["encoding"] == "UTF-8"
     assert meta["created"] is not None and len(meta["created"]) == 19
     age, sex, w = (meta["variables"][n] for n in ("AGE", "SEX", "W"))
     assert age["label"] == "Age in years" and sex["label"] == "Sex"
     assert age["value_labels"] == [[99.0, "refused"]]
-    # The classic writer stores value labels in ascending value order.
-    assert sex["value_labels"] == [["f", "female"], ["m", "male"]]
+    assert sex["value_labels"] == [["m", "male"], ["f", "female"]]  # in the order given
     assert age["missing"] == {"values": [99.0], "range": [-math.inf, -1.0]}
     assert sex["missing"] == {"values": ["x"], "range": None}
     assert (age["format"], w["format"], w["write_format"]) == ("F3", "F6.1", "F6.1")

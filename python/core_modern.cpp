@@ -1,0 +1,619 @@
+// kovaio16._core over modern::Reader and modern::Writer.
+//
+// The Python package talks to files only through this module:
+//
+//   Reader(path: bytes, encoding: str | None)
+//     .dictionary() -> dict      the raw dictionary (keys below)
+//     .position() -> int         the next case to read, 0-based
+//     .seek(k)                   makes case k the next one
+//     .read(count, columns) -> (got, [ndarray])
+//                                up to count cases of the variables at the
+//                                given indices: float64 (system-missing as
+//                                NaN) or object arrays of str (trailing
+//                                blanks removed; one str per distinct value)
+//     .close()
+//   Writer(path: bytes, dictionary: dict, compression: int)
+//     .text_encoding             the encoding texts are handed in (UTF-8)
+//     .write([ndarray])          one float64 or S<n> (UTF-8, NUL- or
+//                                blank-padded) array per variable, all of
+//                                one length, any stride (NaN: system-missing)
+//     .close()                   finishes the file
+//     .discard()                 removes the unfinished file
+//   Error (an OSError)           the library refused: its status and message
+//   number_texts(ndarray) -> list[str]   shortest round-trip texts
+//   writer_encoding(name | None) -> str  the file encoding a Writer uses
+//
+// Dictionary keys: text_encoding (the encoding of every bytes text: UTF-8),
+// encoding (the file's), file_label, creation_date, creation_time,
+// compression (0 none, 1 byte code, 2 zlib), case_count (-1 unknown),
+// estimated_cases, weight (variable index or -1), file_attributes,
+// documents, variable_sets, mr_sets (the 7/7 text, then the 7/19 text),
+// variables: a list of dicts with name, short_name, width, label, print and
+// write ((type, width, decimals)), missing_numbers, missing_texts,
+// missing_range ((low, high) with -inf/inf for LOWEST/HIGHEST, or None),
+// value_labels ([(value, label)]), measure (0 unknown, 1 nominal, 2
+// ordinal, 3 scale), display_width, alignment (0 left, 1 right, 2 center),
+// role (0 input, 1 target, 2 both, 3 none, 4 partition, 5 split),
+// attributes ([(name, [values])]). A Writer takes the same keys (those it
+// does not find keep the model's defaults); encoding names the file's
+// encoding (default UTF-8).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kovaio16.h"
+#include "modern/reader.h"
+#include "modern/writer.h"
+#include "records/mr_sets.h"
+
+namespace py = pybind11;
+namespace km = kova::modern;
+
+namespace {
+
+struct StatusText {
+  int code;
+  const char* name;
+  const char* text;
+};
+
+const StatusText kStatusTexts[] = {
+    {1, "RC_OPEN_FAILED", "the file cannot be opened or created, or another open holds it"},
+    {2, "RC_WRITE_FAILED", "a write to the file (or the positioning before it) failed"},
+    {3, "RC_READ_FAILED", "a read or positioning failed, or the data ends inside a case"},
+    {4, "RC_HANDLE_TABLE_FULL", "all 20 handles are in use"},
+    {5, "RC_BAD_HANDLE", "the handle is not 0..19 or names no open file"},
+    {6, "RC_BAD_FILE", "not a valid system file"},
+    {7, "RC_OUT_OF_MEMORY", "an allocation failed, or a block would exceed 65504 bytes"},
+    {10, "RC_BAD_VAR_NAME", "a variable name is empty or breaks the naming rules"},
+    {11, "RC_NO_VARIABLES_DEFINED", "the dictionary holds no variable"},
+    {12, "RC_NO_SUCH_VARIABLE", "no such variable"},
+    {13, "RC_VAR_NAME_TAKEN", "a variable of that name exists already"},
+    {14, "RC_NEEDS_NUMERIC", "the operation needs a numeric variable"},
+    {15, "RC_NEEDS_STRING", "the operation needs a string variable"},
+    {16, "RC_NEEDS_SHORT_STRING", "the operation needs a string variable of width 8 or less"},
+    {17, "RC_BAD_VAR_TYPE", "a variable type outside 0..255"},
+    {18, "RC_BAD_MISSING_SPEC", "a bad missing-value code or count, or a reversed range"},
+    {19, "RC_BAD_COMPRESSION_SWITCH", "a compression switch other than 0 and 1"},
+    {20, "RC_BAD_PRINT_FORMAT", "a print format not valid for the variable"},
+    {21, "RC_BAD_WRITE_FORMAT", "a write format not valid for the variable"},
+    {27, "RC_LABEL_VALUE_REPEATED", "a value given twice in one call"},
+    {28, "RC_BAD_WEIGHT_VAR", "the stored weight variable is no numeric variable of the file"},
+    {33, "RC_VAR_RECORD_MISSING", "the record after the file header is not a variable record"},
+    {41, "RC_INT_INFO_MISSING", "the file carries no machine integer information"},
+    {45, "RC_BAD_DATE_INFO", "a malformed date-variable list"},
+    {46, "RC_TERMINATOR_MISSING", "the dictionary records do not end with the terminator"},
+    {47, "RC_STRING_TOO_LONG", "a string value is longer than the variable's width"},
+    {51, "RC_LABEL_SETS_INCONSISTENT", "the value labels being collected belong to no variable"},
+    {49, "RC_BUFFER_TOO_SMALL", "a value is longer than its buffer"},
+    {52, "RC_APPEND_INCOMPATIBLE", "the file cannot be appended to on this machine"},
+    {53, "RC_CASE_DATA_CORRUPT", "compressed case data inconsistent, or a case cannot be located"},
+    {54, "RC_SPOOL_FILE_FAILED", "the temporary spool file of the ZEB data failed"},
+};
+
+
+// "WHAT (RC_NAME)" of a status.
+std::string statusMessage(int code) {
+  for (const StatusText& s : kStatusTexts) {
+    if (s.code == code) return std::string(s.text) + " (" + s.name + ")";
+  }
+  return "status " + std::to_string(code);
+}
+
+// A failure of the library: becomes kovaio16._core.Error (an OSError).
+struct LibraryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string statusText(const km::Status& s) { return s.message + ": " + statusMessage(s.code); }
+
+[[noreturn]] void fail(const km::Status& s) { throw LibraryError(statusText(s)); }
+
+// Whether a failed create refused the dictionary (a name, text or value
+// that cannot be stored) rather than failed on the file or memory.
+bool refusal(int code) {
+  return code != RC_OPEN_FAILED && code != RC_WRITE_FAILED && code != RC_READ_FAILED &&
+         code != RC_OUT_OF_MEMORY && code != RC_SPOOL_FILE_FAILED;
+}
+
+py::bytes toBytes(const std::string& s) { return py::bytes(s.data(), s.size()); }
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool isSysmis(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return bits == 0xFFEFFFFFFFFFFFFFull;
+}
+
+py::list attributeList(const std::vector<kova::Attribute>& attributes) {
+  py::list out;
+  for (const kova::Attribute& a : attributes) {
+    py::list values;
+    for (const std::string& v : a.values) values.append(toBytes(v));
+    out.append(py::make_tuple(toBytes(a.name), values));
+  }
+  return out;
+}
+
+std::vector<kova::Attribute> attributesFrom(const py::handle& o) {
+  std::vector<kova::Attribute> out;
+  for (py::handle item : o) {
+    py::tuple t = py::reinterpret_borrow<py::object>(item);
+    kova::Attribute a;
+    a.name = t[0].cast<std::string>();
+    for (py::handle v : py::iterable(t[1])) a.values.push_back(v.cast<std::string>());
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// The text of the sets of one record (its head of four 32-bit fields
+// removed), or empty.
+std::string mrSetText(const std::vector<kova::MrSet>& sets, std::int32_t subtype) {
+  std::string out, error;
+  if (!kova::emitMrSets(sets, subtype, false, out, &error) || out.size() < 16) return "";
+  return out.substr(16);
+}
+
+// The message "PATH: case K, variable NAME: WHAT" of a value that does not
+// decode, as a UnicodeDecodeError "variable NAME, case K: WHAT".
+[[noreturn]] void decodeFailure(const km::Status& s, const std::string& encoding) {
+  const std::string& m = s.message;
+  std::size_t c = m.rfind(": case ");
+  std::size_t v = m.find(", variable ", c == std::string::npos ? 0 : c);
+  std::size_t w = v == std::string::npos ? std::string::npos : m.find(": ", v + 11);
+  if (c == std::string::npos || w == std::string::npos) fail(s);
+  std::string kase = m.substr(c + 7, v - c - 7);
+  std::string name = m.substr(v + 11, w - v - 11);
+  std::string reason = "variable " + name + ", case " + kase + ": " + m.substr(w + 2) + " in " + encoding;
+  py::object error = py::module_::import("builtins")
+                         .attr("UnicodeDecodeError")(encoding, py::bytes(""), 0, 0, reason);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+class Reader {
+ public:
+  Reader(const py::bytes& path, const py::object& encoding) {
+    path_ = path;
+    km::ReadOptions options;
+    if (!encoding.is_none()) options.encoding = encoding.cast<std::string>();
+    km::Status status;
+    reader_ = km::Reader::open(path_, options, &status);
+    if (!reader_) {
+      if (status.message.find("encoding") != std::string::npos && !options.encoding.empty() &&
+          status.code != RC_OPEN_FAILED)
+        throw py::value_error("unknown encoding '" + options.encoding + "': " + status.message);
+      fail(status);
+    }
+    const km::FileDictionary& fd = reader_->dictionary();
+    encoding_ = options.encoding.empty() ? fd.encoding : options.encoding;
+    load(fd);
+  }
+
+  void close() { reader_.reset(); }
+  py::dict dictionary() const { return dict_; }
+  std::int64_t position() const { return reader_ ? reader_->position() : 0; }
+
+  void seek(std::int64_t k) {
+    check();
+    if (k < 0) throw py::value_error("a case number is 0 or more");
+    km::Status s = reader_->seek(k);
+    if (!s.ok()) fail(s);
+  }
+
+  py::tuple read(std::int64_t count, const std::vector<int>& columns) {
+    check();
+    const km::FileDictionary& fd = reader_->dictionary();
+    if (count < 0) count = 0;
+    const std::size_t n = static_cast<std::size_t>(count);
+    std::vector<km::ColumnBuffer> buffers(columns.size());
+    std::vector<py::array_t<double>> numbers(columns.size());
+    std::vector<std::string> texts(columns.size());
+    std::vector<std::vector<std::int64_t>> offsets(columns.size());
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      int c = columns[j];
+      if (c < 0 || static_cast<std::size_t>(c) >= fd.variables.size())
+        throw py::index_error("no variable " + std::to_string(c));
+      buffers[j].variable = c;
+      if (fd.variables[static_cast<std::size_t>(c)].numeric()) {
+        numbers[j] = py::array_t<double>(static_cast<py::ssize_t>(n));
+        buffers[j].numbers = numbers[j].mutable_data();
+      } else {
+        offsets[j].assign(n + 1, 0);
+        buffers[j].text = &texts[j];
+        buffers[j].offsets = offsets[j].data();
+      }
+    }
+    std::int64_t got = 0;
+    km::Status s;
+    {
+      py::gil_scoped_release release;
+      if (n > 0 && !columns.empty()) {
+        s = reader_->read(count, buffers.data(), buffers.size(), &got);
+      } else if (n > 0) {
+        // No column chosen: the cases are still counted.
+        km::ColumnBuffer none;
+        none.variable = 0;
+        std::vector<double> scratch;
+        std::string text;
+        std::vector<std::int64_t> offs(n + 1, 0);
+        if (fd.variables.empty()) {
+          got = 0;
+        } else {
+          if (fd.variables[0].numeric()) {
+            scratch.resize(n);
+            none.numbers = scratch.data();
+          } else {
+            none.text = &text;
+            none.offsets = offs.data();
+          }
+          s = reader_->read(count, &none, 1, &got);
+        }
+      }
+      for (std::size_t j = 0; j < columns.size(); ++j) {
+        if (!buffers[j].numbers) continue;
+        double* p = buffers[j].numbers;
+        for (std::int64_t i = 0; i < got; ++i)
+          if (isSysmis(p[i])) p[i] = kNaN;
+      }
+    }
+    if (!s.ok()) {
+      if (s.code == RC_CASE_DATA_CORRUPT && s.message.find(" at byte ") != std::string::npos &&
+          s.message.find(", variable ") != std::string::npos)
+        decodeFailure(s, encoding_);
+      fail(s);
+    }
+    py::list arrays;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+      if (buffers[j].numbers) {
+        numbers[j].resize({static_cast<py::ssize_t>(got)});
+        arrays.append(numbers[j]);
+        continue;
+      }
+      std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(got)};
+      py::array out(py::dtype("O"), shape);
+      PyObject** slots = reinterpret_cast<PyObject**>(out.mutable_data());
+      std::unordered_map<std::string_view, PyObject*> seen;
+      const std::string& text = texts[j];
+      const std::int64_t* off = offsets[j].data();
+      for (std::int64_t i = 0; i < got; ++i) {
+        std::string_view value(text.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
+        auto it = seen.find(value);
+        PyObject* str;
+        if (it != seen.end()) {
+          str = it->second;
+        } else {
+          str = PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "strict");
+          if (str == nullptr) throw py::error_already_set();
+          seen.emplace(value, str);  // the array's slot holds the reference
+        }
+        Py_INCREF(str);
+        Py_XDECREF(slots[i]);
+        slots[i] = str;
+      }
+      for (auto& kv : seen) Py_DECREF(kv.second);
+      arrays.append(out);
+    }
+    return py::make_tuple(got, arrays);
+  }
+
+ private:
+  void check() const {
+    if (!reader_) throw LibraryError("the reader is closed");
+  }
+
+  void load(const km::FileDictionary& fd) {
+    auto opt = [](const std::optional<std::string>& s) -> py::object {
+      return s ? py::object(toBytes(*s)) : py::object(py::none());
+    };
+    dict_["text_encoding"] = "UTF-8";
+    dict_["encoding"] = encoding_;
+    dict_["file_label"] = opt(fd.fileLabel);
+    dict_["creation_date"] = fd.creationDate;
+    dict_["creation_time"] = fd.creationTime;
+    dict_["compression"] = static_cast<int>(fd.compression);
+    dict_["case_count"] = fd.caseCount;
+    dict_["estimated_cases"] = -1;
+    dict_["weight"] = fd.weightVariable;
+    dict_["file_attributes"] = attributeList(fd.fileAttributes);
+    py::list documents;
+    for (const std::string& d : fd.documents) documents.append(toBytes(d));
+    dict_["documents"] = documents;
+    dict_["variable_sets"] = opt(fd.variableSets);
+    std::string mr = mrSetText(fd.mrSets, 7) + mrSetText(fd.mrSets, 19);
+    dict_["mr_sets"] = mr.empty() ? py::object(py::none()) : py::object(toBytes(mr));
+    py::list variables;
+    for (const km::Variable& v : fd.variables) {
+      py::dict d;
+      d["name"] = toBytes(v.name);
+      d["short_name"] = toBytes(v.shortName);
+      d["width"] = v.width;
+      d["label"] = opt(v.label);
+      d["print"] = py::make_tuple(v.print.type, v.print.width, v.print.decimals);
+      d["write"] = py::make_tuple(v.write.type, v.write.width, v.write.decimals);
+      py::list mn, mt;
+      for (double x : v.missing.numbers) mn.append(x);
+      for (const std::string& t : v.missing.texts) mt.append(toBytes(t));
+      d["missing_numbers"] = mn;
+      d["missing_texts"] = mt;
+      d["missing_range"] = v.missing.hasRange ? py::object(py::make_tuple(v.missing.low, v.missing.high))
+                                              : py::object(py::none());
+      py::list labels;
+      for (const km::ValueLabel& l : v.valueLabels)
+        labels.append(v.numeric() ? py::make_tuple(l.number, toBytes(l.label))
+                                  : py::make_tuple(toBytes(l.text), toBytes(l.label)));
+      d["value_labels"] = labels;
+      d["measure"] = static_cast<int>(v.measure);
+      d["display_width"] = v.displayWidth;
+      d["alignment"] = static_cast<int>(v.alignment);
+      d["role"] = static_cast<int>(v.role);
+      d["attributes"] = attributeList(v.attributes);
+      variables.append(d);
+    }
+    dict_["variables"] = variables;
+  }
+
+  std::string path_;
+  std::string encoding_;
+  std::unique_ptr<km::Reader> reader_;
+  py::dict dict_;
+};
+
+// Reads an optional key of a dictionary given from Python.
+template <typename T>
+T get(const py::dict& d, const char* key, T fallback) {
+  if (!d.contains(key)) return fallback;
+  py::object o = d[key];
+  if (o.is_none()) return fallback;
+  return o.cast<T>();
+}
+
+bool present(const py::dict& d, const char* key) {
+  if (!d.contains(key)) return false;
+  py::object o = d[key];
+  return !o.is_none();
+}
+
+km::Format formatFrom(const py::dict& d, const char* key, const km::Format& fallback) {
+  if (!present(d, key)) return fallback;
+  py::tuple f = d[key];
+  km::Format out;
+  out.type = f[0].cast<std::int16_t>();
+  out.width = f[1].cast<std::int16_t>();
+  out.decimals = f[2].cast<std::int16_t>();
+  return out;
+}
+
+km::FileDictionary dictionaryFrom(const py::dict& dict) {
+  km::FileDictionary fd;
+  py::list variables = dict["variables"];
+  if (py::len(variables) == 0) throw py::value_error("a file needs at least one variable");
+  for (py::handle item : variables) {
+    py::dict d = py::reinterpret_borrow<py::dict>(item);
+    km::Variable v;
+    v.name = d["name"].cast<std::string>();
+    v.width = get<int>(d, "width", 0);
+    if (v.width < 0 || v.width > 32767) throw py::value_error(v.name + ": width must be 0..32767");
+    if (present(d, "label")) v.label = d["label"].cast<std::string>();
+    km::Format def;
+    if (!v.numeric()) def = km::Format{1, static_cast<std::int16_t>(v.width), 0};
+    v.print = formatFrom(d, "print", def);
+    v.write = formatFrom(d, "write", v.print);
+    v.missing.numbers = get<std::vector<double>>(d, "missing_numbers", {});
+    v.missing.texts = get<std::vector<std::string>>(d, "missing_texts", {});
+    if (present(d, "missing_range")) {
+      py::tuple r = d["missing_range"];
+      v.missing.hasRange = true;
+      v.missing.low = r[0].cast<double>();
+      v.missing.high = r[1].cast<double>();
+    }
+    if (present(d, "value_labels")) {
+      for (py::handle pair : py::iterable(d["value_labels"])) {
+        py::tuple p = py::reinterpret_borrow<py::object>(pair);
+        km::ValueLabel l;
+        if (v.numeric())
+          l.number = p[0].cast<double>();
+        else
+          l.text = p[0].cast<std::string>();
+        l.label = p[1].cast<std::string>();
+        v.valueLabels.push_back(std::move(l));
+      }
+    }
+    // Display parameters not given keep the model's defaults, which the
+    // writer replaces by its defaults for the type.
+    const km::Variable fresh;
+    v.measure = static_cast<km::Measure>(get<int>(d, "measure", static_cast<int>(fresh.measure)));
+    v.displayWidth = get<int>(d, "display_width", fresh.displayWidth);
+    v.alignment = static_cast<km::Alignment>(get<int>(d, "alignment", static_cast<int>(fresh.alignment)));
+    v.role = static_cast<kova::VariableRole>(get<int>(d, "role", 0));
+    if (present(d, "attributes")) v.attributes = attributesFrom(d["attributes"]);
+    fd.variables.push_back(std::move(v));
+  }
+  if (present(dict, "file_label")) fd.fileLabel = dict["file_label"].cast<std::string>();
+  fd.weightVariable = get<int>(dict, "weight", -1);
+  if (present(dict, "variable_sets")) fd.variableSets = dict["variable_sets"].cast<std::string>();
+  if (present(dict, "mr_sets")) {
+    std::string text = dict["mr_sets"].cast<std::string>();
+    std::vector<std::string> warnings;
+    fd.mrSets = kova::parseMrSets(text, warnings);
+    if (!warnings.empty()) throw py::value_error("multiple-response sets: " + warnings.front());
+  }
+  if (present(dict, "documents")) fd.documents = get<std::vector<std::string>>(dict, "documents", {});
+  if (present(dict, "file_attributes")) fd.fileAttributes = attributesFrom(dict["file_attributes"]);
+  return fd;
+}
+
+class Writer {
+ public:
+  Writer(const py::bytes& path, const py::dict& dict, int compression) {
+    path_ = path;
+    if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
+    km::FileDictionary fd = dictionaryFrom(dict);
+    km::WriteOptions options;
+    options.encoding = get<std::string>(dict, "encoding", "UTF-8");
+    options.compression = static_cast<km::Compression>(compression);
+    km::Status status;
+    writer_ = km::Writer::create(path_, fd, options, &status);
+    if (!writer_) {
+      if (refusal(status.code)) throw py::value_error(statusText(status));
+      fail(status);
+    }
+  }
+
+  std::string textEncoding() const { return "UTF-8"; }
+
+  void write(const std::vector<py::array>& columns) {
+    check();
+    const km::FileDictionary& fd = writer_->dictionary();
+    const std::size_t nv = fd.variables.size();
+    if (columns.size() != nv)
+      throw py::value_error("one column per variable: " + std::to_string(nv) + " expected, " +
+                            std::to_string(columns.size()) + " given");
+    std::size_t n = 0;
+    std::vector<const char*> in(nv);
+    std::vector<std::size_t> itemsize(nv);
+    std::vector<std::ptrdiff_t> stride(nv);  // columns may be views into a 2-D block
+    for (std::size_t j = 0; j < nv; ++j) {
+      const py::array& a = columns[j];
+      const km::Variable& v = fd.variables[j];
+      if (a.ndim() != 1) throw py::value_error(v.name + ": a one-dimensional array is needed");
+      if (j == 0) n = static_cast<std::size_t>(a.shape(0));
+      if (static_cast<std::size_t>(a.shape(0)) != n) throw py::value_error(v.name + ": the columns differ in length");
+      char kind = a.dtype().kind();
+      if (v.numeric() && !(kind == 'f' && a.itemsize() == 8))
+        throw py::value_error(v.name + ": a numeric variable takes float64 values");
+      if (!v.numeric() && kind != 'S') throw py::value_error(v.name + ": a string variable takes bytes values");
+      in[j] = static_cast<const char*>(a.data());
+      itemsize[j] = static_cast<std::size_t>(a.itemsize());
+      stride[j] = static_cast<std::ptrdiff_t>(a.strides(0));
+    }
+    km::Status s;
+    {
+      py::gil_scoped_release release;
+      const double sysmis = KOVASYSMISVAL();
+      const std::size_t batch = 16384;
+      std::vector<std::vector<double>> numbers(nv);
+      std::vector<std::string> texts(nv);
+      std::vector<std::vector<std::int64_t>> offsets(nv);
+      std::vector<km::ColumnBuffer> buffers(nv);
+      for (std::size_t start = 0; start < n && s.ok(); start += batch) {
+        const std::size_t m = std::min(batch, n - start);
+        for (std::size_t j = 0; j < nv; ++j) {
+          km::ColumnBuffer& b = buffers[j];
+          b.variable = static_cast<std::int32_t>(j);
+          const char* base = in[j] + static_cast<std::ptrdiff_t>(start) * stride[j];
+          if (fd.variables[j].numeric()) {
+            numbers[j].resize(m);
+            double* out = numbers[j].data();
+            for (std::size_t i = 0; i < m; ++i) {
+              double d;
+              std::memcpy(&d, base + static_cast<std::ptrdiff_t>(i) * stride[j], 8);
+              out[i] = std::isnan(d) ? sysmis : d;
+            }
+            b.numbers = out;
+          } else {
+            std::string& t = texts[j];
+            std::vector<std::int64_t>& off = offsets[j];
+            t.clear();
+            off.resize(m + 1);
+            off[0] = 0;
+            for (std::size_t i = 0; i < m; ++i) {
+              const char* src = base + static_cast<std::ptrdiff_t>(i) * stride[j];
+              std::size_t len = strnlen(src, itemsize[j]);
+              while (len > 0 && src[len - 1] == ' ') --len;
+              t.append(src, len);
+              off[i + 1] = static_cast<std::int64_t>(t.size());
+            }
+            b.text = &t;
+            b.offsets = off.data();
+          }
+        }
+        s = writer_->write(static_cast<std::int64_t>(m), buffers.data(), nv);
+      }
+    }
+    if (!s.ok()) {
+      if (s.code == RC_STRING_TOO_LONG) throw py::value_error(statusText(s));
+      fail(s);
+    }
+  }
+
+  void close() {
+    check();
+    km::Status s = writer_->close();
+    writer_.reset();
+    if (!s.ok()) fail(s);
+  }
+
+  // Removes the unfinished file (the writer's destructor does).
+  void discard() { writer_.reset(); }
+
+ private:
+  void check() const {
+    if (!writer_) throw LibraryError("the writer is closed");
+  }
+
+  std::string path_;
+  std::unique_ptr<km::Writer> writer_;
+};
+
+py::list numberTexts(py::array_t<double, py::array::c_style | py::array::forcecast> values) {
+  py::list out;
+  const double* p = values.data();
+  char buf[64];
+  for (py::ssize_t i = 0; i < values.size(); ++i) {
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, p[i]);
+    out.append(py::str(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "kovaio16 binding over modern::Reader and modern::Writer";
+  static py::exception<LibraryError> error(m, "Error", PyExc_OSError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p) std::rethrow_exception(p);
+    } catch (const LibraryError& e) {
+      error(e.what());
+    }
+  });
+  m.attr("BACKEND") = "modern";
+  py::class_<Reader>(m, "Reader")
+      .def(py::init<const py::bytes&, const py::object&>(), py::arg("path"), py::arg("encoding") = py::none())
+      .def("dictionary", &Reader::dictionary)
+      .def("position", &Reader::position)
+      .def("seek", &Reader::seek)
+      .def("read", &Reader::read, py::arg("count"), py::arg("columns"))
+      .def("close", &Reader::close);
+  py::class_<Writer>(m, "Writer")
+      .def(py::init<const py::bytes&, const py::dict&, int>(), py::arg("path"), py::arg("dictionary"),
+           py::arg("compression"))
+      .def_property_readonly("text_encoding", &Writer::textEncoding)
+      .def("write", &Writer::write)
+      .def("close", &Writer::close)
+      .def("discard", &Writer::discard);
+  m.def("number_texts", &numberTexts);
+  // The encoding a Writer uses for a requested one (None: UTF-8).
+  m.def("writer_encoding", [](const py::object& requested) -> std::string {
+    if (requested.is_none()) return "UTF-8";
+    return requested.cast<std::string>();
+  });
+}
