@@ -402,11 +402,11 @@ int main(int argc, char** argv) {
   // cases, and files of the shapes above in blocks of a few dozen bytes.
   {
     kova_test::SysFile f;
-    kova_test::HeaderSpec spec;
-    spec.first24 = "$FL3@(#) KOVA DATA FILE";
-    spec.compression = 2;
-    spec.caseCount = 2;
-    f.header(spec, 1).var(0, "X").intInfo().floatInfo().terminator();
+    kova_test::HeaderSpec h3;
+    h3.first24 = "$FL3@(#) KOVA DATA FILE";
+    h3.compression = 2;
+    h3.caseCount = 2;
+    f.header(h3, 1).var(0, "X").intInfo().floatInfo().terminator();
     Bytes file = f.bytes();
     const Bytes data = kova_test::exampleDataSection();
     file.insert(file.end(), data.begin(), data.end());

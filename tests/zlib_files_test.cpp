@@ -183,11 +183,11 @@ class ZlibFilesTest : public ReadFileTest {
 // compressed.
 TEST_F(ZlibFilesTest, TheWorkedExampleReadsExactly) {
   SysFile f;
-  HeaderSpec spec;
-  spec.first24 = "$FL3@(#) KOVA DATA FILE";
-  spec.compression = 2;
-  spec.caseCount = 2;
-  f.header(spec, 1).var(0, "X").intInfo().floatInfo().terminator();
+  HeaderSpec h3;
+  h3.first24 = "$FL3@(#) KOVA DATA FILE";
+  h3.compression = 2;
+  h3.caseCount = 2;
+  f.header(h3, 1).var(0, "X").intInfo().floatInfo().terminator();
   ASSERT_EQ(f.bytes().size(), static_cast<std::size_t>(kExampleH));
   Bytes file = f.bytes();
   const Bytes data = exampleDataSection();
@@ -225,10 +225,10 @@ TEST_F(ZlibFilesTest, TheWorkedExampleReadsExactly) {
 // The magic and the compression field disagreeing: the field decides.
 TEST_F(ZlibFilesTest, TheCompressionFieldDecidesOverTheMagic) {
   SysFile f;
-  HeaderSpec spec;  // $FL2, compression 2
-  spec.compression = 2;
-  spec.caseCount = 2;
-  f.header(spec, 1).var(0, "X").intInfo().floatInfo().terminator();
+  HeaderSpec h3;  // $FL2, compression 2
+  h3.compression = 2;
+  h3.caseCount = 2;
+  f.header(h3, 1).var(0, "X").intInfo().floatInfo().terminator();
   Bytes file = f.bytes();
   const Bytes data = exampleDataSection();
   file.insert(file.end(), data.begin(), data.end());
@@ -474,11 +474,11 @@ TEST_F(ZlibFilesTest, AppendedCasesReadBack) {
 // The worked example takes a third case; the two it had stay as they were.
 TEST_F(ZlibFilesTest, TheWorkedExampleTakesACase) {
   SysFile f;
-  HeaderSpec spec;
-  spec.first24 = "$FL3@(#) KOVA DATA FILE";
-  spec.compression = 2;
-  spec.caseCount = 2;
-  f.header(spec, 1).var(0, "X").intInfo().floatInfo().terminator();
+  HeaderSpec h3;
+  h3.first24 = "$FL3@(#) KOVA DATA FILE";
+  h3.compression = 2;
+  h3.caseCount = 2;
+  f.header(h3, 1).var(0, "X").intInfo().floatInfo().terminator();
   Bytes file = f.bytes();
   const Bytes data = exampleDataSection();
   file.insert(file.end(), data.begin(), data.end());
