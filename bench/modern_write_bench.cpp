@@ -1,17 +1,17 @@
 // modern::Writer: 1,000,000 cases of 100 numeric columns, byte code and
 // zlib (4 threads, level 1), from column buffers of 10,000 rows written 100
-// times. Timed: create, the writes and the close. Counters: the compression
+// times (bench/realistic_cases.h). Timed: create, the writes and the close. Counters: the compression
 // ratio (bytes of an uncompressed file's cases / bytes of this file's case
 // data) and cases per second.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/realistic_cases.h"
 #include "modern/writer.h"
 
 namespace {
@@ -22,24 +22,9 @@ constexpr int kColumns = 100;
 constexpr std::int64_t kCases = 1000000;
 constexpr std::int64_t kBatch = 10000;
 
-// Columns of a batch: most small integers (one code each in byte code),
-// every seventh column fractions, a missing value now and then.
-const std::vector<std::vector<double>>& batch() {
-  static const std::vector<std::vector<double>> cols = [] {
-    std::vector<std::vector<double>> c(kColumns, std::vector<double>(kBatch));
-    std::uint32_t seed = 12345;
-    for (int j = 0; j < kColumns; ++j)
-      for (std::int64_t r = 0; r < kBatch; ++r) {
-        seed = seed * 1664525u + 1013904223u;
-        double x = static_cast<double>((seed >> 8) % 120) - 20;
-        if (j % 7 == 3) x = static_cast<double>(seed >> 8) / 1024.0;
-        if ((seed & 0xFF) == 7) x = std::nan("");
-        c[j][r] = x;
-      }
-    return c;
-  }();
-  return cols;
-}
+// The cases: bench/realistic_cases.h (amounts with two decimals, small
+// integers, larger integers, rating codes, 5% system-missing).
+const std::vector<std::vector<double>>& batch() { return kova_bench::realisticBatch(); }
 
 void writeFile(benchmark::State& state, Compression compression) {
   FileDictionary d;
