@@ -15,7 +15,7 @@ packages=(
   clang valgrind                       # fuzzing, sanitizers, memcheck
   libcli11-dev nlohmann-json3-dev libfast-float-dev   # the kova tool
   libcsv-dev                           # the kova tool's tests: the reference CSV reading
-  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-venv  # the Python package
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-venv python3-pip  # the Python package
   python3-dask python3-distributed     # the Python package's Dask tests
 )
 
