@@ -110,31 +110,33 @@ std::size_t characterBoundary(const char* text, std::size_t n, std::size_t limit
   return i;
 }
 
-// ---------------------------------------------------------------- decoder
+// ---------------------------------------------------------------- both directions
 
-TextDecoder::TextDecoder() noexcept { std::snprintf(error_, sizeof error_, "no encoding opened"); }
+IconvConversion::IconvConversion() noexcept { std::snprintf(error_, sizeof error_, "no encoding opened"); }
 
-TextDecoder::TextDecoder(const EncodingInfo& encoding) noexcept { open(encoding); }
+IconvConversion::~IconvConversion() { close(); }
 
-TextDecoder::~TextDecoder() { close(); }
-
-void TextDecoder::close() noexcept {
+void IconvConversion::close() noexcept {
   if (cd_ != nullptr) iconv_close(descriptor(cd_));
   cd_ = nullptr;
   available_ = false;
 }
 
-bool TextDecoder::open(const EncodingInfo& encoding) noexcept {
+bool IconvConversion::openConversion(const EncodingInfo& encoding, bool toUtf8) noexcept {
   close();
   encoding_ = &encoding;
   error_[0] = '\0';
   if (encoding.scheme != ByteScheme::Utf8) {
-    cd_ = openIconv("UTF-8", encoding.iconvName, encoding.name, true, error_, sizeof error_);
+    cd_ = toUtf8 ? openIconv("UTF-8", encoding.iconvName, encoding.name, true, error_, sizeof error_)
+                 : openIconv(encoding.iconvName, "UTF-8", encoding.name, false, error_, sizeof error_);
     if (cd_ == nullptr) return false;
   }
   available_ = true;
   return true;
 }
+
+// ---------------------------------------------------------------- decoder
+
 
 TextResult TextDecoder::fail(TextStatus status, std::size_t offset, std::size_t written, const char* in,
                              std::size_t n) noexcept {
@@ -218,29 +220,6 @@ TextResult TextDecoder::decode(const char* in, std::size_t n, char* out, std::si
 
 // ---------------------------------------------------------------- encoder
 
-TextEncoder::TextEncoder() noexcept { std::snprintf(error_, sizeof error_, "no encoding opened"); }
-
-TextEncoder::TextEncoder(const EncodingInfo& encoding) noexcept { open(encoding); }
-
-TextEncoder::~TextEncoder() { close(); }
-
-void TextEncoder::close() noexcept {
-  if (cd_ != nullptr) iconv_close(descriptor(cd_));
-  cd_ = nullptr;
-  available_ = false;
-}
-
-bool TextEncoder::open(const EncodingInfo& encoding) noexcept {
-  close();
-  encoding_ = &encoding;
-  error_[0] = '\0';
-  if (encoding.scheme != ByteScheme::Utf8) {
-    cd_ = openIconv(encoding.iconvName, "UTF-8", encoding.name, false, error_, sizeof error_);
-    if (cd_ == nullptr) return false;
-  }
-  available_ = true;
-  return true;
-}
 
 TextResult TextEncoder::fail(TextStatus status, std::size_t offset, std::size_t written, const char* in,
                              std::size_t n) noexcept {

@@ -57,19 +57,41 @@ const char* textStatusName(TextStatus status) noexcept;
 // start. A byte that starts no character counts as one character.
 std::size_t characterBoundary(const char* text, std::size_t n, std::size_t limit, ByteScheme scheme) noexcept;
 
-class TextDecoder {
+// What a decoder and an encoder share: the encoding, the iconv descriptor of
+// one direction (none for UTF-8, which is only validated) and the text of
+// the last failure.
+class IconvConversion {
  public:
-  TextDecoder() noexcept;
-  explicit TextDecoder(const EncodingInfo& encoding) noexcept;
-  ~TextDecoder();
-  TextDecoder(const TextDecoder&) = delete;
-  TextDecoder& operator=(const TextDecoder&) = delete;
+  IconvConversion(const IconvConversion&) = delete;
+  IconvConversion& operator=(const IconvConversion&) = delete;
+
+  bool available() const noexcept { return available_; }
+  const EncodingInfo* encoding() const noexcept { return encoding_; }
+  // The reason of the last failure, with the offset: never null.
+  const char* lastError() const noexcept { return error_; }
+
+ protected:
+  IconvConversion() noexcept;
+  ~IconvConversion();
+  // (Re)opens the conversion; toUtf8 chooses the direction. False, with the
+  // reason in lastError(), when iconv cannot do it.
+  bool openConversion(const EncodingInfo& encoding, bool toUtf8) noexcept;
+  void close() noexcept;
+
+  const EncodingInfo* encoding_ = nullptr;
+  void* cd_ = nullptr;  // iconv_t
+  bool available_ = false;
+  char error_[192] = {};
+};
+
+class TextDecoder : public IconvConversion {
+ public:
+  TextDecoder() noexcept = default;
+  explicit TextDecoder(const EncodingInfo& encoding) noexcept { open(encoding); }
 
   // (Re)opens the conversion from encoding to UTF-8; false, with the reason
   // in lastError(), when iconv cannot do it.
-  bool open(const EncodingInfo& encoding) noexcept;
-  bool available() const noexcept { return available_; }
-  const EncodingInfo* encoding() const noexcept { return encoding_; }
+  bool open(const EncodingInfo& encoding) noexcept { return openConversion(encoding, true); }
 
   // Decodes in[0..n) into out[0..capacity). BufferTooSmall when out is too
   // short; maxDecodedSize(n) bytes are always enough.
@@ -77,18 +99,9 @@ class TextDecoder {
                     BadCharacters bad = BadCharacters::Fail) noexcept;
   static constexpr std::size_t maxDecodedSize(std::size_t n) noexcept { return 3 * n; }
 
-  // The reason of the last failure, with the offset: never null.
-  const char* lastError() const noexcept { return error_; }
-
  private:
-  void close() noexcept;
   TextResult fail(TextStatus status, std::size_t offset, std::size_t written, const char* in,
                   std::size_t n) noexcept;
-
-  const EncodingInfo* encoding_ = nullptr;
-  void* cd_ = nullptr;  // iconv_t
-  bool available_ = false;
-  char error_[192] = {};
 };
 
 struct EncodeOptions {
@@ -97,37 +110,25 @@ struct EncodeOptions {
   bool truncate = false;  // cut to capacity at a character boundary instead of TooLong
 };
 
-class TextEncoder {
+class TextEncoder : public IconvConversion {
  public:
-  TextEncoder() noexcept;
-  explicit TextEncoder(const EncodingInfo& encoding) noexcept;
-  ~TextEncoder();
-  TextEncoder(const TextEncoder&) = delete;
-  TextEncoder& operator=(const TextEncoder&) = delete;
+  TextEncoder() noexcept = default;
+  explicit TextEncoder(const EncodingInfo& encoding) noexcept { open(encoding); }
 
-  bool open(const EncodingInfo& encoding) noexcept;
-  bool available() const noexcept { return available_; }
-  const EncodingInfo* encoding() const noexcept { return encoding_; }
+  // (Re)opens the conversion from UTF-8 to encoding.
+  bool open(const EncodingInfo& encoding) noexcept { return openConversion(encoding, false); }
 
   // Encodes the UTF-8 text in[0..n) into out[0..capacity); capacity is also
   // the limit of the result (a field width, a 64-byte name).
   TextResult encode(const char* in, std::size_t n, char* out, std::size_t capacity,
                     const EncodeOptions& options = EncodeOptions()) noexcept;
 
-  const char* lastError() const noexcept { return error_; }
-
  private:
-  void close() noexcept;
   TextResult fail(TextStatus status, std::size_t offset, std::size_t written, const char* in,
                   std::size_t n) noexcept;
   // Appends the replacement at *out; false when it does not fit or cannot be
   // encoded (status set in *r).
   bool putReplacement(const EncodeOptions& options, char** out, std::size_t* left, TextResult* r) noexcept;
-
-  const EncodingInfo* encoding_ = nullptr;
-  void* cd_ = nullptr;  // iconv_t
-  bool available_ = false;
-  char error_[192] = {};
 };
 
 }  // namespace kova
