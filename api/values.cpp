@@ -15,6 +15,17 @@ using namespace kova;
 extern "C" {
 
 int16_t KOVASETVALUENUMERIC(int16_t handle, VarHandle varHandle, double value) {
+  // The common case: a committed write or append handle and a numeric
+  // variable of its case pass one test (setterSlots is 0 unless the mode and
+  // commit checks would pass). Every other call takes the checks in their
+  // order below.
+  FileContext* fast = contextAt(handle);
+  const std::uint64_t first = numericSlotIndex(varHandle);
+  if (__builtin_expect(fast != nullptr && first < fast->setterSlots, 1)) {
+    fast->writer.bufferIsReset = false;
+    std::memcpy(fast->caseBuffer + first * 8, &value, 8);
+    return RC_OK;
+  }
   return withContext(handle, Group::B, [&](FileContext& ctx) -> std::int16_t {
     if (handleWidth(varHandle) != 0) return RC_NEEDS_NUMERIC;
     unsigned char* at = valueAddress(ctx, varHandle);

@@ -83,6 +83,57 @@ TEST_F(CaseValuesTest, HandlesOutsideTheCaseAreRefused) {
   EXPECT_EQ(buffer(), before);
 }
 
+// The numeric setter reads bytes 0-1 and 7 of a handle only: whatever the
+// bytes between hold, the slot and the kind decide (a slot and a width in
+// one test must not let a string handle or a junk byte through).
+TEST_F(CaseValuesTest, NumericSetterReadsOnlySlotAndWidth) {
+  struct Case {
+    unsigned slot, width;
+    unsigned char middle;  // bytes 2-6
+    std::int16_t status;
+  } cases[] = {
+      {1, 0, 0xFF, RC_OK},     {1, 0, 0x80, RC_OK},
+      {4, 0, 0xFF, RC_OK},  // the second slot of S9, numeric by its handle
+      {5, 0, 0xFF, RC_NO_SUCH_VARIABLE}, {0, 0, 0xFF, RC_NO_SUCH_VARIABLE},
+      {1, 1, 0, RC_NEEDS_NUMERIC}, {1, 8, 0, RC_NEEDS_NUMERIC},
+      {1, 255, 0xFF, RC_NEEDS_NUMERIC}, {0x101, 0, 0, RC_NO_SUCH_VARIABLE},
+  };
+  for (const Case& c : cases) {
+    VarHandle h = forged(c.slot, c.width);
+    for (int b = 2; b <= 6; ++b) h.bytes[b] = c.middle;
+    const Bytes before = buffer();
+    const double value = 100.0 + c.slot;
+    EXPECT_EQ(KOVASETVALUENUMERIC(h_, h, value), c.status) << c.slot << "/" << c.width;
+    Bytes want = before;
+    if (c.status == RC_OK) std::memcpy(want.data() + (c.slot - 1) * 8, &value, 8);
+    EXPECT_EQ(buffer(), want) << c.slot << "/" << c.width;
+  }
+}
+
+// An append handle takes values from the open on; they reach the file as
+// the next case.
+TEST_F(CaseValuesTest, SettersOfAnAppendHandle) {
+  ASSERT_EQ(KOVASETVALUENUMERIC(h_, n_, 1.5), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(h_), RC_OK);
+  ASSERT_EQ(KOVACLOSEWRITE(h_), RC_OK);
+  h_ = -1;
+  std::int16_t a = -1;
+  ASSERT_EQ(KOVAOPENAPPEND(dir_.path("t.kov").c_str(), &a), RC_OK);
+  EXPECT_EQ(KOVASETVALUENUMERIC(a, s4_, 1), RC_NEEDS_NUMERIC);
+  EXPECT_EQ(KOVASETVALUENUMERIC(a, forged(5, 0), 1), RC_NO_SUCH_VARIABLE);
+  ASSERT_EQ(KOVASETVALUENUMERIC(a, n_, -2.5), RC_OK);
+  ASSERT_EQ(KOVASETVALUECHAR(a, s4_, "APP"), RC_OK);
+  ASSERT_EQ(KOVACOMMITCASERECORD(a), RC_OK);
+  ASSERT_EQ(KOVACLOSEAPPEND(a), RC_OK);
+  EXPECT_EQ(KOVASETVALUENUMERIC(a, n_, 1), RC_BAD_HANDLE);
+
+  const Bytes file = kova_test::readFile(dir_.path("t.kov"));
+  ASSERT_GE(file.size(), 2u * 32);
+  ByteBuilder want;
+  want.f64(1.5).text("", 24).f64(-2.5).text("APP", 8).text("", 16);
+  EXPECT_EQ(Bytes(file.end() - 2 * 32, file.end()), want.bytes());
+}
+
 TEST_F(CaseValuesTest, GettersReadTheLoadedCase) {
   EXPECT_EQ(KOVAGETVALUENUMERIC(h_, n_, nullptr), RC_NOT_READ_MODE);
   EXPECT_EQ(KOVAGETVALUECHAR(h_, s4_, nullptr, 0), RC_NOT_READ_MODE);

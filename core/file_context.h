@@ -172,6 +172,13 @@ struct FileContext {
   int slot = -1;  // index in the handle table
   std::uint8_t mode = kModeNone;
   std::uint8_t committed = 0;
+  // The slots of the case buffer a value setter may store into after the
+  // checks of "write or append mode, after the commit" have passed:
+  // dict.caseSize from the commit of a write handle, or the open of an append
+  // handle, on (the case buffer exists then); 0 before that and in read mode.
+  // KOVASETVALUENUMERIC tests a variable handle against it alone and leaves
+  // every call it refuses to the checks in their order.
+  std::uint16_t setterSlots = 0;
   File stream;                      // the open file
   std::int64_t dataStart = -1;      // file offset of the first case
   std::int32_t currentCase = 0;     // cases read or written so far (the next case's number)

@@ -40,6 +40,13 @@ inline unsigned handleSlot(const VarHandle& h) noexcept {
 // The width byte of a handle: 0 numeric, else the string width.
 inline unsigned handleWidth(const VarHandle& h) noexcept { return h.bytes[7]; }
 
+// The 0-based slot of a numeric handle; for a string handle, or slot 0, a
+// number beyond every case (which has at most 8188 slots). One test against
+// the case size then checks the kind and the bounds at once.
+inline std::uint64_t numericSlotIndex(const VarHandle& h) noexcept {
+  return (handleSlot(h) | (static_cast<std::uint64_t>(handleWidth(h)) << 56)) - 1u;
+}
+
 }  // namespace kova
 
 #endif

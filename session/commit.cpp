@@ -69,6 +69,7 @@ std::int16_t commitDictionary(FileContext& ctx) noexcept {
     return rc;
   }
   ctx.committed = 1;
+  ctx.setterSlots = ctx.dict.caseSize;
   return RC_OK;
 }
 

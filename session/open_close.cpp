@@ -98,6 +98,7 @@ std::int16_t prepareCaseData(FileContext& ctx, bool append) noexcept {
   if (ctx.header.sysmisValue != sysmisValue()) return RC_APPEND_INCOMPATIBLE;
   if (!zlib && (rc = resumeAppend(ctx)) != RC_OK) return rc;
   ctx.mode = kModeAppend;
+  ctx.setterSlots = ctx.dict.caseSize;
   return RC_OK;
 }
 
