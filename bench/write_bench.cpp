@@ -137,6 +137,43 @@ void BM_PerValueUncompressed(benchmark::State& s) { runPair(s, Way::PerValue, 0)
 void BM_WholeCaseCompressed(benchmark::State& s) { runPair(s, Way::WholeCase, 1); }
 void BM_PerValueCompressed(benchmark::State& s) { runPair(s, Way::PerValue, 1); }
 
+// What a value setter call costs beside a bare call: the same loop of 100
+// calls per case as the per-value path above, once to KOVASETVALUENUMERIC on
+// a committed handle and once to a function of the same signature that only
+// returns RC_OK (out of line and opaque to the optimiser), without commits
+// or file I/O. Counter ns_per_call.
+#if defined(__clang__)
+__attribute__((noinline, optnone))
+#else
+__attribute__((noipa))
+#endif
+std::int16_t bareSetter(std::int16_t, VarHandle, double) { return RC_OK; }
+
+template <std::int16_t (*Set)(std::int16_t, VarHandle, double)>
+void BM_SetterCall(benchmark::State& state) {
+  const std::string path = benchPath("kova_bench_calls");
+  const std::vector<double>& images = caseImages();
+  LibFile f;
+  std::remove(path.c_str());
+  openLib(f, path, 0);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < kDistinctCases; ++c) {
+      const double* image = &images[static_cast<std::size_t>(c) * kVars];
+      for (int j = 0; j < kVars; ++j)
+        if (Set(f.h, f.vars[j], image[j]) != RC_OK) std::abort();
+    }
+    calls += kDistinctCases * kVars;
+  }
+  if (KOVACLOSEWRITE(f.h) != RC_OK) std::abort();
+  std::remove(path.c_str());
+  state.counters["ns_per_call"] =
+      benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK_TEMPLATE(BM_SetterCall, KOVASETVALUENUMERIC);
+BENCHMARK_TEMPLATE(BM_SetterCall, bareSetter);
+
 BENCHMARK(BM_WholeCaseUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerValueUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCaseCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
