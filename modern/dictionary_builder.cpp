@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::int32_t kSubtypeIntInfo = 3;
 constexpr std::int32_t kSubtypeEncodingName = 20;
-constexpr std::size_t kMaxKeptLongStringLabel = kMaxLongStringLabelBytes;
 
 std::string_view trimBlanks(std::string_view s) noexcept {
   std::size_t n = s.size();
@@ -606,13 +605,11 @@ struct Builder {
         }
         Variable& v = dict.variables[static_cast<std::size_t>(i)];
         v.valueLabels.clear();
+        // Labels are taken whole, as long as the record gives them.
         for (const LongStringLabel& l : set.labels) {
           ValueLabel out;
-          std::string_view label = l.label;
-          if (label.size() > kMaxKeptLongStringLabel)
-            label = label.substr(0, characterBoundary(label.data(), label.size(), kMaxKeptLongStringLabel, encoding->scheme));
           if (!decode(trimBlanks(l.value), &out.text, "long-string labels (7/21): a value of " + v.name) ||
-              !decode(label, &out.label, "long-string labels (7/21): a label of " + v.name))
+              !decode(l.label, &out.label, "long-string labels (7/21): a label of " + v.name))
             return false;
           v.valueLabels.push_back(std::move(out));
         }
@@ -641,18 +638,26 @@ struct Builder {
     return true;
   }
 
-  // Value labels of numbers and short strings, from the type-3/4 records.
+  // Value labels of numbers and short strings, from the type-3/4 records:
+  // the sets are in file order, and a label the set keeps cut is taken
+  // whole from the collector.
   bool classicValueLabels() {
     if (ctx.dict.labelSets == nullptr) return true;
     std::unordered_map<std::int32_t, std::size_t> bySlot;
     bySlot.reserve(merged.size());
     for (std::size_t i = 0; i < merged.size(); ++i) bySlot.emplace(merged[i].dictIndex, i);
+    const std::vector<CollectedLabel>& whole = collector.longLabels;
+    std::size_t first = 0;  // the first whole label of this set or a later one
+    std::int32_t number = 0;
     for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
+      ++number;
+      while (first < whole.size() && whole[first].set < number) ++first;
       for (const LabelMember* m = set->members; m != nullptr; m = m->next) {
         auto it = bySlot.find(m->slotIndex);
         if (it == bySlot.end()) continue;
         Variable& v = dict.variables[it->second];
         v.valueLabels.clear();
+        std::size_t w = first;  // whole labels of the set, in the order of their pairs
         for (std::int32_t k = 0; k < set->pairCount; ++k) {
           ValueLabel out;
           if (set->typeClass == kNumericClass) {
@@ -661,7 +666,9 @@ struct Builder {
                              varWhat(it->second, "a labelled value"))) {
             return false;
           }
-          const char* label = set->labels[k] != nullptr ? set->labels[k] : "";
+          std::string_view label = set->labels[k] != nullptr ? set->labels[k] : "";
+          while (w < whole.size() && whole[w].set == number && whole[w].pair < k) ++w;
+          if (w < whole.size() && whole[w].set == number && whole[w].pair == k) label = whole[w].text;
           if (!decode(label, &out.label, varWhat(it->second, "a value label"))) return false;
           v.valueLabels.push_back(std::move(out));
         }

@@ -216,7 +216,7 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
   {
     LabelSetReader labels;  // linear time for any number of sets
     while (type == kRecordValueLabels) {
-      if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict, &labels)) != RC_OK) return rc;
+      if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict, &labels, ctx.collector)) != RC_OK) return rc;
       if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
     }
   }
