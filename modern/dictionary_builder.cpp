@@ -562,8 +562,13 @@ struct Builder {
     int records = 0;
     for (const CollectedExtension& e : collector.extensions) records += e.subtype == kSubtypeVariableAttributes;
     if (records == 1) {
-      for (const CollectedExtension& e : collector.extensions)
-        if (e.subtype == kSubtypeVariableAttributes) varAttributes = parseVariableAttributes(e.payload, w);
+      const CollectedExtension* e = lastOf(collector, kSubtypeVariableAttributes);
+      AttributeViews views;
+      if (parseVariableAttributeViews(e->payload, &views, w)) {
+        warnAll(w);
+        return variableAttributes(views);
+      }
+      varAttributes = parseVariableAttributes(e->payload, w);
     } else if (records > 1) {
       VariableAttributesMerger merger;
       for (const CollectedExtension& e : collector.extensions)
@@ -585,6 +590,41 @@ struct Builder {
       if (!va.attributes.empty() &&
           !decodeAttributes(va.attributes, &v.attributes, [&] { return "variable " + v.name; }))
         return false;
+    }
+    return true;
+  }
+
+  // The attributes of a record that names each variable once, decoded
+  // from the payload straight into the variables.
+  bool variableAttributes(const AttributeViews& views) {
+    std::string decodedName;
+    for (const AttributeViews::Variable& va : views.variables) {
+      std::string_view name = va.name;
+      if (!texts->unchanged(name)) {
+        if (!decodeLazy(name, &decodedName, [] { return std::string("variable attributes (7/18): a variable name"); }))
+          return false;
+        name = decodedName;
+      }
+      long i = findVariable(name);
+      if (i < 0) {
+        warn("variable attributes (7/18): \"" + std::string(name) + "\" names no variable; skipped");
+        continue;
+      }
+      Variable& v = dict.variables[static_cast<std::size_t>(i)];
+      v.role = va.role.value_or(VariableRole::Input);
+      if (va.attributeCount == 0) continue;
+      std::vector<Attribute> attributes(va.attributeCount);
+      for (std::size_t k = 0; k < va.attributeCount; ++k) {
+        const AttributeViews::Item& item = views.attributes[va.firstAttribute + k];
+        Attribute& a = attributes[k];
+        if (!decodeLazy(item.name, &a.name, [&] { return "variable " + v.name + " attribute name"; })) return false;
+        a.values.resize(item.valueCount);
+        for (std::size_t j = 0; j < item.valueCount; ++j)
+          if (!decodeLazy(views.values[item.firstValue + j], &a.values[j],
+                          [&] { return "variable " + v.name + " attribute " + a.name; }))
+            return false;
+      }
+      v.attributes = std::move(attributes);
     }
     return true;
   }
