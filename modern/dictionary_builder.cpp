@@ -137,6 +137,16 @@ Format formatOf(std::uint32_t word) noexcept {
 void foldInto(std::string_view name, std::string& out) {
   out.resize(name.size());
   std::size_t i = 0;
+  // Eight ASCII bytes at a time: 0x20 is added to each byte of A..Z.
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+    const std::uint64_t atLeastA = w + 0x3f3f3f3f3f3f3f3full;  // high bit: byte >= 'A'
+    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit: byte > 'Z'
+    w |= ((atLeastA & ~aboveZ) & 0x8080808080808080ull) >> 2;
+    std::memcpy(&out[i], &w, 8);
+  }
   for (; i < name.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(name[i]);
     if (b >= 0x80) break;
@@ -206,9 +216,19 @@ class NameIndex {
     bool used = false;
   };
 
+  // Eight bytes at a time, each word mixed in by a multiplication.
   static std::uint64_t hashOf(std::string_view name) noexcept {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    std::uint64_t h = 14695981039346656037ull ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, name.data() + i, 8);
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, name.data() + i, name.size() - i);
+    h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 29);
   }
 
