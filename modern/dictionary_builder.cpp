@@ -168,12 +168,14 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-// Names to variable positions by open addressing: one table, no allocation
-// per name. The names are views; their texts must outlive the index and
-// stay where they are.
+// Names to variable positions by open addressing: one table of small
+// slots (a part of the hash and the entry), the names and values in a
+// vector in the order they came; no allocation per name. The names are
+// views; their texts must outlive the index and stay where they are.
 class NameIndex {
  public:
   void reserve(std::size_t n) {
+    entries_.reserve(n);
     std::size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -181,17 +183,17 @@ class NameIndex {
 
   // Adds name -> value unless name is there; false when it was.
   bool emplace(std::string_view name, std::size_t value) {
-    if (2 * (size_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
     const std::uint64_t h = hashOf(name);
-    std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);
-    for (;; k = (k + 1) & (slots_.size() - 1)) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[k];
-      if (!s.used) {
-        s = Slot{name, value, h, true};
-        ++size_;
+      if (s.entry == 0) {
+        entries_.push_back(Entry{name, value});
+        s = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
         return true;
       }
-      if (s.hash == h && s.name == name) return false;
+      if (s.tag == tag && entries_[s.entry - 1].name == name) return false;
     }
   }
 
@@ -199,10 +201,11 @@ class NameIndex {
   const std::size_t* find(std::string_view name) const noexcept {
     if (slots_.empty()) return nullptr;
     const std::uint64_t h = hashOf(name);
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[k];
-      if (!s.used) return nullptr;
-      if (s.hash == h && s.name == name) return &s.value;
+      if (s.entry == 0) return nullptr;
+      if (s.tag == tag && entries_[s.entry - 1].name == name) return &entries_[s.entry - 1].value;
     }
   }
 
@@ -210,10 +213,12 @@ class NameIndex {
 
  private:
   struct Slot {
+    std::uint32_t tag = 0;    // the high half of the hash
+    std::uint32_t entry = 0;  // + 1; 0: free
+  };
+  struct Entry {
     std::string_view name;
-    std::size_t value = 0;
-    std::uint64_t hash = 0;
-    bool used = false;
+    std::size_t value;
   };
 
   // Eight bytes at a time, each word mixed in by a multiplication.
@@ -233,15 +238,19 @@ class NameIndex {
   }
 
   void rehash(std::size_t capacity) {
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    size_ = 0;
-    for (const Slot& s : old)
-      if (s.used) emplace(s.name, s.value);
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    std::vector<Slot> slots(capacity);
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      const std::uint64_t h = hashOf(entries_[e].name);
+      std::size_t k = static_cast<std::size_t>(h) & (capacity - 1);
+      while (slots[k].entry != 0) k = (k + 1) & (capacity - 1);
+      slots[k] = Slot{static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(e + 1)};
+    }
+    slots_.swap(slots);
   }
 
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  std::vector<Entry> entries_;
 };
 
 struct Builder {
@@ -431,29 +440,37 @@ struct Builder {
     TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
     foldedShort.assign(n, std::string());
     for (std::size_t i = 0; i < n; ++i) foldInto(dict.variables[i].shortName, foldedShort[i]);
+    byShortName.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) byShortName.emplace(foldedShort[i], i);
     const CollectedExtension* e = lastOf(collector, kSubtypeLongNames);
     if (e != nullptr) {
       RecordWarnings w;
       std::vector<LongNamePair> pairs = parseLongNames(payloadOf(*e, swap), w);
       warnAll(w);
       // Keys are looked up among the short names as stored, without regard
-      // to ASCII case; a stored name that decodes to itself has its folded
-      // form in foldedShort already.
-      std::vector<std::string> foldedStored(n);
-      NameIndex shortIndex;
-      shortIndex.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view stored = trimBlanks(merged[i].shortName);
-        if (stored == dict.variables[i].shortName) {
-          shortIndex.emplace(foldedShort[i], i);
-        } else {
-          foldInto(stored, foldedStored[i]);
-          shortIndex.emplace(foldedStored[i], i);
+      // to ASCII case. When every stored name decodes to itself (the usual
+      // case) these are the folded short names already indexed.
+      std::vector<std::string> foldedStored;
+      NameIndex storedIndex;
+      const NameIndex* shortIndex = &byShortName;
+      for (std::size_t i = 0; i < n && shortIndex == &byShortName; ++i)
+        if (trimBlanks(merged[i].shortName) != dict.variables[i].shortName) shortIndex = &storedIndex;
+      if (shortIndex == &storedIndex) {
+        foldedStored.resize(n);
+        storedIndex.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string_view stored = trimBlanks(merged[i].shortName);
+          if (stored == dict.variables[i].shortName) {
+            storedIndex.emplace(foldedShort[i], i);
+          } else {
+            foldInto(stored, foldedStored[i]);
+            storedIndex.emplace(foldedStored[i], i);
+          }
         }
       }
       for (LongNamePair& p : pairs) {
         foldInto(trimBlanks(p.shortName), scratch);
-        const std::size_t* at = shortIndex.find(scratch);
+        const std::size_t* at = shortIndex->find(scratch);
         if (at == nullptr) {
           warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
           continue;
@@ -481,6 +498,7 @@ struct Builder {
     bornBy.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
       if (!given[i]) bornBy.emplace(foldedLong[i], i);
+    bool reset = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!given[i] || bornBy.emplace(foldedLong[i], i)) continue;
       warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
@@ -488,13 +506,17 @@ struct Builder {
       longNames[i] = dict.variables[i].shortName;
       foldedLong[i] = foldedShort[i];
       given[i] = false;
+      reset = true;
     }
     // Records referring to variables by name use these, before any repair.
-    byLongName.reserve(n);
-    byShortName.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      byLongName.emplace(foldedLong[i], i);
-      byShortName.emplace(foldedShort[i], i);
+    // Without a variable sent back to its short name, bornBy maps every
+    // name as an index of the names in their order would: names can repeat
+    // only among short names, where both keep the first.
+    if (!reset) {
+      byLongName = std::move(bornBy);
+    } else {
+      byLongName.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) byLongName.emplace(foldedLong[i], i);
     }
     return repairNames(longNames, given, enc);
   }
@@ -521,11 +543,17 @@ struct Builder {
   // are repaired against all names kept or repaired before.
   bool repairNames(std::vector<std::string>& names, const std::vector<bool>& checked, TextEncoder* enc) {
     UsedNames used;
-    used.index.reserve(names.size());
-    std::vector<bool> keep(names.size(), false);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!checked[i] && !checkName(names[i], enc).ok()) continue;
-      if (used.index.emplace(foldedLong[i], i)) keep[i] = true;
+    std::vector<bool> usable(names.size(), true), keep(names.size(), false);
+    bool allUsable = true;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!checked[i] && !checkName(names[i], enc).ok()) usable[i] = allUsable = false;
+    if (allUsable) {  // the names in use are those of byLongName
+      used.index = byLongName;
+      for (std::size_t i = 0; i < names.size(); ++i) keep[i] = *byLongName.find(foldedLong[i]) == i;
+    } else {
+      used.index.reserve(names.size());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (usable[i] && used.index.emplace(foldedLong[i], i)) keep[i] = true;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!keep[i]) {
