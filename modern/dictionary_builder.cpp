@@ -265,10 +265,13 @@ struct Builder {
   std::vector<const VarEntry*> entries;  // raw records of type >= 0
   std::vector<MergedVariable> merged;
   // Folded names the file's records use for each variable (the long name
-  // as given by 7/13, before repair), and folded short names; the indexes
-  // view the texts of the two vectors, which are sized once.
-  std::vector<std::string> foldedLong;
-  std::vector<std::string> foldedShort;
+  // as given by 7/13, before repair), and folded short names: views of the
+  // two texts behind them, which hold the folded names one after the other
+  // and do not change once the views are made. The indexes view them too.
+  std::vector<std::string_view> foldedLong;
+  std::vector<std::string_view> foldedShort;
+  std::string foldedLongText;
+  std::string foldedShortText;
   NameIndex byLongName;
   NameIndex byShortName;
   std::string scratch;  // a folded name being looked up
@@ -429,6 +432,24 @@ struct Builder {
     }
   }
 
+  // Folds name(i) for i < n one after the other into text and makes out[i]
+  // view the folded form.
+  template <class Name>
+  void foldAll(std::size_t n, Name name, std::string& text, std::vector<std::string_view>& out) {
+    std::vector<std::size_t> ends(n);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += name(i).size();
+    text.clear();
+    text.reserve(total);
+    for (std::size_t i = 0; i < n; ++i) {
+      foldInto(name(i), scratch);
+      text += scratch;
+      ends[i] = text.size();
+    }
+    out.resize(n);
+    for (std::size_t i = 0, begin = 0; i < n; begin = ends[i++]) out[i] = std::string_view(text.data() + begin, ends[i] - begin);
+  }
+
   // 7/13, then every name made usable and unique in the rules of long names.
   bool names() {
     const std::size_t n = merged.size();
@@ -438,14 +459,13 @@ struct Builder {
     std::unique_ptr<TextEncoder> encoder;
     if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
     TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
-    foldedShort.assign(n, std::string());
-    for (std::size_t i = 0; i < n; ++i) foldInto(dict.variables[i].shortName, foldedShort[i]);
+    foldAll(n, [&](std::size_t i) -> std::string_view { return dict.variables[i].shortName; }, foldedShortText, foldedShort);
     byShortName.reserve(n);
     for (std::size_t i = 0; i < n; ++i) byShortName.emplace(foldedShort[i], i);
     const CollectedExtension* e = lastOf(collector, kSubtypeLongNames);
     if (e != nullptr) {
       RecordWarnings w;
-      std::vector<LongNamePair> pairs = parseLongNames(payloadOf(*e, swap), w);
+      std::vector<LongNameView> pairs = parseLongNameViews(payloadOf(*e, swap), w);
       warnAll(w);
       // Keys are looked up among the short names as stored, without regard
       // to ASCII case. When every stored name decodes to itself (the usual
@@ -468,32 +488,36 @@ struct Builder {
           }
         }
       }
-      for (LongNamePair& p : pairs) {
+      std::string decodedName;
+      for (const LongNameView& p : pairs) {
         foldInto(trimBlanks(p.shortName), scratch);
         const std::size_t* at = shortIndex->find(scratch);
         if (at == nullptr) {
-          warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
+          warn("long names (7/13): \"" + std::string(p.shortName) + "\" names no variable; its pair is skipped");
           continue;
         }
-        std::string name = std::move(p.longName);
+        std::string_view name = p.longName;
         Status ignored;
-        if (!texts->decodeInPlace(&name, [] { return std::string(); }, &ignored) || !checkName(name, enc).ok()) {
-          warn("long names (7/13): the name for \"" + p.shortName +
+        if (!texts->unchanged(name)) {
+          if (!texts->decodeWith(name, &decodedName, [] { return std::string(); }, &ignored)) name = {};
+          else name = decodedName;
+        }
+        if (name.empty() || !checkName(name, enc).ok()) {
+          warn("long names (7/13): the name for \"" + std::string(p.shortName) +
                "\" is not a usable name; the variable keeps its short name");
           continue;
         }
         if (given[*at]) continue;
         given[*at] = true;
-        longNames[*at] = std::move(name);
+        longNames[*at].assign(name);
       }
     }
     // A long name another variable already bears (the short names of
     // variables without one count first) leaves the variable its short name.
-    foldedLong.assign(n, std::string());
+    foldAll(n, [&](std::size_t i) { return given[i] ? std::string_view(longNames[i]) : std::string_view(); },
+            foldedLongText, foldedLong);
     for (std::size_t i = 0; i < n; ++i)
       if (!given[i]) foldedLong[i] = foldedShort[i];
-    for (std::size_t i = 0; i < n; ++i)
-      if (given[i]) foldInto(longNames[i], foldedLong[i]);
     NameIndex bornBy;
     bornBy.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -881,7 +905,7 @@ bool meansLowest(double low, const double* fileLowest) noexcept {
 
 Status buildDictionary(const FileContext& ctx, const ExtensionCollector& collector, const ReadOptions& options,
                        const char magic[4], FileDictionary* out, const EncodingInfo** encoding) {
-  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}, {}, {}, {}};
+  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   try {
     if (!b.run(magic)) return b.status;
   } catch (const std::bad_alloc&) {

@@ -218,6 +218,14 @@ std::string upperName(std::string_view name, NameEncoding encoding) {
 
 std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnings& warnings) {
   std::vector<LongNamePair> pairs;
+  std::vector<LongNameView> views = parseLongNameViews(p, warnings);
+  pairs.reserve(views.size());
+  for (const LongNameView& v : views) pairs.push_back(LongNamePair{std::string(v.shortName), std::string(v.longName)});
+  return pairs;
+}
+
+std::vector<LongNameView> parseLongNameViews(const ExtensionPayload& p, RecordWarnings& warnings) {
+  std::vector<LongNameView> pairs;
   std::string_view text = textPayload(p, kWhat, warnings);
   while (!text.empty() && (text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
   const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1;
@@ -267,7 +275,7 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
           kWhat, p.subtype, "second pair for the same variable in " + quoted() + "; skipped"));
       continue;
     }
-    pairs.push_back(LongNamePair{std::string(key), std::string(value)});
+    pairs.push_back(LongNameView{key, value});
   }
   return pairs;
 }

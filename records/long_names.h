@@ -49,6 +49,13 @@ struct LongNamePair {
 // pair for a key (compared without regard to ASCII case; the first is kept).
 std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnings& warnings);
 
+// The same pairs as views of the payload's bytes.
+struct LongNameView {
+  std::string_view shortName;
+  std::string_view longName;
+};
+std::vector<LongNameView> parseLongNameViews(const ExtensionPayload& p, RecordWarnings& warnings);
+
 // Whether name is a usable variable name of up to 64 bytes: the first byte a
 // letter or "@", the others letters, digits or "@#$_.", not one of the
 // reserved words (without regard to case).
