@@ -548,6 +548,7 @@ struct Builder {
   // The folded names in use while names are repaired; repaired names keep
   // their folded form in a deque, whose elements never move.
   struct UsedNames {
+    const NameIndex* base = nullptr;  // names in use besides those of index
     NameIndex index;
     std::deque<std::string> repaired;
     std::string scratch;
@@ -557,7 +558,7 @@ struct Builder {
     try {
       auto* used = static_cast<UsedNames*>(context);
       foldInto(candidate, used->scratch);
-      return used->index.contains(used->scratch);
+      return (used->base != nullptr && used->base->contains(used->scratch)) || used->index.contains(used->scratch);
     } catch (...) {
       return true;
     }
@@ -572,7 +573,7 @@ struct Builder {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (!checked[i] && !checkName(names[i], enc).ok()) usable[i] = allUsable = false;
     if (allUsable) {  // the names in use are those of byLongName
-      used.index = byLongName;
+      used.base = &byLongName;
       for (std::size_t i = 0; i < names.size(); ++i) keep[i] = *byLongName.find(foldedLong[i]) == i;
     } else {
       used.index.reserve(names.size());

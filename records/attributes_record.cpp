@@ -1,5 +1,6 @@
 #include "records/attributes_record.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -299,6 +300,10 @@ bool parseVariableAttributeViews(std::string_view payload, AttributeViews* out, 
   out->values.clear();
   if (payload.empty()) return true;
   std::vector<std::string> mine;  // warnings, handed over only on success
+  // Room for as many as the text can hold at most, so that nothing moves.
+  out->variables.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '/')) + 1);
+  out->attributes.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '(')));
+  out->values.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')));
   AttributeParser p(payload);
   const auto refuse = [out] {
     out->variables.clear();
