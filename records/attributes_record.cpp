@@ -1,6 +1,5 @@
 #include "records/attributes_record.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -32,9 +31,19 @@ std::string lowered(std::string_view name) {
 }
 
 // Bytes that end a name in the text (besides the byte the name must end at).
-bool endsName(char c) noexcept {
+constexpr bool endsName(char c) noexcept {
   return c == '(' || c == ')' || c == '\'' || c == '/' || c == ':' || c == '\n';
 }
+
+// endsName of every byte.
+struct EndsNameTable {
+  bool ends[256] = {};
+  constexpr EndsNameTable() {
+    for (int b = 0; b < 256; ++b) ends[b] = endsName(static_cast<char>(b));
+  }
+  constexpr bool operator[](unsigned char b) const { return ends[b]; }
+};
+constexpr EndsNameTable kEndsName;
 
 // Bytes a written name must not hold.
 bool refusedInName(char c) noexcept {
@@ -57,7 +66,7 @@ class AttributeParser {
   // A name ended by terminator, consumed with it.
   bool name(char terminator, std::string_view& out, const char* missing) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && !endsName(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && !kEndsName[static_cast<unsigned char>(text_[pos_])]) ++pos_;
     if (pos_ >= text_.size() || text_[pos_] != terminator) return fail(missing, start);
     if (pos_ == start) return fail("empty name", start);
     out = text_.substr(start, pos_ - start);
@@ -300,10 +309,6 @@ bool parseVariableAttributeViews(std::string_view payload, AttributeViews* out, 
   out->values.clear();
   if (payload.empty()) return true;
   std::vector<std::string> mine;  // warnings, handed over only on success
-  // Room for as many as the text can hold at most, so that nothing moves.
-  out->variables.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '/')) + 1);
-  out->attributes.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '(')));
-  out->values.reserve(static_cast<std::size_t>(std::count(payload.begin(), payload.end(), '\n')));
   AttributeParser p(payload);
   const auto refuse = [out] {
     out->variables.clear();
