@@ -7,7 +7,9 @@
 //   - keeps the raw payload of every extension record it does not keep
 //     itself (every subtype but 4 to 8), and of 7/3;
 //   - keeps the document lines (type 6) instead of dropping them;
-//   - keeps each variable record's name as stored, before name repair;
+//   - keeps each variable record's name as stored, and leaves the names
+//     of the classic entries unrepaired and unindexed (nothing looks them
+//     up by name);
 //   - takes missing values on a string record wider than 8 (an old form:
 //     their first 8 bytes) instead of refusing the file, and keeps them
 //     here, leaving the classic entry without missing values;
