@@ -333,7 +333,7 @@ bool parseVariableAttributeViews(std::string_view payload, AttributeViews* out, 
       out->attributes.push_back(a);
     } while (!p.atEnd() && p.peek() != '/');
     const std::size_t n = out->attributes.size() - v.firstAttribute;
-    if (n > AttributeIndex::kScan || repeatsAName(&out->attributes[v.firstAttribute], n)) return refuse();
+    if (n > AttributeIndex::kScan || repeatsAName(out->attributes.data() + v.firstAttribute, n)) return refuse();
     // The role leaves the run; the attributes behind it move up.
     for (std::size_t i = v.firstAttribute; i < out->attributes.size(); ++i) {
       const AttributeViews::Item& a = out->attributes[i];
