@@ -14,6 +14,7 @@
 #include "kova.h"
 #include "kova_api/kova_test_support.h"
 #include "kovaio16.h"
+#include "modern/modern_test_support.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"
@@ -543,6 +544,72 @@ TEST(KovaReader, AFileOfTheClassicInterfaceReadsBack) {
   EXPECT_EQ(ages[1], 24);
   EXPECT_EQ(std::string(cols[0].text, cols[0].text_size), "BernBasel");
   EXPECT_EQ(offsets[1], 4);
+}
+
+// Value labels longer than the 60 bytes the classic sets keep: whole through
+// kova.h (type 3 up to 255 bytes, a 7/21 label longer than the 120 bytes
+// writers emit), the first 60 bytes through the classic functions as before.
+// SCORE and SCORE2 share the first set; OTHER's set is the second, so a
+// whole label must be matched to its own set and pair.
+TEST(KovaReader, ValueLabelsLongerThanSixtyBytesComeBackWhole) {
+  using namespace kova_test;
+  const std::string l200(200, 'a');
+  std::string l255 = "a";  // 'a' and 127 two-byte letters: byte 60 is inside a letter
+  for (int k = 0; k < 127; ++k) l255 += "\xc3\xa9";
+  const std::string l61 = std::string(60, 'x') + "y";
+  const std::string l300 = std::string(299, 'c') + "!";
+  SysFile f;
+  HeaderSpec h;
+  f.header(h, 5);
+  f.var(0, "SCORE");
+  f.var(0, "SCORE2");
+  f.var(0, "OTHER");
+  formattedVar(f, 10, "CITY", stringFormat(10));
+  f.numericLabels({{1, l200}, {2, l255}, {3, "short"}}, {1, 2});
+  f.numericLabels({{7, l61}}, {3});
+  intInfoWithCode(f, 65001);
+  f.floatInfo();
+  textRecord(f, 20, "UTF-8");
+  binaryRecord(f, 21, [&](ByteBuilder& p) {
+    p.i32(4).text("CITY", 4).i32(10).i32(2).i32(10).text("Paris", 10).i32(300).text(l300, 300);
+    p.i32(10).text("Lyon", 10).i32(5).text("small", 5);
+  });
+  f.terminator();
+  TempDir dir;
+  const std::string path = dir.path("labels.sys");
+  writeFile(path, f.bytes());
+
+  ReaderPtr r = openReader(path);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(variable(r.get(), 0).valueLabels,
+            (std::vector<std::string>{"1=" + l200, "2=" + l255, "3=short"}));
+  EXPECT_EQ(variable(r.get(), 1).valueLabels, variable(r.get(), 0).valueLabels);
+  EXPECT_EQ(variable(r.get(), 2).valueLabels, std::vector<std::string>{"7=" + l61});
+  EXPECT_EQ(variable(r.get(), 3).valueLabels, (std::vector<std::string>{"Paris=" + l300, "Lyon=small"}));
+
+  int16_t handle = -1;
+  ASSERT_EQ(KOVAOPENREAD(path.c_str(), &handle), RC_OK);
+  char label[256];
+  int16_t length = -1;
+  const struct {
+    const char* var;
+    double value;
+    std::string expected;
+  } classic[] = {{"SCORE", 1, l200.substr(0, 60)}, {"SCORE", 2, l255.substr(0, 60)}, {"SCORE2", 3, "short"},
+                 {"OTHER", 7, l61.substr(0, 60)}};
+  for (const auto& c : classic) {
+    SCOPED_TRACE(std::string(c.var) + " " + numberText(c.value));
+    EXPECT_EQ(KOVAGETVARNVALUELABELLONG(handle, c.var, c.value, label, sizeof label, &length), RC_OK);
+    EXPECT_EQ(std::string(label, static_cast<size_t>(length)), c.expected);
+  }
+  double* values = nullptr;
+  char** labels = nullptr;
+  int16_t count = 0;
+  ASSERT_EQ(KOVAGETVARNVALUELABELS(handle, "SCORE", &values, &labels, &count), RC_OK);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(std::string(labels[1]), l255.substr(0, 60));
+  KOVAFREEVARNVALUELABELS(values, labels, count);
+  EXPECT_EQ(KOVACLOSEREAD(handle), RC_OK);
 }
 
 TEST(KovaReader, CasesAppendedThroughKovaWriterReadBack) {

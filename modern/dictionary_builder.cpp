@@ -36,7 +36,6 @@ namespace {
 
 constexpr std::int32_t kSubtypeIntInfo = 3;
 constexpr std::int32_t kSubtypeEncodingName = 20;
-constexpr std::size_t kMaxKeptLongStringLabel = kMaxLongStringLabelBytes;
 
 std::string_view trimBlanks(std::string_view s) noexcept {
   std::size_t n = s.size();
@@ -138,6 +137,16 @@ Format formatOf(std::uint32_t word) noexcept {
 void foldInto(std::string_view name, std::string& out) {
   out.resize(name.size());
   std::size_t i = 0;
+  // Eight ASCII bytes at a time: 0x20 is added to each byte of A..Z.
+  for (; i + 8 <= name.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, name.data() + i, 8);
+    if ((w & 0x8080808080808080ull) != 0) break;
+    const std::uint64_t atLeastA = w + 0x3f3f3f3f3f3f3f3full;  // high bit: byte >= 'A'
+    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit: byte > 'Z'
+    w |= ((atLeastA & ~aboveZ) & 0x8080808080808080ull) >> 2;
+    std::memcpy(&out[i], &w, 8);
+  }
   for (; i < name.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(name[i]);
     if (b >= 0x80) break;
@@ -159,12 +168,14 @@ std::string folded(std::string_view name) {
   return out;
 }
 
-// Names to variable positions by open addressing: one table, no allocation
-// per name. The names are views; their texts must outlive the index and
-// stay where they are.
+// Names to variable positions by open addressing: one table of small
+// slots (a part of the hash and the entry), the names and values in a
+// vector in the order they came; no allocation per name. The names are
+// views; their texts must outlive the index and stay where they are.
 class NameIndex {
  public:
   void reserve(std::size_t n) {
+    entries_.reserve(n);
     std::size_t capacity = 16;
     while (capacity < 2 * n) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -172,17 +183,17 @@ class NameIndex {
 
   // Adds name -> value unless name is there; false when it was.
   bool emplace(std::string_view name, std::size_t value) {
-    if (2 * (size_ + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(slots_.empty() ? 16 : 2 * slots_.size());
     const std::uint64_t h = hashOf(name);
-    std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);
-    for (;; k = (k + 1) & (slots_.size() - 1)) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[k];
-      if (!s.used) {
-        s = Slot{name, value, h, true};
-        ++size_;
+      if (s.entry == 0) {
+        entries_.push_back(Entry{name, value});
+        s = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
         return true;
       }
-      if (s.hash == h && s.name == name) return false;
+      if (s.tag == tag && entries_[s.entry - 1].name == name) return false;
     }
   }
 
@@ -190,10 +201,11 @@ class NameIndex {
   const std::size_t* find(std::string_view name) const noexcept {
     if (slots_.empty()) return nullptr;
     const std::uint64_t h = hashOf(name);
+    const std::uint32_t tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t k = static_cast<std::size_t>(h) & (slots_.size() - 1);; k = (k + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[k];
-      if (!s.used) return nullptr;
-      if (s.hash == h && s.name == name) return &s.value;
+      if (s.entry == 0) return nullptr;
+      if (s.tag == tag && entries_[s.entry - 1].name == name) return &entries_[s.entry - 1].value;
     }
   }
 
@@ -201,28 +213,44 @@ class NameIndex {
 
  private:
   struct Slot {
+    std::uint32_t tag = 0;    // the high half of the hash
+    std::uint32_t entry = 0;  // + 1; 0: free
+  };
+  struct Entry {
     std::string_view name;
-    std::size_t value = 0;
-    std::uint64_t hash = 0;
-    bool used = false;
+    std::size_t value;
   };
 
+  // Eight bytes at a time, each word mixed in by a multiplication.
   static std::uint64_t hashOf(std::string_view name) noexcept {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    std::uint64_t h = 14695981039346656037ull ^ name.size();
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, name.data() + i, 8);
+      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, name.data() + i, name.size() - i);
+    h = (h ^ tail) * 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 29);
   }
 
   void rehash(std::size_t capacity) {
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    size_ = 0;
-    for (const Slot& s : old)
-      if (s.used) emplace(s.name, s.value);
+    if (capacity > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+    std::vector<Slot> slots(capacity);
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      const std::uint64_t h = hashOf(entries_[e].name);
+      std::size_t k = static_cast<std::size_t>(h) & (capacity - 1);
+      while (slots[k].entry != 0) k = (k + 1) & (capacity - 1);
+      slots[k] = Slot{static_cast<std::uint32_t>(h >> 32), static_cast<std::uint32_t>(e + 1)};
+    }
+    slots_.swap(slots);
   }
 
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
+  std::vector<Entry> entries_;
 };
 
 struct Builder {
@@ -237,10 +265,13 @@ struct Builder {
   std::vector<const VarEntry*> entries;  // raw records of type >= 0
   std::vector<MergedVariable> merged;
   // Folded names the file's records use for each variable (the long name
-  // as given by 7/13, before repair), and folded short names; the indexes
-  // view the texts of the two vectors, which are sized once.
-  std::vector<std::string> foldedLong;
-  std::vector<std::string> foldedShort;
+  // as given by 7/13, before repair), and folded short names: views of the
+  // two texts behind them, which hold the folded names one after the other
+  // and do not change once the views are made. The indexes view them too.
+  std::vector<std::string_view> foldedLong;
+  std::vector<std::string_view> foldedShort;
+  std::string foldedLongText;
+  std::string foldedShortText;
   NameIndex byLongName;
   NameIndex byShortName;
   std::string scratch;  // a folded name being looked up
@@ -401,6 +432,24 @@ struct Builder {
     }
   }
 
+  // Folds name(i) for i < n one after the other into text and makes out[i]
+  // view the folded form.
+  template <class Name>
+  void foldAll(std::size_t n, Name name, std::string& text, std::vector<std::string_view>& out) {
+    std::vector<std::size_t> ends(n);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += name(i).size();
+    text.clear();
+    text.reserve(total);
+    for (std::size_t i = 0; i < n; ++i) {
+      foldInto(name(i), scratch);
+      text += scratch;
+      ends[i] = text.size();
+    }
+    out.resize(n);
+    for (std::size_t i = 0, begin = 0; i < n; begin = ends[i++]) out[i] = std::string_view(text.data() + begin, ends[i] - begin);
+  }
+
   // 7/13, then every name made usable and unique in the rules of long names.
   bool names() {
     const std::size_t n = merged.size();
@@ -410,58 +459,70 @@ struct Builder {
     std::unique_ptr<TextEncoder> encoder;
     if (encoding->scheme != ByteScheme::Utf8) encoder.reset(new TextEncoder(*encoding));
     TextEncoder* enc = encoder && encoder->available() ? encoder.get() : nullptr;
-    foldedShort.assign(n, std::string());
-    for (std::size_t i = 0; i < n; ++i) foldInto(dict.variables[i].shortName, foldedShort[i]);
+    foldAll(n, [&](std::size_t i) -> std::string_view { return dict.variables[i].shortName; }, foldedShortText, foldedShort);
+    byShortName.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) byShortName.emplace(foldedShort[i], i);
     const CollectedExtension* e = lastOf(collector, kSubtypeLongNames);
     if (e != nullptr) {
       RecordWarnings w;
-      std::vector<LongNamePair> pairs = parseLongNames(payloadOf(*e, swap), w);
+      std::vector<LongNameView> pairs = parseLongNameViews(payloadOf(*e, swap), w);
       warnAll(w);
       // Keys are looked up among the short names as stored, without regard
-      // to ASCII case; a stored name that decodes to itself has its folded
-      // form in foldedShort already.
-      std::vector<std::string> foldedStored(n);
-      NameIndex shortIndex;
-      shortIndex.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view stored = trimBlanks(merged[i].shortName);
-        if (stored == dict.variables[i].shortName) {
-          shortIndex.emplace(foldedShort[i], i);
-        } else {
-          foldInto(stored, foldedStored[i]);
-          shortIndex.emplace(foldedStored[i], i);
+      // to ASCII case. When every stored name decodes to itself (the usual
+      // case) these are the folded short names already indexed.
+      std::vector<std::string> foldedStored;
+      NameIndex storedIndex;
+      const NameIndex* shortIndex = &byShortName;
+      for (std::size_t i = 0; i < n && shortIndex == &byShortName; ++i)
+        if (trimBlanks(merged[i].shortName) != dict.variables[i].shortName) shortIndex = &storedIndex;
+      if (shortIndex == &storedIndex) {
+        foldedStored.resize(n);
+        storedIndex.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::string_view stored = trimBlanks(merged[i].shortName);
+          if (stored == dict.variables[i].shortName) {
+            storedIndex.emplace(foldedShort[i], i);
+          } else {
+            foldInto(stored, foldedStored[i]);
+            storedIndex.emplace(foldedStored[i], i);
+          }
         }
       }
-      for (LongNamePair& p : pairs) {
+      std::string decodedName;
+      for (const LongNameView& p : pairs) {
         foldInto(trimBlanks(p.shortName), scratch);
-        const std::size_t* at = shortIndex.find(scratch);
+        const std::size_t* at = shortIndex->find(scratch);
         if (at == nullptr) {
-          warn("long names (7/13): \"" + p.shortName + "\" names no variable; its pair is skipped");
+          warn("long names (7/13): \"" + std::string(p.shortName) + "\" names no variable; its pair is skipped");
           continue;
         }
-        std::string name = std::move(p.longName);
+        std::string_view name = p.longName;
         Status ignored;
-        if (!texts->decodeInPlace(&name, [] { return std::string(); }, &ignored) || !checkName(name, enc).ok()) {
-          warn("long names (7/13): the name for \"" + p.shortName +
+        if (!texts->unchanged(name)) {
+          if (!texts->decodeWith(name, &decodedName, [] { return std::string(); }, &ignored)) name = {};
+          else name = decodedName;
+        }
+        if (name.empty() || !checkName(name, enc).ok()) {
+          warn("long names (7/13): the name for \"" + std::string(p.shortName) +
                "\" is not a usable name; the variable keeps its short name");
           continue;
         }
         if (given[*at]) continue;
         given[*at] = true;
-        longNames[*at] = std::move(name);
+        longNames[*at].assign(name);
       }
     }
     // A long name another variable already bears (the short names of
     // variables without one count first) leaves the variable its short name.
-    foldedLong.assign(n, std::string());
+    foldAll(n, [&](std::size_t i) { return given[i] ? std::string_view(longNames[i]) : std::string_view(); },
+            foldedLongText, foldedLong);
     for (std::size_t i = 0; i < n; ++i)
       if (!given[i]) foldedLong[i] = foldedShort[i];
-    for (std::size_t i = 0; i < n; ++i)
-      if (given[i]) foldInto(longNames[i], foldedLong[i]);
     NameIndex bornBy;
     bornBy.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
       if (!given[i]) bornBy.emplace(foldedLong[i], i);
+    bool reset = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!given[i] || bornBy.emplace(foldedLong[i], i)) continue;
       warn("long names (7/13): \"" + longNames[i] + "\" is already the name of another variable; variable " +
@@ -469,13 +530,17 @@ struct Builder {
       longNames[i] = dict.variables[i].shortName;
       foldedLong[i] = foldedShort[i];
       given[i] = false;
+      reset = true;
     }
     // Records referring to variables by name use these, before any repair.
-    byLongName.reserve(n);
-    byShortName.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      byLongName.emplace(foldedLong[i], i);
-      byShortName.emplace(foldedShort[i], i);
+    // Without a variable sent back to its short name, bornBy maps every
+    // name as an index of the names in their order would: names can repeat
+    // only among short names, where both keep the first.
+    if (!reset) {
+      byLongName = std::move(bornBy);
+    } else {
+      byLongName.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) byLongName.emplace(foldedLong[i], i);
     }
     return repairNames(longNames, given, enc);
   }
@@ -483,6 +548,7 @@ struct Builder {
   // The folded names in use while names are repaired; repaired names keep
   // their folded form in a deque, whose elements never move.
   struct UsedNames {
+    const NameIndex* base = nullptr;  // names in use besides those of index
     NameIndex index;
     std::deque<std::string> repaired;
     std::string scratch;
@@ -492,7 +558,7 @@ struct Builder {
     try {
       auto* used = static_cast<UsedNames*>(context);
       foldInto(candidate, used->scratch);
-      return used->index.contains(used->scratch);
+      return (used->base != nullptr && used->base->contains(used->scratch)) || used->index.contains(used->scratch);
     } catch (...) {
       return true;
     }
@@ -502,11 +568,17 @@ struct Builder {
   // are repaired against all names kept or repaired before.
   bool repairNames(std::vector<std::string>& names, const std::vector<bool>& checked, TextEncoder* enc) {
     UsedNames used;
-    used.index.reserve(names.size());
-    std::vector<bool> keep(names.size(), false);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (!checked[i] && !checkName(names[i], enc).ok()) continue;
-      if (used.index.emplace(foldedLong[i], i)) keep[i] = true;
+    std::vector<bool> usable(names.size(), true), keep(names.size(), false);
+    bool allUsable = true;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!checked[i] && !checkName(names[i], enc).ok()) usable[i] = allUsable = false;
+    if (allUsable) {  // the names in use are those of byLongName
+      used.base = &byLongName;
+      for (std::size_t i = 0; i < names.size(); ++i) keep[i] = *byLongName.find(foldedLong[i]) == i;
+    } else {
+      used.index.reserve(names.size());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (usable[i] && used.index.emplace(foldedLong[i], i)) keep[i] = true;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (!keep[i]) {
@@ -563,8 +635,13 @@ struct Builder {
     int records = 0;
     for (const CollectedExtension& e : collector.extensions) records += e.subtype == kSubtypeVariableAttributes;
     if (records == 1) {
-      for (const CollectedExtension& e : collector.extensions)
-        if (e.subtype == kSubtypeVariableAttributes) varAttributes = parseVariableAttributes(e.payload, w);
+      const CollectedExtension* e = lastOf(collector, kSubtypeVariableAttributes);
+      AttributeViews views;
+      if (parseVariableAttributeViews(e->payload, &views, w)) {
+        warnAll(w);
+        return variableAttributes(views);
+      }
+      varAttributes = parseVariableAttributes(e->payload, w);
     } else if (records > 1) {
       VariableAttributesMerger merger;
       for (const CollectedExtension& e : collector.extensions)
@@ -590,6 +667,41 @@ struct Builder {
     return true;
   }
 
+  // The attributes of a record that names each variable once, decoded
+  // from the payload straight into the variables.
+  bool variableAttributes(const AttributeViews& views) {
+    std::string decodedName;
+    for (const AttributeViews::Variable& va : views.variables) {
+      std::string_view name = va.name;
+      if (!texts->unchanged(name)) {
+        if (!decodeLazy(name, &decodedName, [] { return std::string("variable attributes (7/18): a variable name"); }))
+          return false;
+        name = decodedName;
+      }
+      long i = findVariable(name);
+      if (i < 0) {
+        warn("variable attributes (7/18): \"" + std::string(name) + "\" names no variable; skipped");
+        continue;
+      }
+      Variable& v = dict.variables[static_cast<std::size_t>(i)];
+      v.role = va.role.value_or(VariableRole::Input);
+      if (va.attributeCount == 0) continue;
+      std::vector<Attribute> attributes(va.attributeCount);
+      for (std::size_t k = 0; k < va.attributeCount; ++k) {
+        const AttributeViews::Item& item = views.attributes[va.firstAttribute + k];
+        Attribute& a = attributes[k];
+        if (!decodeLazy(item.name, &a.name, [&] { return "variable " + v.name + " attribute name"; })) return false;
+        a.values.resize(item.valueCount);
+        for (std::size_t j = 0; j < item.valueCount; ++j)
+          if (!decodeLazy(views.values[item.firstValue + j], &a.values[j],
+                          [&] { return "variable " + v.name + " attribute " + a.name; }))
+            return false;
+      }
+      v.attributes = std::move(attributes);
+    }
+    return true;
+  }
+
   bool longStringLabels() {
     RecordWarnings w;
     for (const CollectedExtension& e : collector.extensions) {
@@ -606,13 +718,11 @@ struct Builder {
         }
         Variable& v = dict.variables[static_cast<std::size_t>(i)];
         v.valueLabels.clear();
+        // Labels are taken whole, as long as the record gives them.
         for (const LongStringLabel& l : set.labels) {
           ValueLabel out;
-          std::string_view label = l.label;
-          if (label.size() > kMaxKeptLongStringLabel)
-            label = label.substr(0, characterBoundary(label.data(), label.size(), kMaxKeptLongStringLabel, encoding->scheme));
           if (!decode(trimBlanks(l.value), &out.text, "long-string labels (7/21): a value of " + v.name) ||
-              !decode(label, &out.label, "long-string labels (7/21): a label of " + v.name))
+              !decode(l.label, &out.label, "long-string labels (7/21): a label of " + v.name))
             return false;
           v.valueLabels.push_back(std::move(out));
         }
@@ -641,18 +751,26 @@ struct Builder {
     return true;
   }
 
-  // Value labels of numbers and short strings, from the type-3/4 records.
+  // Value labels of numbers and short strings, from the type-3/4 records:
+  // the sets are in file order, and a label the set keeps cut is taken
+  // whole from the collector.
   bool classicValueLabels() {
     if (ctx.dict.labelSets == nullptr) return true;
     std::unordered_map<std::int32_t, std::size_t> bySlot;
     bySlot.reserve(merged.size());
     for (std::size_t i = 0; i < merged.size(); ++i) bySlot.emplace(merged[i].dictIndex, i);
+    const std::vector<CollectedLabel>& whole = collector.longLabels;
+    std::size_t first = 0;  // the first whole label of this set or a later one
+    std::int32_t number = 0;
     for (const ValueLabelSet* set = ctx.dict.labelSets; set != nullptr; set = set->next) {
+      ++number;
+      while (first < whole.size() && whole[first].set < number) ++first;
       for (const LabelMember* m = set->members; m != nullptr; m = m->next) {
         auto it = bySlot.find(m->slotIndex);
         if (it == bySlot.end()) continue;
         Variable& v = dict.variables[it->second];
         v.valueLabels.clear();
+        std::size_t w = first;  // whole labels of the set, in the order of their pairs
         for (std::int32_t k = 0; k < set->pairCount; ++k) {
           ValueLabel out;
           if (set->typeClass == kNumericClass) {
@@ -661,7 +779,9 @@ struct Builder {
                              varWhat(it->second, "a labelled value"))) {
             return false;
           }
-          const char* label = set->labels[k] != nullptr ? set->labels[k] : "";
+          std::string_view label = set->labels[k] != nullptr ? set->labels[k] : "";
+          while (w < whole.size() && whole[w].set == number && whole[w].pair < k) ++w;
+          if (w < whole.size() && whole[w].set == number && whole[w].pair == k) label = whole[w].text;
           if (!decode(label, &out.label, varWhat(it->second, "a value label"))) return false;
           v.valueLabels.push_back(std::move(out));
         }
@@ -786,7 +906,7 @@ bool meansLowest(double low, const double* fileLowest) noexcept {
 
 Status buildDictionary(const FileContext& ctx, const ExtensionCollector& collector, const ReadOptions& options,
                        const char magic[4], FileDictionary* out, const EncodingInfo** encoding) {
-  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}, {}, {}, {}};
+  Builder b{ctx, collector, options, *out, ctx.header.swapBytes != 0, Status(), nullptr, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   try {
     if (!b.run(magic)) return b.status;
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ struct Encoding {
 
 // A name of exactly 64 bytes in the file's encoding, non-ASCII letters in it.
 // Two ASCII letters first: the short name made of its first 8 bytes then
-// ends between characters also in the double-byte code pages (the short
-// name generator, records/long_names.cpp, cuts those between bytes).
+// ends between characters also in the double-byte code pages (names cut
+// inside a letter are ShortNamesOfDoubleByteNamesDecodeAndStayTheSame's).
 std::string longName(const Encoding& e, char first) {
   std::string n = {first, 'x'};
   std::size_t bytes = 2;
@@ -690,6 +691,55 @@ TEST_F(ModernRoundTrip, ClassicFilesReadWithTheirValues) {
 
 // A case of 8188 slots (the most there may be) made of very long strings,
 // the rest numbers; one slot more is refused.
+// Names of Japanese and Chinese letters in the double-byte code pages, with
+// short names that 8 bytes would cut inside a letter (one ASCII letter
+// first) and that clash: the file opens (each short name decodes), the
+// short names are unique, and writing what was read gives the same short
+// names again.
+TEST_F(ModernRoundTrip, ShortNamesOfDoubleByteNamesDecodeAndStayTheSame) {
+  const struct {
+    const char* encoding;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"CP932", {"x\u30c7\u30fc\u30bf\u5206\u6790", "x\u30c7\u30fc\u30bf\u5206\u985e", "\u30d3\u30eb\u540d\u79f0abc",
+                 "\u8868\u793a\u30bd\u30d5\u30c8\u8a2d\u5b9a"}},
+      {"GBK", {"x\u6536\u5165\u6c34\u5e73\u8c03\u67e5", "x\u6536\u5165\u6c34\u5e73\u7edf\u8ba1",
+               "\u5730\u533a\u540d\u79f0\u4ee3\u7801"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    FileDictionary d;
+    for (const std::string& n : c.names) {
+      Variable v;
+      v.name = n;
+      d.variables.push_back(v);
+    }
+    d.variables.back().width = 600;  // its segments are named too
+    std::vector<std::string> shorts[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string path = dir.path("dbcs" + std::to_string(pass) + ".sys");
+      WriteOptions o;
+      o.encoding = c.encoding;
+      auto w = Writer::create(path, d, o, &st_);
+      ASSERT_TRUE(w) << st_.message;
+      ASSERT_TRUE((st_ = w->close()).ok()) << st_.message;
+      auto r = Reader::open(path, ReadOptions(), &st_);
+      ASSERT_TRUE(r) << st_.message;
+      const FileDictionary& got = r->dictionary();
+      ASSERT_EQ(got.variables.size(), c.names.size());
+      std::set<std::string> unique;
+      for (std::size_t i = 0; i < c.names.size(); ++i) {
+        EXPECT_EQ(got.variables[i].name, c.names[i]);
+        shorts[pass].push_back(got.variables[i].shortName);
+        EXPECT_TRUE(unique.insert(got.variables[i].shortName).second) << got.variables[i].shortName;
+      }
+      EXPECT_EQ(got.variables.back().layout.segments, 3);
+      d = got;  // written again as read
+    }
+    EXPECT_EQ(shorts[1], shorts[0]);
+  }
+}
+
 TEST_F(ModernRoundTrip, FullCaseOfVeryLongStrings) {
   const std::int32_t width = 2000;
   FileDictionary probe;

@@ -287,7 +287,7 @@ Status Writer::State::check() {
 }
 
 Status Writer::State::layout() {
-  const NameEncoding ne = encoding == &utf8Encoding() ? NameEncoding::Utf8 : NameEncoding::SingleByte;
+  const NameEncoding ne = nameEncodingOf(*encoding);
   std::vector<ShortNameRequest> req(vars.size());
   for (std::size_t i = 0; i < vars.size(); ++i) {
     req[i].longName = vars[i].fileName;
@@ -875,7 +875,7 @@ Status Writer::State::scanExisting() {
   for (const MergedVariable& m : merged) shortNames.push_back(m.shortName);
   std::vector<LongNamePair> pairs;
   if (hasNames) pairs = parseLongNames(payloadOf(names, kSubtypeLongNames), warnings);
-  const NameEncoding ne = encoding == &utf8Encoding() ? NameEncoding::Utf8 : NameEncoding::SingleByte;
+  const NameEncoding ne = nameEncodingOf(*encoding);
   const std::vector<std::string> longNames = applyLongNames(pairs, shortNames, ne, warnings);
 
   TextDecoder decoder(*encoding);

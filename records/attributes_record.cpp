@@ -31,9 +31,19 @@ std::string lowered(std::string_view name) {
 }
 
 // Bytes that end a name in the text (besides the byte the name must end at).
-bool endsName(char c) noexcept {
+constexpr bool endsName(char c) noexcept {
   return c == '(' || c == ')' || c == '\'' || c == '/' || c == ':' || c == '\n';
 }
+
+// endsName of every byte.
+struct EndsNameTable {
+  bool ends[256] = {};
+  constexpr EndsNameTable() {
+    for (int b = 0; b < 256; ++b) ends[b] = endsName(static_cast<char>(b));
+  }
+  constexpr bool operator[](unsigned char b) const { return ends[b]; }
+};
+constexpr EndsNameTable kEndsName;
 
 // Bytes a written name must not hold.
 bool refusedInName(char c) noexcept {
@@ -54,30 +64,43 @@ class AttributeParser {
   const char* error() const noexcept { return error_; }
 
   // A name ended by terminator, consumed with it.
-  bool name(char terminator, std::string& out, const char* missing) {
+  bool name(char terminator, std::string_view& out, const char* missing) {
     const std::size_t start = pos_;
-    while (pos_ < text_.size() && !endsName(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && !kEndsName[static_cast<unsigned char>(text_[pos_])]) ++pos_;
     if (pos_ >= text_.size() || text_[pos_] != terminator) return fail(missing, start);
     if (pos_ == start) return fail("empty name", start);
-    out.assign(text_.substr(start, pos_ - start));
+    out = text_.substr(start, pos_ - start);
     ++pos_;
     return true;
   }
+  bool name(char terminator, std::string& out, const char* missing) {
+    std::string_view view;
+    if (!name(terminator, view, missing)) return false;
+    out.assign(view);
+    return true;
+  }
 
-  // One attribute: name, "(", values, ")".
-  bool attribute(Attribute& out) {
-    if (!name('(', out.name, "attribute name without '('")) return false;
+  // One attribute: name, "(", values, ")"; each value goes to value().
+  template <class Value>
+  bool attribute(std::string_view& name, Value value) {
+    if (!this->name('(', name, "attribute name without '('")) return false;
     do {
       if (pos_ >= text_.size() || text_[pos_] != '\'') return fail("value not starting with a quote", pos_);
       const std::size_t start = ++pos_;
       const std::size_t end = text_.find("'\n", start);
       if (end == std::string_view::npos) return fail("text ends inside a value", start - 1);
-      out.values.emplace_back(text_.substr(start, end - start));
+      value(text_.substr(start, end - start));
       pos_ = end + 2;
     } while (pos_ < text_.size() && text_[pos_] == '\'');
     if (pos_ >= text_.size() || text_[pos_] != ')') return fail("attribute without ')'", pos_);
     ++pos_;
     return true;
+  }
+  bool attribute(Attribute& out) {
+    std::string_view name;
+    const bool ok = attribute(name, [&](std::string_view v) { out.values.emplace_back(v); });
+    out.name.assign(name);
+    return ok;
   }
 
  private:
@@ -240,6 +263,102 @@ std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload
   }
   warnDropped(p, "7/18", warnings);
   return merger.take();
+}
+
+namespace {
+
+std::uint64_t caseBlindHash(std::string_view name) noexcept;
+
+// Whether run holds two attributes of one name (ASCII case ignored); only
+// asked of runs of at most AttributeIndex::kScan.
+bool repeatsAName(const AttributeViews::Item* run, std::size_t n) noexcept {
+  for (std::size_t i = 1; i < n; ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameNameIgnoringCase(run[i].name, run[j].name)) return true;
+  return false;
+}
+
+// Whether two of the variables have one name (ASCII case ignored).
+bool repeatsAVariable(const std::vector<AttributeViews::Variable>& vars) {
+  std::size_t capacity = 16;
+  while (capacity < 2 * vars.size()) capacity *= 2;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t position = 0;  // + 1; 0: free
+  };
+  std::vector<Slot> slots(capacity);
+  for (std::size_t i = 0; i < vars.size(); ++i) {
+    const std::uint64_t h = caseBlindHash(vars[i].name);
+    for (std::size_t k = static_cast<std::size_t>(h) & (capacity - 1);; k = (k + 1) & (capacity - 1)) {
+      Slot& s = slots[k];
+      if (s.position == 0) {
+        s = Slot{h, i + 1};
+        break;
+      }
+      if (s.hash == h && sameNameIgnoringCase(vars[s.position - 1].name, vars[i].name)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parseVariableAttributeViews(std::string_view payload, AttributeViews* out, std::vector<std::string>& warnings) {
+  out->variables.clear();
+  out->attributes.clear();
+  out->values.clear();
+  if (payload.empty()) return true;
+  std::vector<std::string> mine;  // warnings, handed over only on success
+  AttributeParser p(payload);
+  const auto refuse = [out] {
+    out->variables.clear();
+    out->attributes.clear();
+    out->values.clear();
+    return false;
+  };
+  for (;;) {
+    AttributeViews::Variable v;
+    if (!p.name(':', v.name, "variable name without ':'")) break;
+    v.firstAttribute = out->attributes.size();
+    bool complete = true;
+    do {
+      AttributeViews::Item a;
+      a.firstValue = out->values.size();
+      if (!p.attribute(a.name, [&](std::string_view value) { out->values.push_back(value); })) {
+        out->values.resize(a.firstValue);
+        complete = false;
+        break;
+      }
+      a.valueCount = out->values.size() - a.firstValue;
+      out->attributes.push_back(a);
+    } while (!p.atEnd() && p.peek() != '/');
+    const std::size_t n = out->attributes.size() - v.firstAttribute;
+    if (n > AttributeIndex::kScan || repeatsAName(out->attributes.data() + v.firstAttribute, n)) return refuse();
+    // The role leaves the run; the attributes behind it move up.
+    for (std::size_t i = v.firstAttribute; i < out->attributes.size(); ++i) {
+      const AttributeViews::Item& a = out->attributes[i];
+      if (!sameNameIgnoringCase(a.name, kRoleAttribute)) continue;
+      VariableRole role = VariableRole::Input;
+      if (a.valueCount != 1 || !roleFromCode(out->values[a.firstValue], &role))
+        mine.push_back("7/18: variable " + std::string(v.name) + " has a role that is not 0..5; taken as input");
+      v.role = role;
+      out->attributes.erase(out->attributes.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+    v.attributeCount = out->attributes.size() - v.firstAttribute;
+    if (v.attributeCount > 0 || v.role) out->variables.push_back(v);
+    if (!complete) break;
+    if (p.atEnd()) {
+      if (repeatsAVariable(out->variables)) return refuse();
+      for (std::string& w : mine) warnings.push_back(std::move(w));
+      return true;
+    }
+    p.advance();  // the '/'
+  }
+  if (repeatsAVariable(out->variables)) return refuse();
+  for (std::string& w : mine) warnings.push_back(std::move(w));
+  warnDropped(p, "7/18", warnings);
+  return true;
 }
 
 void VariableAttributesMerger::add(std::vector<VariableAttributes> record) {

@@ -88,6 +88,36 @@ std::vector<Attribute> parseFileAttributes(std::string_view payload,
 std::vector<VariableAttributes> parseVariableAttributes(std::string_view payload,
                                                         std::vector<std::string>& warnings);
 
+// A 7/18 record as views into its payload: the variables in order, each
+// with its role and its run of attributes (the role not among them), each
+// attribute with its run of values.
+struct AttributeViews {
+  struct Variable {
+    std::string_view name;
+    std::optional<VariableRole> role;
+    std::size_t firstAttribute = 0;
+    std::size_t attributeCount = 0;
+  };
+  struct Item {
+    std::string_view name;
+    std::size_t firstValue = 0;
+    std::size_t valueCount = 0;
+  };
+  std::vector<Variable> variables;
+  std::vector<Item> attributes;
+  std::vector<std::string_view> values;
+};
+
+// Parses a 7/18 payload as parseVariableAttributes does, without a copy of
+// any text, for the usual record that names each variable once and each
+// attribute once within a variable, with at most AttributeIndex::kScan
+// attributes a variable (ASCII case ignored): then *out holds what
+// parseVariableAttributes returns, in its order, and the same warnings are
+// appended. False for any other record, with *out cleared and warnings
+// unchanged: the caller takes parseVariableAttributes, which merges.
+bool parseVariableAttributeViews(std::string_view payload, AttributeViews* out,
+                                 std::vector<std::string>& warnings);
+
 // Merges parsed 7/18 records: a variable already held (ASCII case ignored)
 // takes the new attributes, a name given again replacing its values in
 // place, and the new role when one is given; other variables are appended in

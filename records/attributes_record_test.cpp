@@ -368,5 +368,64 @@ TEST(AttributesRecord, EmitRefusesWhatTheTextCannotHold) {
   }
 }
 
+// The views parser gives what parseVariableAttributes gives, warnings
+// included, for every record that names each variable and each of its
+// attributes once (a role that is not 0..5, a syntax error keeping what was
+// complete, a variable with a role only), and refuses, changing nothing,
+// every record the merging parser would have to merge.
+TEST(AttributesRecord, ViewsParseAsTheMergingParserOrRefuse) {
+  const std::string nine = "a('1'\n)b('2'\n)c('3'\n)d('4'\n)e('5'\n)f('6'\n)g('7'\n)h('8'\n)i('9'\n)";
+  const struct {
+    std::string payload;
+    bool taken;
+  } cases[] = {
+      {"", true},
+      {"Age:$@Role('1'\n)/HouseholdIncome:$@Role('0'\n)Unit('EUR'\n)", true},
+      {"A:Unit('EUR'\n)Tags('x'\n'y'\n)$@role('3'\n)Note('it's'\n)/B:$@Role('9'\n)/C:$@Role('1'\n'2'\n)", true},
+      {"A:Unit('EUR'\n)/B:Unit('x'\n)Bad'/C:Unit('z'\n)", true},
+      {"A:Unit('EUR'\n)/B:", true},
+      {"A:Unit('EUR'\n)/:Unit('x'\n)", true},
+      {"A:Unit('EUR\n)", true},
+      {"A:" + nine.substr(0, nine.size() - 7), true},  // eight attributes
+      {"A:Unit('1'\n)/a:Tags('2'\n)", false},
+      {"A:Unit('1'\n)unit('2'\n)", false},
+      {"A:$@Role('1'\n)$@ROLE('2'\n)", false},
+      {"A:" + nine, false},
+      {"A:Unit('1'\n)/B:Unit('2'\n)/A:Bad", true},  // the second A holds nothing
+      {"A:Unit('1'\n)/B:Unit('2'\n)/A:Tags('3'\n)Bad", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    std::vector<std::string> merging, viewed = {"earlier"};
+    const std::vector<VariableAttributes> expected = parseVariableAttributes(c.payload, merging);
+    AttributeViews views;
+    views.values.push_back("stale");
+    const bool taken = parseVariableAttributeViews(c.payload, &views, viewed);
+    ASSERT_EQ(taken, c.taken);
+    if (!taken) {
+      EXPECT_EQ(viewed, std::vector<std::string>{"earlier"});
+      EXPECT_TRUE(views.variables.empty() && views.attributes.empty() && views.values.empty());
+      continue;
+    }
+    std::vector<VariableAttributes> got;
+    for (const AttributeViews::Variable& v : views.variables) {
+      VariableAttributes va;
+      va.variable = std::string(v.name);
+      va.role = v.role;
+      for (std::size_t k = 0; k < v.attributeCount; ++k) {
+        const AttributeViews::Item& item = views.attributes[v.firstAttribute + k];
+        Attribute a;
+        a.name = std::string(item.name);
+        for (std::size_t j = 0; j < item.valueCount; ++j) a.values.emplace_back(views.values[item.firstValue + j]);
+        va.attributes.push_back(a);
+      }
+      got.push_back(va);
+    }
+    EXPECT_EQ(describe(got), describe(expected));
+    merging.insert(merging.begin(), "earlier");
+    EXPECT_EQ(viewed, merging);
+  }
+}
+
 }  // namespace
 }  // namespace kova

@@ -211,12 +211,15 @@ std::int16_t readRecords(FileContext& ctx) noexcept {
   if (slots > kMaxCaseSlots) return RC_BAD_FILE;
   ctx.dict.caseSize = static_cast<std::uint16_t>(slots);
 
-  if ((rc = repairReadNames(ctx.dict.vars)) != RC_OK) return rc;
+  // A reader of today's files names the variables itself (from the names
+  // as stored, which the collector keeps): their classic names are neither
+  // repaired nor indexed for it.
+  if (ctx.collector == nullptr && (rc = repairReadNames(ctx.dict.vars)) != RC_OK) return rc;
 
   {
     LabelSetReader labels;  // linear time for any number of sets
     while (type == kRecordValueLabels) {
-      if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict, &labels)) != RC_OK) return rc;
+      if ((rc = readValueLabelSet(in, swap, layoutCode, ctx.dict, &labels, ctx.collector)) != RC_OK) return rc;
       if ((rc = readNextType(in, swap, &type)) != RC_OK) return rc;
     }
   }

@@ -7,12 +7,16 @@
 //   - keeps the raw payload of every extension record it does not keep
 //     itself (every subtype but 4 to 8), and of 7/3;
 //   - keeps the document lines (type 6) instead of dropping them;
-//   - keeps each variable record's name as stored, before name repair;
+//   - keeps each variable record's name as stored, and leaves the names
+//     of the classic entries unrepaired and unindexed (nothing looks them
+//     up by name);
 //   - takes missing values on a string record wider than 8 (an old form:
 //     their first 8 bytes) instead of refusing the file, and keeps them
 //     here, leaving the classic entry without missing values;
 //   - accepts an extension record whose element size or count is 0, and
-//     passes over a 7/3 record of the wrong shape with a warning.
+//     passes over a 7/3 record of the wrong shape with a warning;
+//   - keeps the whole text of every value label (type 3) longer than the
+//     classic set keeps, which keeps its first 60 bytes as always.
 // Collected data live in std containers; the reader turns std::bad_alloc
 // into RC_OUT_OF_MEMORY.
 #ifndef KOVA_RECORDS_EXTENSION_COLLECTOR_H
@@ -38,11 +42,20 @@ struct CollectedVariable {
   std::vector<std::string> wideMissing;
 };
 
+// A value label longer than the classic set keeps: pair `pair` (from 0) of
+// the `set`-th type-3 record of the file (from 1), as stored.
+struct CollectedLabel {
+  std::int32_t set = 0;
+  std::int32_t pair = 0;
+  std::string text;
+};
+
 struct ExtensionCollector {
   std::vector<CollectedExtension> extensions;  // file order
   std::vector<std::string> documentLines;      // 80 bytes each, as stored
   std::vector<CollectedVariable> variables;    // one per record of type >= 0
   std::vector<std::string> warnings;           // what was accepted that the classic open refuses
+  std::vector<CollectedLabel> longLabels;      // in file order
 };
 
 }  // namespace kova

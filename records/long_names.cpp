@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "records/record_text.h"
 #include "records/very_long_strings.h"
+#include "text/text_codec.h"
 
 namespace kova {
 namespace {
@@ -24,12 +25,42 @@ bool isReserved(std::string_view name) {
 
 bool isUtf8Continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-// The byte rules of a name of any length; upperOnly refuses a-z.
-bool obeysNameRules(std::string_view name, bool upperOnly) {
+bool isMultiByte(NameEncoding encoding) noexcept {
+  return encoding != NameEncoding::SingleByte && encoding != NameEncoding::Utf8;
+}
+
+ByteScheme schemeOf(NameEncoding encoding) noexcept {
+  switch (encoding) {
+    case NameEncoding::SingleByte: return ByteScheme::SingleByte;
+    case NameEncoding::Utf8: return ByteScheme::Utf8;
+    case NameEncoding::ShiftJis: return ByteScheme::ShiftJis;
+    case NameEncoding::DoubleByte: return ByteScheme::DoubleByte;
+    case NameEncoding::Gb18030: return ByteScheme::Gb18030;
+    case NameEncoding::Euc: return ByteScheme::Euc;
+    case NameEncoding::EucJp: return ByteScheme::EucJp;
+  }
+  return ByteScheme::SingleByte;
+}
+
+// The bytes of the character at name[i] (every byte is one in an 8-bit
+// code page and, here, in UTF-8, whose bytes 0x80 and above all count as
+// letters); *cut: name ends inside it.
+std::size_t characterAt(std::string_view name, std::size_t i, NameEncoding encoding, bool* cut) noexcept {
+  *cut = false;
+  if (!isMultiByte(encoding)) return 1;
+  return characterAt(name.data() + i, name.size() - i, schemeOf(encoding), cut);
+}
+
+// The rules of a name of any length, character by character; upperOnly
+// refuses a-z. A character of several bytes is a letter.
+bool obeysNameRules(std::string_view name, bool upperOnly, NameEncoding encoding) {
   if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
+  bool cut = false;
+  for (std::size_t i = 0, len = 1; i < name.size(); i += len) {
+    len = characterAt(name, i, encoding, &cut);
+    if (cut) return false;
     unsigned char b = static_cast<unsigned char>(name[i]);
-    bool letter = (b >= 'A' && b <= 'Z') || (!upperOnly && b >= 'a' && b <= 'z') || b >= 0x80;
+    bool letter = len > 1 || (b >= 'A' && b <= 'Z') || (!upperOnly && b >= 'a' && b <= 'z') || b >= 0x80;
     bool ok = i == 0 ? letter || b == '@'
                      : letter || (b >= '0' && b <= '9') || b == '@' || b == '#' || b == '$' ||
                            b == '_' || b == '.';
@@ -46,6 +77,9 @@ std::string_view cutAtBoundary(std::string_view name, std::size_t n, NameEncodin
     while (n > 0 && isUtf8Continuation(static_cast<unsigned char>(name[n]))) --n;
     return name.substr(0, n);
   }
+  // A multi-byte code page is read from the start: a trail byte may look
+  // like a lead byte or like ASCII.
+  if (isMultiByte(encoding)) return name.substr(0, characterBoundary(name.data(), name.size(), n, schemeOf(encoding)));
   // A single-byte code page: every byte is a character.
   return name.substr(0, n);
 }
@@ -125,10 +159,23 @@ class ShortNamePool {
 
 }  // namespace
 
+NameEncoding nameEncodingOf(const EncodingInfo& encoding) noexcept {
+  switch (encoding.scheme) {
+    case ByteScheme::SingleByte: return NameEncoding::SingleByte;
+    case ByteScheme::Utf8: return NameEncoding::Utf8;
+    case ByteScheme::ShiftJis: return NameEncoding::ShiftJis;
+    case ByteScheme::DoubleByte: return NameEncoding::DoubleByte;
+    case ByteScheme::Gb18030: return NameEncoding::Gb18030;
+    case ByteScheme::Euc: return NameEncoding::Euc;
+    case ByteScheme::EucJp: return NameEncoding::EucJp;
+  }
+  return NameEncoding::SingleByte;
+}
+
 bool isValidLongName(std::string_view name, NameEncoding encoding) {
   if (name.size() > kMaxLongName) return false;
   if (encoding == NameEncoding::Utf8 && !wholeUtf8Characters(name)) return false;
-  return obeysNameRules(name, false);
+  return obeysNameRules(name, false, encoding);
 }
 
 bool isValidShortName(std::string_view name, NameEncoding encoding) {
@@ -137,13 +184,22 @@ bool isValidShortName(std::string_view name, NameEncoding encoding) {
     if (name.back() == ' ') return false;  // checkVarName would forgive it
     return checkVarName(name.data(), name.size());
   }
-  return obeysNameRules(name, true) && wholeUtf8Characters(name);
+  if (encoding == NameEncoding::Utf8 && !wholeUtf8Characters(name)) return false;
+  return obeysNameRules(name, true, encoding);
 }
 
 std::string upperName(std::string_view name, NameEncoding encoding) {
   std::string out(name);
   if (encoding == NameEncoding::SingleByte) {
     upperBuffer(&out[0], out.size());
+    return out;
+  }
+  if (isMultiByte(encoding)) {  // a-z only where they are characters
+    bool cut = false;
+    for (std::size_t i = 0, len = 1; i < out.size(); i += len) {
+      len = characterAt(out, i, encoding, &cut);
+      if (len == 1 && out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 0x20);
+    }
     return out;
   }
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -162,6 +218,14 @@ std::string upperName(std::string_view name, NameEncoding encoding) {
 
 std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnings& warnings) {
   std::vector<LongNamePair> pairs;
+  std::vector<LongNameView> views = parseLongNameViews(p, warnings);
+  pairs.reserve(views.size());
+  for (const LongNameView& v : views) pairs.push_back(LongNamePair{std::string(v.shortName), std::string(v.longName)});
+  return pairs;
+}
+
+std::vector<LongNameView> parseLongNameViews(const ExtensionPayload& p, RecordWarnings& warnings) {
+  std::vector<LongNameView> pairs;
   std::string_view text = textPayload(p, kWhat, warnings);
   while (!text.empty() && (text.back() == '\t' || text.back() == '\0')) text.remove_suffix(1);
   const std::size_t pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t')) + 1;
@@ -211,7 +275,7 @@ std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnin
           kWhat, p.subtype, "second pair for the same variable in " + quoted() + "; skipped"));
       continue;
     }
-    pairs.push_back(LongNamePair{std::string(key), std::string(value)});
+    pairs.push_back(LongNameView{key, value});
   }
   return pairs;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "records/extension_framing.h"
+#include "text/encoding_names.h"
 
 namespace kova {
 
@@ -24,9 +25,18 @@ constexpr std::size_t kMaxLongName = 64;  // bytes
 constexpr std::size_t kMaxShortName = 8;  // bytes
 
 // How name bytes are read: an 8-bit code page (the library's, see
-// platform/codepage.h), or UTF-8, whose characters are never split and
-// whose bytes 0x80 and above count as letters.
-enum class NameEncoding { SingleByte, Utf8 };
+// platform/codepage.h), UTF-8, or a code page of one- and two-byte (EUC-JP
+// up to three, GB18030 up to four) characters, after the scheme of that
+// name in text/encoding_names.h. The characters of UTF-8 and of the
+// multi-byte code pages are never split, and every character of more than
+// one byte, as every byte of 0x80 and above that is a character by itself,
+// counts as a letter; the bytes of such a character that look like ASCII
+// are never read as ASCII.
+enum class NameEncoding { SingleByte, Utf8, ShiftJis, DoubleByte, Gb18030, Euc, EucJp };
+
+// The NameEncoding of a file encoding: Utf8 for UTF-8, SingleByte for every
+// 8-bit one, the multi-byte kind of its scheme otherwise.
+NameEncoding nameEncodingOf(const EncodingInfo& encoding) noexcept;
 
 struct LongNamePair {
   std::string shortName;
@@ -38,6 +48,13 @@ struct LongNamePair {
 // "=", with an empty key or value, a value longer than 64 bytes, a second
 // pair for a key (compared without regard to ASCII case; the first is kept).
 std::vector<LongNamePair> parseLongNames(const ExtensionPayload& p, RecordWarnings& warnings);
+
+// The same pairs as views of the payload's bytes.
+struct LongNameView {
+  std::string_view shortName;
+  std::string_view longName;
+};
+std::vector<LongNameView> parseLongNameViews(const ExtensionPayload& p, RecordWarnings& warnings);
 
 // Whether name is a usable variable name of up to 64 bytes: the first byte a
 // letter or "@", the others letters, digits or "@#$_.", not one of the

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "records/record_test_support.h"
+#include "text/encoding_names.h"
+#include "text/text_codec.h"
 
 namespace kova {
 namespace {
@@ -257,6 +259,114 @@ TEST(LongNamesTest, ManyClashingNamesStayUniqueAndValid) {
   }
   EXPECT_EQ(seen.size(), total);
   EXPECT_EQ(shortNamesOf(generateShortNames(vars, NameEncoding::SingleByte)), shortNamesOf(got));
+}
+
+std::string encodedIn(const EncodingInfo& e, const std::string& utf8) {
+  TextEncoder enc(e);
+  std::string out(4 * utf8.size() + 4, '\0');
+  const TextResult r = enc.encode(utf8.data(), utf8.size(), &out[0], out.size());
+  EXPECT_TRUE(r.ok()) << e.name << ": " << utf8;
+  out.resize(r.written);
+  return out;
+}
+
+// The text of name in e as UTF-8; empty with a failure when it does not
+// decode.
+std::string decodedFrom(const EncodingInfo& e, const std::string& name) {
+  TextDecoder dec(e);
+  std::string out(TextDecoder::maxDecodedSize(name.size()), '\0');
+  const TextResult r = dec.decode(name.data(), name.size(), &out[0], out.size(), BadCharacters::Fail);
+  EXPECT_TRUE(r.ok()) << e.name << ": \"" << toHex(name) << "\" does not decode";
+  out.resize(r.ok() ? r.written : 0);
+  return out;
+}
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  return s;
+}
+
+// Short and segment names made from Japanese and Chinese names in the
+// multi-byte code pages: eight bytes of those cut inside a character, and
+// their trail bytes include ASCII a-z and backslash (Shift_JIS "ビ" is
+// 83 72, "表" 95 5C, "ソ" 83 5C), which must stay what they are. Every name
+// decodes cleanly, is its variable's name upper-cased and cut between
+// characters (with "_k" after a clash, the segment number after a segment's
+// name), is unique, and comes back unchanged when the names are made again
+// from the names read back.
+TEST(LongNamesTest, MultiByteNamesAreNeverCutInsideACharacter) {
+  const std::vector<std::string> japanese = {
+      "x\u30c7\u30fc\u30bf\u5206\u6790",          // xデータ分析
+      "x\u30c7\u30fc\u30bf\u5206\u985e",          // xデータ分類: the same first 8 bytes
+      "\u30d3\u30eb\u540d\u79f0abc",              // ビル名称abc
+      "\u8868\u793a\u30bd\u30d5\u30c8",           // 表示ソフト
+      "\u8868\u793a\u30bd\u30d5\u30c8\u7248",     // 表示ソフト版
+      "\u8868\u793a\u30bd\u30d5\u30c8\u8a2d\u5b9a"};  // 表示ソフト設定
+  const std::vector<std::string> chinese = {
+      "x\u6536\u5165\u6c34\u5e73\u8c03\u67e5",  // x收入水平调查
+      "x\u6536\u5165\u6c34\u5e73\u7edf\u8ba1",  // x收入水平统计
+      "\u5e74\u9f84a\u7ec4",                    // 年龄a组
+      "\u5730\u533a\u540d\u79f0\u4ee3\u7801"};  // 地区名称代码
+  const std::vector<std::string> traditional = {"x\u6536\u5165\u6c34\u6e96", "x\u6536\u5165\u6c34\u5e73",
+                                                "\u5e74\u9f61\u7d44\u5225"};  // x收入水準, x收入水平, 年齡組別
+  const struct {
+    const char* encoding;
+    const std::vector<std::string>* names;
+  } cases[] = {{"windows-31j", &japanese}, {"EUC-JP", &japanese}, {"GBK", &chinese},
+               {"GB18030", &chinese},      {"GB2312", &chinese},  {"Big5", &traditional},
+               {"UTF-8", &japanese},       {"UTF-8", &chinese}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const EncodingInfo* e = encodingByName(c.encoding);
+    ASSERT_NE(e, nullptr);
+    const NameEncoding ne = nameEncodingOf(*e);
+    std::vector<ShortNameRequest> req;
+    for (const std::string& n : *c.names) req.push_back({encodedIn(*e, n), "", 0});
+    req.back().width = 600;  // three segments
+    const std::vector<ShortNames> got = generateShortNames(req, ne);
+    ASSERT_EQ(got.size(), req.size());
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE((*c.names)[i]);
+      const std::string upper = upperAscii((*c.names)[i]);
+      std::vector<std::string> all = {got[i].shortName};
+      all.insert(all.end(), got[i].segmentNames.begin(), got[i].segmentNames.end());
+      for (std::size_t k = 0; k < all.size(); ++k) {
+        const std::string& name = all[k];
+        EXPECT_LE(name.size(), kMaxShortName);
+        EXPECT_TRUE(isValidShortName(name, ne)) << toHex(name);
+        EXPECT_TRUE(seen.insert(name).second) << toHex(name) << " given twice";
+        std::string text = decodedFrom(*e, name);
+        // What precedes the "_k" is the start of the variable's name, what
+        // precedes a segment's number (or its "_k") that of its short name.
+        const std::string base = k == 0 ? upper : decodedFrom(*e, got[i].shortName);
+        if (k > 0 && !text.empty() && text.back() == static_cast<char>('0' + k)) {
+          text.pop_back();
+        } else {
+          const std::size_t mark = text.rfind('_');
+          if (mark != std::string::npos && mark > 0 && text.find_first_not_of("0123456789", mark + 1) == std::string::npos)
+            text.resize(mark);
+        }
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(base.compare(0, text.size(), text), 0) << text << " does not begin " << base;
+      }
+    }
+    ASSERT_EQ(got.back().segmentNames.size(), 2u);
+    std::vector<ShortNameRequest> again = req;
+    for (std::size_t i = 0; i < again.size(); ++i) again[i].previousShortName = got[i].shortName;
+    const std::vector<ShortNames> second = generateShortNames(again, ne);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(second[i].shortName, got[i].shortName);
+      EXPECT_EQ(second[i].segmentNames, got[i].segmentNames);
+    }
+  }
+  const EncodingInfo* sjis = encodingByName("windows-31j");
+  ASSERT_NE(sjis, nullptr);
+  EXPECT_EQ(upperName("\x83\x72" "ab", NameEncoding::ShiftJis), "\x83\x72" "AB");
+  EXPECT_FALSE(isValidShortName("AB\x83", NameEncoding::ShiftJis));  // ends inside a character
+  EXPECT_TRUE(isValidLongName("\x95\x5c\x8e\xa6", NameEncoding::ShiftJis));  // 表示
+  EXPECT_FALSE(isValidLongName("A\\B", NameEncoding::ShiftJis));
 }
 
 TEST(LongNamesTest, Utf8NamesAreNeverCutInsideACharacter) {

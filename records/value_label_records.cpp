@@ -25,6 +25,7 @@
 #include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/memory.h"
+#include "records/extension_collector.h"
 
 namespace kova {
 namespace {
@@ -36,6 +37,8 @@ struct LabelInput {
   bool swap;
   std::int32_t layoutCode;
   Dictionary& dict;
+  ExtensionCollector* collector;  // null for the classic open
+  std::int32_t setNumber;         // of the set being read, for the collector
 };
 
 constexpr std::size_t kOldLabelField = 20;  // layout code 1
@@ -69,8 +72,9 @@ bool writeSet(File& f, const ValueLabelSet& set) noexcept {
   return true;
 }
 
-// Reads the label of one pair into set.labels[i].
-std::int16_t readLabel(LabelInput& ctx, char** out) noexcept {
+// Reads the label of pair `pair` into *out (its first 60 bytes); with a
+// collector a longer label is also kept whole there.
+std::int16_t readLabel(LabelInput& ctx, std::int32_t pair, char** out) noexcept {
   if (ctx.layoutCode < 2) {
     char* label = static_cast<char*>(allocBlock(kOldLabelField + 1));
     if (label == nullptr) return RC_OUT_OF_MEMORY;
@@ -94,6 +98,18 @@ std::int16_t readLabel(LabelInput& ctx, char** out) noexcept {
   // that a file ending inside them is recognised as short.
   char skipped[255 + 8];
   if (!ctx.in.readExact(skipped, L - kept + labelPadding(L))) return RC_BAD_FILE;
+  if (ctx.collector != nullptr && L > kept) {
+    try {
+      CollectedLabel whole;
+      whole.set = ctx.setNumber;
+      whole.pair = pair;
+      whole.text.reserve(L);
+      whole.text.append(label, kept).append(skipped, L - kept);
+      ctx.collector->longLabels.push_back(std::move(whole));
+    } catch (...) {
+      return RC_OUT_OF_MEMORY;
+    }
+  }
   return RC_OK;
 }
 
@@ -170,7 +186,7 @@ std::int16_t readSet(LabelInput& ctx, LabelSetReader* reader, ValueLabelSet& set
   for (std::int32_t i = 0; i < n; ++i) {
     if (!ctx.in.readExact(set.values[i].bytes, 8)) return RC_BAD_FILE;
     set.values[i].bytes[8] = 0;
-    std::int16_t rc = readLabel(ctx, &set.labels[i]);
+    std::int16_t rc = readLabel(ctx, i, &set.labels[i]);
     if (rc != RC_OK) return rc;
   }
   std::int32_t type, m;
@@ -210,12 +226,12 @@ LabelSetReader::~LabelSetReader() {
 }
 
 std::int16_t readValueLabelSet(File& in, bool swap, std::int32_t layoutCode, Dictionary& dict,
-                               LabelSetReader* reader) noexcept {
-  LabelInput ctx{in, swap, layoutCode, dict};
+                               LabelSetReader* reader, ExtensionCollector* collector) noexcept {
+  LabelInput ctx{in, swap, layoutCode, dict, collector, 1};
   if (reader != nullptr) {
     std::int16_t rc = prepareReader(ctx, *reader);
     if (rc != RC_OK) return rc;
-    ++reader->sets;
+    ctx.setNumber = ++reader->sets;
   }
   ValueLabelSet* set = create<ValueLabelSet>();
   if (set == nullptr) return RC_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@ namespace kova {
 
 class File;
 struct Dictionary;
+struct ExtensionCollector;
 struct ValueLabelSet;
 struct VarEntry;
 
@@ -51,8 +52,13 @@ std::int16_t writeValueLabelRecords(File& out, const Dictionary& dict) noexcept;
 //
 // With a reader the lookups go through its tables and the append through
 // its tail; without one (a single record) they walk the lists.
+//
+// With a collector, a label longer than the set keeps is also kept whole in
+// collector->longLabels, numbered by the reader's count of sets (1 without
+// a reader); the set itself is as without.
 std::int16_t readValueLabelSet(File& in, bool swap, std::int32_t layoutCode, Dictionary& dict,
-                               LabelSetReader* reader = nullptr) noexcept;
+                               LabelSetReader* reader = nullptr,
+                               ExtensionCollector* collector = nullptr) noexcept;
 
 }  // namespace kova
 

@@ -41,6 +41,27 @@ bool isReserved(std::string_view name, const UnicodeTables& tables) noexcept {
 
 // The length of one UTF-8 character in the file's encoding; 0 when the
 // encoding cannot hold it, SIZE_MAX when the encoder is not usable.
+// kindOf for a byte below 0x80 (where the tables say letter for A..Z and
+// a..z only), without a call.
+CharKind asciiKind(unsigned char b) noexcept {
+  if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) return CharKind::Letter;
+  if (b >= '0' && b <= '9') return CharKind::Digit;
+  if (b == '@' || b == '#' || b == '$' || b == '_' || b == '.') return CharKind::Sign;
+  return CharKind::Other;
+}
+
+// isReserved for a name of ASCII bytes: the words are ASCII, so the name
+// is one exactly when it spells one in either case.
+bool isReservedAscii(std::string_view name) noexcept {
+  if (name.size() > 4) return false;
+  char lower[4];
+  for (std::size_t i = 0; i < name.size(); ++i)
+    lower[i] = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
+  for (std::string_view w : kReservedWords)
+    if (w == std::string_view(lower, name.size())) return true;
+  return false;
+}
+
 std::size_t fileLength(const char* ch, std::size_t len, TextEncoder* encoder) noexcept {
   if (encoder == nullptr) return len;
   char out[16];
@@ -111,8 +132,9 @@ NameCheck checkName(std::string_view name, TextEncoder* fileEncoder, const Unico
   if ((fileEncoder == nullptr || fileEncoder->encoding()->asciiBytes) &&
       firstNonAscii(name.data(), name.size()) == name.size()) {
     for (std::size_t k = 0; k < name.size(); ++k) {
-      const char32_t cp = static_cast<unsigned char>(name[k]);
-      if (k == 0 ? !allowedFirst(cp, tables) : kindOf(cp, tables) == CharKind::Other) {
+      const unsigned char b = static_cast<unsigned char>(name[k]);
+      const CharKind kind = asciiKind(b);
+      if (k == 0 ? !(b == '@' || kind == CharKind::Letter) : kind == CharKind::Other) {
         c.problem = k == 0 ? NameProblem::BadFirstCharacter : NameProblem::BadCharacter;
         c.offset = k;
         return c;
@@ -124,7 +146,7 @@ NameCheck checkName(std::string_view name, TextEncoder* fileEncoder, const Unico
       }
     }
     c.fileBytes = name.size();
-    if (isReserved(name, tables)) c.problem = NameProblem::ReservedWord;
+    if (isReservedAscii(name)) c.problem = NameProblem::ReservedWord;
     return c;
   }
   std::size_t i = 0;

@@ -51,8 +51,8 @@ void showBytes(const char* in, std::size_t n, std::size_t offset, char* out, std
 bool inRange(unsigned char b, unsigned lo, unsigned hi) noexcept { return b >= lo && b <= hi; }
 
 // Length of the character at text[0] (i < n) under a scheme: 1 for a byte
-// that starts none, or when the text ends inside it.
-std::size_t characterLength(const unsigned char* s, std::size_t left, ByteScheme scheme) noexcept {
+// that starts none, or when the text ends inside it (*cut is then set).
+std::size_t characterLength(const unsigned char* s, std::size_t left, ByteScheme scheme, bool* cut = nullptr) noexcept {
   unsigned char b = s[0];
   std::size_t len = 1;
   switch (scheme) {
@@ -61,6 +61,8 @@ std::size_t characterLength(const unsigned char* s, std::size_t left, ByteScheme
     case ByteScheme::Utf8: {
       char32_t cp;
       std::size_t l = decodeUtf8(reinterpret_cast<const char*>(s), left, &cp);
+      if (l == 0 && cut != nullptr) *cut = (b >= 0xC2 && b <= 0xDF && left < 2) || (b >= 0xE0 && b <= 0xEF && left < 3) ||
+                                           (b >= 0xF0 && b <= 0xF4 && left < 4);
       return l == 0 ? 1 : l;
     }
     case ByteScheme::ShiftJis:
@@ -80,10 +82,16 @@ std::size_t characterLength(const unsigned char* s, std::size_t left, ByteScheme
       else if (b == 0x8F) len = 3;
       break;
   }
+  if (len > left && cut != nullptr) *cut = true;
   return len <= left ? len : 1;
 }
 
 }  // namespace
+
+std::size_t characterAt(const char* text, std::size_t left, ByteScheme scheme, bool* cut) noexcept {
+  if (cut != nullptr) *cut = false;
+  return characterLength(reinterpret_cast<const unsigned char*>(text), left, scheme, cut);
+}
 
 const char* textStatusName(TextStatus status) noexcept {
   switch (status) {

@@ -57,6 +57,11 @@ const char* textStatusName(TextStatus status) noexcept;
 // start. A byte that starts no character counts as one character.
 std::size_t characterBoundary(const char* text, std::size_t n, std::size_t limit, ByteScheme scheme) noexcept;
 
+// The bytes of the character at text[0] (left > 0 bytes from there on)
+// under a scheme: 1 for a byte that starts none. A character the text ends
+// inside counts as 1, with *cut (when given) set; else *cut is false.
+std::size_t characterAt(const char* text, std::size_t left, ByteScheme scheme, bool* cut = nullptr) noexcept;
+
 // What a decoder and an encoder share: the encoding, the iconv descriptor of
 // one direction (none for UTF-8, which is only validated) and the text of
 // the last failure.

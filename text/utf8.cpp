@@ -1,6 +1,26 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kova {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The offset of the first byte of 0x80 or above from i on, or n; eight
+// bytes at a time.
+std::size_t skipAscii(const char* text, std::size_t i, std::size_t n) noexcept {
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    if ((w & kHighBits) != 0) break;
+  }
+  while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
 
 std::size_t decodeUtf8(const char* text, std::size_t n, char32_t* cp) noexcept {
   if (n == 0) return 0;
@@ -65,11 +85,7 @@ std::size_t encodeUtf8(char32_t cp, char* out) noexcept {
 
 std::size_t firstInvalidUtf8(const char* text, std::size_t n) noexcept {
   std::size_t i = 0;
-  while (i < n) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  while ((i = skipAscii(text, i, n)) < n) {
     char32_t cp;
     std::size_t len = decodeUtf8(text + i, n - i, &cp);
     if (len == 0) return i;
@@ -78,10 +94,6 @@ std::size_t firstInvalidUtf8(const char* text, std::size_t n) noexcept {
   return n;
 }
 
-std::size_t firstNonAscii(const char* text, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i)
-    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
-  return n;
-}
+std::size_t firstNonAscii(const char* text, std::size_t n) noexcept { return skipAscii(text, 0, n); }
 
 }  // namespace kova

@@ -60,5 +60,27 @@ TEST(Utf8, FirstInvalidAndFirstNonAscii) {
   EXPECT_EQ(firstNonAscii("abc", 3), 3u);
 }
 
+// The scans look at eight bytes at a time: a letter of two bytes, a byte
+// that cannot start one and a letter cut by the end, at every place of
+// texts up to three words long, are found where they are.
+TEST(Utf8, ScansFindTheByteAtEveryPlaceOfAWord) {
+  for (std::size_t n = 0; n <= 24; ++n) {
+    const std::string ascii(n, 'a');
+    EXPECT_EQ(firstNonAscii(ascii.data(), n), n);
+    EXPECT_EQ(firstInvalidUtf8(ascii.data(), n), n);
+    for (std::size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + " bytes, at " + std::to_string(at));
+      const std::string letter = ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at);
+      EXPECT_EQ(firstNonAscii(letter.data(), letter.size()), at);
+      EXPECT_EQ(firstInvalidUtf8(letter.data(), letter.size()), letter.size());
+      EXPECT_EQ(firstInvalidUtf8(letter.data(), at + 1), at);  // cut inside the letter
+      std::string bad = ascii;
+      bad[at] = '\xFF';
+      EXPECT_EQ(firstNonAscii(bad.data(), n), at);
+      EXPECT_EQ(firstInvalidUtf8(bad.data(), n), at);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova
