@@ -1,4 +1,5 @@
-// Reading cases of 100 numeric variables, uncompressed and compressed, each
+// Reading cases of 100 numeric variables, uncompressed and compressed
+// (KOVAREADCASERECORD, and KOVAWHOLECASEIN into the caller's image), each
 // beside a plain fread of the same file (fully buffered through a 1 MiB
 // buffer) in the same run; the counter "ratio" is the
 // time of the library pass over the time of the fread pass. Also: opening a
@@ -89,25 +90,32 @@ double freadPass(const std::string& path) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// One pass of the library over all cases.
-double libraryPass(const std::string& path) {
+// One pass of the library over all cases: KOVAREADCASERECORD, or
+// KOVAWHOLECASEIN into a case image of the caller's.
+double libraryPass(const std::string& path, bool wholeCase) {
   auto t0 = Clock::now();
   std::int16_t h = -1;
   if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
   int read = 0;
-  while (KOVAREADCASERECORD(h) == RC_OK) ++read;
+  if (wholeCase) {
+    double image[kVars];
+    while (KOVAWHOLECASEIN(h, image) == RC_OK) ++read;
+    benchmark::DoNotOptimize(image[0]);
+  } else {
+    while (KOVAREADCASERECORD(h) == RC_OK) ++read;
+    benchmark::DoNotOptimize(kova::contextAt(h)->caseBuffer[0]);
+  }
   if (read != kCases) std::abort();
-  benchmark::DoNotOptimize(kova::contextAt(h)->caseBuffer[0]);
   KOVACLOSEREAD(h);
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void readCases(benchmark::State& state, bool compressed) {
+void readCases(benchmark::State& state, bool compressed, bool wholeCase = false) {
   const std::string& path = fileFor(compressed);
   const std::string& raw = fileFor(compressed);
   double lib = 0, plain = 0;
   for (auto _ : state) {
-    double t = libraryPass(path);
+    double t = libraryPass(path, wholeCase);
     lib += t;
     plain += freadPass(raw);
     state.SetIterationTime(t);
@@ -118,6 +126,8 @@ void readCases(benchmark::State& state, bool compressed) {
 
 void BM_ReadUncompressed(benchmark::State& state) { readCases(state, false); }
 void BM_ReadCompressed(benchmark::State& state) { readCases(state, true); }
+void BM_WholeCaseInUncompressed(benchmark::State& state) { readCases(state, false, true); }
+void BM_WholeCaseInCompressed(benchmark::State& state) { readCases(state, true, true); }
 
 void BM_OpenDictionary8000(benchmark::State& state) {
   static const std::string path = writeFile("kova_read_dict", 8000, 1, 0, [](int, int j) { return j * 1.0; });
@@ -152,5 +162,7 @@ void BM_RandomSeekCompressed1M(benchmark::State& state) {
 
 BENCHMARK(BM_ReadUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCaseInUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCaseInCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDictionary8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomSeekCompressed1M)->Unit(benchmark::kMicrosecond);
