@@ -1,8 +1,8 @@
 // Decoding runs of whole control blocks of byte code (byte_code.h) from a
 // contiguous buffer straight into 8-byte slots.
 //
-// These kernels stand beside the case decoder; the decoder does not call
-// them yet. A run starts at a control block. Blocks of slot codes only
+// decodeCase (case_decoder.h) runs them over its read-ahead buffer. A run
+// starts at a control block. Blocks of slot codes only
 // (1..251, 253, 254, 255) are decoded without a branch per code: each code
 // looks up its slot value in a 256-entry table, and the data items of the
 // codes 253 are found by counting the 253s in front of each code. A block
@@ -44,6 +44,12 @@ struct BlockRun {
   int endCode = -1;          // kBlocksEnd: index of the end code in the block at consumed
   // kBlocksEnd: the slots before the end code in that block are written
   // (counted in slots), but the block is not counted in consumed.
+  // The last slot that came from a consumed block: the offset of its block
+  // and its index there; lastCode is -1 when the consumed blocks gave none.
+  // Only fillers stand behind it up to consumed. A decoder that stops at the
+  // end of a case stands at this code, as one that goes code by code does.
+  std::size_t lastBlock = 0;
+  int lastCode = -1;
 };
 
 // Decodes whole blocks from in[0 .. len) into dst, at most maxSlots slots

@@ -68,6 +68,8 @@ kova::BlockRun checkBoth(const Bytes& in, bool swap, double sysmis = kova::sysmi
       EXPECT_EQ(r.slots, first.slots);
       EXPECT_EQ(r.stop, first.stop);
       EXPECT_EQ(r.endCode, first.endCode);
+      EXPECT_EQ(r.lastBlock, first.lastBlock);
+      EXPECT_EQ(r.lastCode, first.lastCode);
     }
   }
   return first;

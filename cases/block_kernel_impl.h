@@ -93,6 +93,8 @@ inline BlockRun runBlocks(const unsigned char* in, std::size_t len, const BlockT
       }
       Kernel::template block<Swap>(p, len - pos, value, dst + 8 * slots);
       slots += 8;
+      r.lastBlock = pos;
+      r.lastCode = 7;
       pos += need;
       continue;
     }
@@ -105,9 +107,11 @@ inline BlockRun runBlocks(const unsigned char* in, std::size_t len, const BlockT
       break;
     }
     const unsigned char* item = p + 8;
+    int lastCode = -1;
     for (int k = 0; k < limit; ++k) {
       const unsigned c = p[k];
       if (c == kCodeFiller) continue;
+      lastCode = k;
       std::uint64_t v;
       if (c == kCodeData) {
         v = load64(item);
@@ -122,6 +126,10 @@ inline BlockRun runBlocks(const unsigned char* in, std::size_t len, const BlockT
       r.stop = kBlocksEnd;
       r.endCode = limit;
       break;
+    }
+    if (lastCode >= 0) {
+      r.lastBlock = pos;
+      r.lastCode = lastCode;
     }
     pos += need;
   }

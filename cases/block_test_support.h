@@ -1,6 +1,6 @@
-// For the tests and the fuzz target of the block kernels: today's decoder
-// run over bytes in memory (written to a temporary file), and the checks
-// that the block decoders agree with it.
+// For the tests and the fuzz target of the block kernels: the case
+// decoder's code-by-code path run over bytes in memory (written to a
+// temporary file), and the checks that the block decoders agree with it.
 #ifndef KOVA_CASES_BLOCK_TEST_SUPPORT_H
 #define KOVA_CASES_BLOCK_TEST_SUPPORT_H
 
@@ -43,6 +43,7 @@ inline Slots referenceSlots(const unsigned char* data, std::size_t len, double s
     kova::FileByteSource source(file);
     auto d = std::make_unique<kova::CaseDecoder>();
     kova::setupDecoder(*d, &source, 0, sysmis, swap);
+    d->blockRun = nullptr;  // code by code, without the kernels under test
     std::uint64_t slot = 0;
     int rc;
     while ((rc = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(&slot), 1)) == kova::kDecodeOk)
@@ -65,6 +66,23 @@ inline std::string compareRun(const kova::BlockRun& run, const Slots& out, const
   for (std::size_t i = 0; i < run.slots; ++i)
     if (out[i] != ref[i]) return "slot " + std::to_string(i) + " differs";
   if (run.consumed > len || run.consumed % 8 != 0) return "consumed out of range";
+  // The last slot code among the consumed blocks, found by walking them.
+  std::size_t lastBlock = 0;
+  int lastCode = -1;
+  for (std::size_t pos = 0; pos + 8 <= run.consumed;) {
+    int items = 0;
+    for (int k = 0; k < 8; ++k) {
+      const unsigned char c = in[pos + static_cast<std::size_t>(k)];
+      items += c == kova::kCodeData;
+      if (c != kova::kCodeFiller) {
+        lastBlock = pos;
+        lastCode = k;
+      }
+    }
+    pos += 8 + 8 * static_cast<std::size_t>(items);
+  }
+  if (run.lastCode != lastCode || (lastCode >= 0 && run.lastBlock != lastBlock))
+    return "last slot of the consumed blocks differs";
   if (run.stop == kova::kBlocksEnd) {
     if (run.slots != ref.size()) return "end: slot count differs";
   } else if (run.stop == kova::kBlocksInput) {
