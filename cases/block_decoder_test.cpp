@@ -250,6 +250,117 @@ TEST(BlockDecoder, PiecesMakeTheWhole) {
   }
 }
 
+// What decodeCase gives for each case of a stream: the status, the slots,
+// and where the decoder stands behind the case.
+struct CaseStep {
+  int status;
+  Slots slots;
+  std::int64_t position;
+  std::int64_t consumed;
+};
+
+using Kernel = kova::BlockRun (*)(const unsigned char*, std::size_t, const kova::BlockTable&, bool,
+                                  unsigned char*, std::size_t) noexcept;
+
+std::vector<CaseStep> decodeCases(const Bytes& in, std::int32_t caseSlots, bool swap, Kernel kernel) {
+  char path[] = "/tmp/kova-casesXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  if (::write(fd, in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
+  ::close(fd);
+  std::vector<CaseStep> steps;
+  {
+    kova::File file;
+    if (!file.open(path, kova::File::Access::Read)) std::abort();
+    kova::FileByteSource source(file);
+    auto d = std::make_unique<kova::CaseDecoder>();
+    kova::setupDecoder(*d, &source, 0, kova::sysmisValue(), swap);
+    d->blockRun = kernel;
+    for (;;) {
+      CaseStep step;
+      step.slots.assign(static_cast<std::size_t>(caseSlots), 0);
+      step.status = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(step.slots.data()), caseSlots);
+      step.position = kova::decoderPosition(*d);
+      step.consumed = kova::decoderConsumed(*d);
+      steps.push_back(step);
+      if (step.status != kova::kDecodeOk) break;
+    }
+  }
+  ::unlink(path);
+  return steps;
+}
+
+// decodeCase over random streams -- fillers and end codes anywhere, cut
+// anywhere, cases of 1 to 40 slots, streams long enough that blocks
+// straddle the decoder's buffer -- gives with either kernel the cases,
+// statuses and decoder positions of its code-by-code path: positions are
+// what the case index records, so a case must end at the same code, and
+// the bytes consumed are what the case count is estimated from.
+TEST(BlockDecoder, CaseDecoderWithAKernelActsAsCodeByCode) {
+  std::mt19937 rng(29);
+  for (int n = 0; n < 120; ++n) {
+    SCOPED_TRACE(n);
+    Bytes in = randomStream(rng, 1 + static_cast<int>(rng() % (n % 4 == 0 ? 900 : 60)));
+    // Fillers in a third of the blocks, many of them at the ends of blocks
+    // (where a case that ends in the block leaves the decoder).
+    for (std::size_t pos = 0; pos + 8 <= in.size();) {
+      int items = 0;
+      const bool fill = rng() % 3 == 0;
+      const int from = static_cast<int>(rng() % 8);
+      for (int k = 0; k < 8; ++k) {
+        unsigned char& c = in[pos + static_cast<std::size_t>(k)];
+        if (c == kova::kCodeData)
+          ++items;
+        else if (fill && (k >= from || rng() % 5 == 0))
+          c = kova::kCodeFiller;
+      }
+      pos += 8 + 8 * static_cast<std::size_t>(items);
+    }
+    in.resize(in.size() - rng() % std::min<std::size_t>(in.size(), 80));
+    const std::int32_t caseSlots = 1 + static_cast<std::int32_t>(rng() % 40);
+    const bool swap = rng() % 2 == 1;
+    const std::vector<CaseStep> ref = decodeCases(in, caseSlots, swap, nullptr);
+    for (Kernel k : {Kernel(kova::decodeBlocksPortable), Kernel(kova::decodeBlocksVector)}) {
+      SCOPED_TRACE(k == Kernel(kova::decodeBlocksPortable) ? "portable" : "vector");
+      const std::vector<CaseStep> got = decodeCases(in, caseSlots, swap, k);
+      ASSERT_EQ(got.size(), ref.size());
+      for (std::size_t c = 0; c < ref.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(got[c].status, ref[c].status);
+        // After a failed call the decoder is stale and goes back to the
+        // case's start: where it stands then means nothing.
+        if (ref[c].status != kova::kDecodeOk) continue;
+        EXPECT_EQ(got[c].slots, ref[c].slots);
+        EXPECT_EQ(got[c].position, ref[c].position);
+        EXPECT_EQ(got[c].consumed, ref[c].consumed);
+      }
+    }
+  }
+}
+
+// A case that ends inside a block whose other codes are fillers, and
+// blocks of fillers only behind a case: the decoder stands at the case's
+// last code, not behind the fillers. (Blocks of slots behind them, so that
+// the buffer holds enough for the kernel.)
+TEST(BlockDecoder, CaseDecoderStopsAtTheCasesLastCode) {
+  Stream s;
+  s.block({100, 101, 102, 103, 104, 105, 106, 107})  // offset 0
+      .block({253, 101, 0, 0, 0, 0, 0, 0}, 2)        // 8
+      .block({})                                     // 24
+      .block({1, 2, 3, 4, 5, 6, 7, 8})               // 32
+      .block({9, 10, 0, 0, 0, 0, 0, 0});             // 40
+  for (int b = 0; b < 10; ++b) s.block({11, 12, 13, 14, 15, 16, 17, 18});
+  for (Kernel k : {Kernel(kova::decodeBlocksPortable), Kernel(kova::decodeBlocksVector)}) {
+    const std::vector<CaseStep> got = decodeCases(s.bytes, 10, false, k);
+    ASSERT_EQ(got.size(), 11u);  // ten cases, then the end of the data
+    EXPECT_EQ(got[0].position, 8 + 1);  // code 1 of the second block
+    EXPECT_EQ(got[0].consumed, 8 + 16);
+    EXPECT_EQ(got[1].position, 40 + 1);
+    EXPECT_EQ(got[9].status, kova::kDecodeOk);
+    EXPECT_EQ(got[10].status, kova::kDecodeEnd);
+  }
+}
+
 // The walk the scan must agree with: every slot code, one by one.
 std::vector<kova::CaseBoundary> walkBoundaries(const Bytes& in, std::int64_t caseSlots,
                                                std::int64_t every, std::int64_t startCase,
