@@ -22,7 +22,7 @@ struct PortableKernel {
 
 bool cpuHasAvx2() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif

@@ -31,7 +31,11 @@ inline std::uint64_t zeroBytesOf(std::uint64_t v) noexcept {
 constexpr std::uint64_t kEach(unsigned char c) { return 0x0101010101010101ull * c; }
 
 inline int countMarks(std::uint64_t marks) noexcept {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(marks);  // one mark bit per byte
+#else
   return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56);
+#endif
 }
 
 // Byte position (0..7) of the lowest mark; marks != 0. Blocks are read as

@@ -199,10 +199,10 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
   const std::uint64_t* codeValue = d.table.value;
   unsigned char* slot = dst;
   while (filled < slots) {
-    if (next >= 8 && d.blockRun != nullptr && d.bufferLen - d.bufferNext >= 72) {
-      // At a block boundary with a block and its items in the buffer: the
-      // kernel decodes the whole blocks the buffer holds, as many as fit in
-      // the case. The decoder then stands at the last slot code they gave
+    if (next >= 8 && slots - filled >= 8 && d.blockRun != nullptr && d.bufferLen - d.bufferNext >= 72) {
+      // At a block boundary with a block and its items in the buffer and
+      // room in the case for a block of slots: the kernel decodes the whole
+      // blocks the buffer holds, as many as fit in the case. The decoder then stands at the last slot code they gave
       // (fillers behind it are left to the next call, as code by code);
       // the block it stopped at -- too many slots for the rest of the case,
       // a filler or the end code, cut by the buffer's end -- takes the
