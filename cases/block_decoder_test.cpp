@@ -250,44 +250,11 @@ TEST(BlockDecoder, PiecesMakeTheWhole) {
   }
 }
 
-// What decodeCase gives for each case of a stream: the status, the slots,
-// and where the decoder stands behind the case.
-struct CaseStep {
-  int status;
-  Slots slots;
-  std::int64_t position;
-  std::int64_t consumed;
-};
-
-using Kernel = kova::BlockRun (*)(const unsigned char*, std::size_t, const kova::BlockTable&, bool,
-                                  unsigned char*, std::size_t) noexcept;
+using kova_blocks::CaseStep;
+using kova_blocks::Kernel;
 
 std::vector<CaseStep> decodeCases(const Bytes& in, std::int32_t caseSlots, bool swap, Kernel kernel) {
-  char path[] = "/tmp/kova-casesXXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) std::abort();
-  if (::write(fd, in.data(), in.size()) != static_cast<ssize_t>(in.size())) std::abort();
-  ::close(fd);
-  std::vector<CaseStep> steps;
-  {
-    kova::File file;
-    if (!file.open(path, kova::File::Access::Read)) std::abort();
-    kova::FileByteSource source(file);
-    auto d = std::make_unique<kova::CaseDecoder>();
-    kova::setupDecoder(*d, &source, 0, kova::sysmisValue(), swap);
-    d->blockRun = kernel;
-    for (;;) {
-      CaseStep step;
-      step.slots.assign(static_cast<std::size_t>(caseSlots), 0);
-      step.status = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(step.slots.data()), caseSlots);
-      step.position = kova::decoderPosition(*d);
-      step.consumed = kova::decoderConsumed(*d);
-      steps.push_back(step);
-      if (step.status != kova::kDecodeOk) break;
-    }
-  }
-  ::unlink(path);
-  return steps;
+  return kova_blocks::decodeCases(in.data(), in.size(), caseSlots, kova::sysmisValue(), swap, kernel);
 }
 
 // decodeCase over random streams -- fillers and end codes anywhere, cut
@@ -322,18 +289,7 @@ TEST(BlockDecoder, CaseDecoderWithAKernelActsAsCodeByCode) {
     const std::vector<CaseStep> ref = decodeCases(in, caseSlots, swap, nullptr);
     for (Kernel k : {Kernel(kova::decodeBlocksPortable), Kernel(kova::decodeBlocksVector)}) {
       SCOPED_TRACE(k == Kernel(kova::decodeBlocksPortable) ? "portable" : "vector");
-      const std::vector<CaseStep> got = decodeCases(in, caseSlots, swap, k);
-      ASSERT_EQ(got.size(), ref.size());
-      for (std::size_t c = 0; c < ref.size(); ++c) {
-        SCOPED_TRACE(c);
-        EXPECT_EQ(got[c].status, ref[c].status);
-        // After a failed call the decoder is stale and goes back to the
-        // case's start: where it stands then means nothing.
-        if (ref[c].status != kova::kDecodeOk) continue;
-        EXPECT_EQ(got[c].slots, ref[c].slots);
-        EXPECT_EQ(got[c].position, ref[c].position);
-        EXPECT_EQ(got[c].consumed, ref[c].consumed);
-      }
+      EXPECT_EQ(kova_blocks::compareCases(decodeCases(in, caseSlots, swap, k), ref), "");
     }
   }
 }

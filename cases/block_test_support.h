@@ -54,6 +54,72 @@ inline Slots referenceSlots(const unsigned char* data, std::size_t len, double s
   return out;
 }
 
+// What decodeCase gives for each case of a stream: the status, the slots,
+// and where the decoder stands behind the case.
+struct CaseStep {
+  int status;
+  Slots slots;
+  std::int64_t position;
+  std::int64_t consumed;
+};
+
+using Kernel = kova::BlockRun (*)(const unsigned char*, std::size_t, const kova::BlockTable&, bool,
+                                  unsigned char*, std::size_t) noexcept;
+
+// decodeCase over data (written to a temporary file), cases of caseSlots
+// slots until a call fails, with the given block kernel (null: code by
+// code).
+inline std::vector<CaseStep> decodeCases(const unsigned char* data, std::size_t len, std::int32_t caseSlots,
+                                         double sysmis, bool swap, Kernel kernel) {
+  char path[] = "/tmp/kova-casesXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::write(fd, data + done, len - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  std::vector<CaseStep> steps;
+  {
+    kova::File file;
+    if (!file.open(path, kova::File::Access::Read)) std::abort();
+    kova::FileByteSource source(file);
+    auto d = std::make_unique<kova::CaseDecoder>();
+    kova::setupDecoder(*d, &source, 0, sysmis, swap);
+    d->blockRun = kernel;
+    for (;;) {
+      CaseStep step;
+      step.slots.assign(static_cast<std::size_t>(caseSlots), 0);
+      step.status = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(step.slots.data()), caseSlots);
+      step.position = kova::decoderPosition(*d);
+      step.consumed = kova::decoderConsumed(*d);
+      steps.push_back(step);
+      if (step.status != kova::kDecodeOk) break;
+    }
+  }
+  ::unlink(path);
+  return steps;
+}
+
+// Where two runs of decodeCases differ, empty when they agree: statuses,
+// and for each case read the slots, position and bytes consumed (after a
+// failed call the decoder is stale and goes back to the case's start, so
+// where it stands then means nothing).
+inline std::string compareCases(const std::vector<CaseStep>& got, const std::vector<CaseStep>& ref) {
+  if (got.size() != ref.size()) return "case count differs";
+  for (std::size_t c = 0; c < ref.size(); ++c) {
+    const std::string at = "case " + std::to_string(c) + ": ";
+    if (got[c].status != ref[c].status) return at + "status differs";
+    if (ref[c].status != kova::kDecodeOk) continue;
+    if (got[c].slots != ref[c].slots) return at + "slots differ";
+    if (got[c].position != ref[c].position) return at + "position differs";
+    if (got[c].consumed != ref[c].consumed) return at + "consumed differs";
+  }
+  return {};
+}
+
 // What a block decoder is to give beside today's slots ref for the same
 // input in[0 .. len): ref's first run.slots slots; all of them when it
 // stopped at an end code or ran out of input at a block boundary; when the

@@ -1,11 +1,12 @@
-// Fuzz target: the input is byte code behind two bytes of settings. Today's
-// decoder (over the bytes written to a temporary file), the portable and the
-// vector block decoder decode it, in one run and in pieces; the block scan
-// counts it. Any difference aborts.
+// Fuzz target: the input is byte code behind two bytes of settings. The
+// case decoder's code-by-code path (over the bytes written to a temporary
+// file), the portable and the vector block decoder decode it, in one run and
+// in pieces; the case decoder decodes it as cases with each kernel and code
+// by code; the block scan counts it. Any difference aborts.
 //
 //   byte 0: bit 0 swap, bits 1..3 the system-missing value used, bits 4..7
 //           (with byte 1) the piece size
-//   byte 1: slots per case for the scan (1..256)
+//   byte 1: slots per case for the scan and the case decoder (1..256)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +89,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(last.stop == runs[v].stop, "pieces: stop differs");
   }
   check(runs[0].consumed == runs[1].consumed && runs[0].slots == runs[1].slots &&
-            runs[0].stop == runs[1].stop && runs[0].endCode == runs[1].endCode,
+            runs[0].stop == runs[1].stop && runs[0].endCode == runs[1].endCode &&
+            runs[0].lastBlock == runs[1].lastBlock && runs[0].lastCode == runs[1].lastCode,
         "the two paths stop differently");
+
+  // The case decoder, cases of caseSlots slots, with each kernel and code
+  // by code: the same cases, statuses and positions.
+  const std::int32_t slotsPerCase = static_cast<std::int32_t>(caseSlots);
+  const auto byCode = kova_blocks::decodeCases(in, len, slotsPerCase, sysmis, swap, nullptr);
+  check(kova_blocks::compareCases(
+            kova_blocks::decodeCases(in, len, slotsPerCase, sysmis, swap, kova::decodeBlocksPortable), byCode)
+            .empty(),
+        "case decoder with the portable path differs from code by code");
+  check(kova_blocks::compareCases(
+            kova_blocks::decodeCases(in, len, slotsPerCase, sysmis, swap, kova::decodeBlocksVector), byCode)
+            .empty(),
+        "case decoder with the vector path differs from code by code");
 
   // The scan: the decode's slots and stop, a boundary at every case start
   // that is a multiple of 3, each on a slot code.
