@@ -59,7 +59,7 @@ BlockRun decodeBlocks(const unsigned char* in, std::size_t len, const BlockTable
                       unsigned char* dst, std::size_t maxSlots) noexcept;
 
 // The portable path (always built) and the vector path (AVX2, chosen at run
-// time by decodeBlocks). The vector path works out the values of the codes
+// time by decodeBlocks when the wide path below is not there). The vector path works out the values of the codes
 // 1..251 rather than reading them from the table, so its table must come
 // from makeBlockTable. decodeBlocksVector falls back on the portable path
 // on a processor without AVX2; vectorPathAvailable tells whether it does not.
@@ -68,6 +68,13 @@ BlockRun decodeBlocksPortable(const unsigned char* in, std::size_t len, const Bl
 BlockRun decodeBlocksVector(const unsigned char* in, std::size_t len, const BlockTable& table,
                             bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
 bool vectorPathAvailable() noexcept;
+// The wide vector path (AVX-512 F, DQ, BW and VL), which decodeBlocks
+// prefers: one expand puts a block's items in place. Like the vector path
+// it works out the values of 1..251; it falls back on decodeBlocksVector on
+// a processor without these; widePathAvailable tells whether it does not.
+BlockRun decodeBlocksWide(const unsigned char* in, std::size_t len, const BlockTable& table,
+                          bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
+bool widePathAvailable() noexcept;
 
 }  // namespace kova
 

@@ -1,4 +1,4 @@
-// The block decoders (portable and vector) against today's decoder on
+// The block decoders (portable, vector and wide) against today's decoder on
 // hand-made blocks and random streams, and the block scan against a walk
 // over the codes one by one.
 #include "cases/block_decoder.h"
@@ -35,7 +35,20 @@ struct Stream {
   }
 };
 
-enum class Path { Portable, Vector };
+enum class Path { Portable, Vector, Wide };
+
+const char* pathName(Path p) { return p == Path::Portable ? "portable" : p == Path::Vector ? "vector" : "wide"; }
+
+// The kernel of a path; the vector and the wide path fall back on the
+// narrower ones where the processor lacks them.
+kova::BlockRun (*kernelOf(Path p))(const unsigned char*, std::size_t, const kova::BlockTable&, bool,
+                                   unsigned char*, std::size_t) noexcept {
+  return p == Path::Portable ? kova::decodeBlocksPortable
+         : p == Path::Vector ? kova::decodeBlocksVector
+                             : kova::decodeBlocksWide;
+}
+
+constexpr Path kPaths[] = {Path::Portable, Path::Vector, Path::Wide};
 
 kova::BlockRun run(Path path, const Bytes& in, const kova::BlockTable& t, bool swap, Slots& out,
                    std::size_t room) {
@@ -44,9 +57,7 @@ kova::BlockRun run(Path path, const Bytes& in, const kova::BlockTable& t, bool s
   std::unique_ptr<unsigned char[]> exact(new unsigned char[in.size() + 1]);
   if (!in.empty()) std::memcpy(exact.get(), in.data(), in.size());
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
-  return path == Path::Portable
-             ? kova::decodeBlocksPortable(exact.get(), in.size(), t, swap, dst, room)
-             : kova::decodeBlocksVector(exact.get(), in.size(), t, swap, dst, room);
+  return kernelOf(path)(exact.get(), in.size(), t, swap, dst, room);
 }
 
 // Both paths over in, each checked against today's decoder; returns the
@@ -56,8 +67,8 @@ kova::BlockRun checkBoth(const Bytes& in, bool swap, double sysmis = kova::sysmi
   const Slots ref = kova_blocks::referenceSlots(in.data(), in.size(), sysmis, swap, &status);
   const kova::BlockTable t = kova::makeBlockTable(sysmis);
   kova::BlockRun first;
-  for (Path p : {Path::Portable, Path::Vector}) {
-    SCOPED_TRACE(p == Path::Portable ? "portable" : "vector");
+  for (Path p : kPaths) {
+    SCOPED_TRACE(pathName(p));
     Slots out;
     const kova::BlockRun r = run(p, in, t, swap, out, in.size() + 8);
     EXPECT_EQ(kova_blocks::compareRun(r, out, ref, in.data(), in.size()), "");
@@ -216,7 +227,8 @@ TEST(BlockDecoder, PiecesMakeTheWhole) {
     Slots whole;
     const kova::BlockRun all = run(Path::Portable, in, t, swap, whole, in.size());
     whole.resize(all.slots);
-    for (Path p : {Path::Portable, Path::Vector}) {
+    for (Path p : kPaths) {
+      SCOPED_TRACE(pathName(p));
       Slots got;
       std::size_t pos = 0;
       kova::BlockRun r;
@@ -287,9 +299,9 @@ TEST(BlockDecoder, CaseDecoderWithAKernelActsAsCodeByCode) {
     const std::int32_t caseSlots = 1 + static_cast<std::int32_t>(rng() % 40);
     const bool swap = rng() % 2 == 1;
     const std::vector<CaseStep> ref = decodeCases(in, caseSlots, swap, nullptr);
-    for (Kernel k : {Kernel(kova::decodeBlocksPortable), Kernel(kova::decodeBlocksVector)}) {
-      SCOPED_TRACE(k == Kernel(kova::decodeBlocksPortable) ? "portable" : "vector");
-      EXPECT_EQ(kova_blocks::compareCases(decodeCases(in, caseSlots, swap, k), ref), "");
+    for (Path p : kPaths) {
+      SCOPED_TRACE(pathName(p));
+      EXPECT_EQ(kova_blocks::compareCases(decodeCases(in, caseSlots, swap, kernelOf(p)), ref), "");
     }
   }
 }
@@ -306,8 +318,9 @@ TEST(BlockDecoder, CaseDecoderStopsAtTheCasesLastCode) {
       .block({1, 2, 3, 4, 5, 6, 7, 8})               // 32
       .block({9, 10, 0, 0, 0, 0, 0, 0});             // 40
   for (int b = 0; b < 10; ++b) s.block({11, 12, 13, 14, 15, 16, 17, 18});
-  for (Kernel k : {Kernel(kova::decodeBlocksPortable), Kernel(kova::decodeBlocksVector)}) {
-    const std::vector<CaseStep> got = decodeCases(s.bytes, 10, false, k);
+  for (Path p : kPaths) {
+    SCOPED_TRACE(pathName(p));
+    const std::vector<CaseStep> got = decodeCases(s.bytes, 10, false, kernelOf(p));
     ASSERT_EQ(got.size(), 11u);  // ten cases, then the end of the data
     EXPECT_EQ(got[0].position, 8 + 1);  // code 1 of the second block
     EXPECT_EQ(got[0].consumed, 8 + 16);

@@ -150,7 +150,9 @@ void setupDecoder(CaseDecoder& d, ByteSource* stream, std::int64_t dataStart, do
                   bool swap) noexcept {
   std::memcpy(d.sysmis, &sysmis, 8);
   d.table = makeBlockTable(sysmis);
-  d.blockRun = vectorPathAvailable() ? decodeBlocksVector : decodeBlocksPortable;
+  d.blockRun = widePathAvailable()     ? decodeBlocksWide
+                : vectorPathAvailable() ? decodeBlocksVector
+                                        : decodeBlocksPortable;
   d.stream = stream;
   d.dataStart = dataStart;
   d.swap = swap ? 1 : 0;

@@ -76,8 +76,8 @@ struct CaseDecoder {
   // The slot value of each single-byte code (1..251, 254, 255).
   BlockTable table;
   // The block kernel decodeCase runs over the buffer at a block boundary:
-  // the vector path where the processor has it, else the portable one
-  // (setupDecoder chooses). Null decodes code by code only.
+  // the wide or the vector path where the processor has it, else the
+  // portable one (setupDecoder chooses). Null decodes code by code only.
   BlockRun (*blockRun)(const unsigned char* in, std::size_t len, const BlockTable& table, bool swap,
                        unsigned char* dst, std::size_t maxSlots) noexcept = nullptr;
   unsigned char buffer[kDecoderBufferSize];
