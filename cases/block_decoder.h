@@ -2,10 +2,10 @@
 // contiguous buffer straight into 8-byte slots.
 //
 // decodeCase (case_decoder.h) runs them over its read-ahead buffer. A run
-// starts at a control block. Blocks of slot codes only
-// (1..251, 253, 254, 255) are decoded without a branch per code: each code
-// looks up its slot value in a 256-entry table, and the data items of the
-// codes 253 are found by counting the 253s in front of each code. A block
+// starts at a control block. Blocks of slot codes only (1..251, 253, 254,
+// 255) are decoded without a branch per code: each code looks up its slot
+// value in a 256-entry table (or works it out), and the data items of the
+// codes 253 are put in place from the positions of the 253s. A block
 // holding a filler (0) or the end code (252) is decoded code by code: a
 // filler gives no slot, the end code stops the run where it stands.
 //
@@ -59,9 +59,9 @@ BlockRun decodeBlocks(const unsigned char* in, std::size_t len, const BlockTable
                       unsigned char* dst, std::size_t maxSlots) noexcept;
 
 // The portable path (always built) and the vector path (AVX2, chosen at run
-// time by decodeBlocks when the wide path below is not there). The vector path works out the values of the codes
-// 1..251 rather than reading them from the table, so its table must come
-// from makeBlockTable. decodeBlocksVector falls back on the portable path
+// time by decodeBlocks when the wide path below is not there). The vector
+// path works out the values of the codes 1..251 rather than reading them
+// from the table, so its table must come from makeBlockTable. decodeBlocksVector falls back on the portable path
 // on a processor without AVX2; vectorPathAvailable tells whether it does not.
 BlockRun decodeBlocksPortable(const unsigned char* in, std::size_t len, const BlockTable& table,
                               bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;

@@ -204,11 +204,12 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
     if (next >= 8 && slots - filled >= 8 && d.blockRun != nullptr && d.bufferLen - d.bufferNext >= 72) {
       // At a block boundary with a block and its items in the buffer and
       // room in the case for a block of slots: the kernel decodes the whole
-      // blocks the buffer holds, as many as fit in the case. The decoder then stands at the last slot code they gave
-      // (fillers behind it are left to the next call, as code by code);
-      // the block it stopped at -- too many slots for the rest of the case,
-      // a filler or the end code, cut by the buffer's end -- takes the
-      // per-code path below.
+      // blocks the buffer holds, as many as fit in the case. The decoder
+      // then stands at the last slot code they gave (fillers behind it are
+      // left to the next call, as code by code); the block the kernel
+      // stopped at -- too many slots for the rest of the case, a filler or
+      // the end code, cut by the buffer's end -- takes the per-code path
+      // below.
       const unsigned char* in = d.buffer + d.bufferNext;
       const BlockRun run = d.blockRun(in, d.bufferLen - d.bufferNext, d.table, swap, slot,
                                       static_cast<std::size_t>(slots - filled));
@@ -230,7 +231,8 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
         // those in front of it in its block, which is not used up.
         std::size_t whole = run.slots;
         if (run.stop == kBlocksEnd)
-          for (int k = 0; k < run.endCode; ++k) whole -= in[run.consumed + static_cast<std::size_t>(k)] != kCodeFiller;
+          for (int k = 0; k < run.endCode; ++k)
+            whole -= in[run.consumed + static_cast<std::size_t>(k)] != kCodeFiller;
         slot += 8 * whole;
         filled += static_cast<std::int32_t>(whole);
         continue;

@@ -16,8 +16,8 @@
 // changes nothing on disk. Reading fills the whole buffer, except after a
 // seek away from what it holds: the first filling there asks for
 // kFirstFill bytes and each next one for twice as many, up to the whole
-// buffer, so a jump that reads a little costs a little. Positions are 64-bit. No call throws; failures
-// are reported by the result.
+// buffer, so a jump that reads a little costs a little. Positions are
+// 64-bit. No call throws; failures are reported by the result.
 //
 // Test builds (KOVA_FAULT_SEAMS) can make the n-th file operation fail
 // through seam::failFileOp.
