@@ -183,7 +183,8 @@ void BM_TodaysDecoder(benchmark::State& state) {
 
 constexpr std::size_t kStaging = 8192;
 
-template <bool Vector>
+// Path 0 portable, 1 vector (AVX2), 2 wide (AVX-512).
+template <int Path>
 void BM_Kernel(benchmark::State& state) {
   const Data& d = dataFor(static_cast<int>(state.range(0)));
   const kova::BlockTable t = kova::makeBlockTable(kova::sysmisValue());
@@ -193,8 +194,10 @@ void BM_Kernel(benchmark::State& state) {
     std::size_t pos = 0, slots = 0;
     for (;;) {
       const kova::BlockRun r =
-          Vector ? kova::decodeBlocksVector(d.code.data() + pos, d.code.size() - pos, t, false, dst, kStaging)
-                 : kova::decodeBlocksPortable(d.code.data() + pos, d.code.size() - pos, t, false, dst, kStaging);
+          (Path == 2   ? kova::decodeBlocksWide
+           : Path == 1 ? kova::decodeBlocksVector
+                       : kova::decodeBlocksPortable)(d.code.data() + pos, d.code.size() - pos, t, false, dst,
+                                                     kStaging);
       pos += r.consumed;
       slots += r.slots;
       benchmark::ClobberMemory();
@@ -203,7 +206,8 @@ void BM_Kernel(benchmark::State& state) {
     if (slots != d.slots) std::abort();
   }
   perSlot(state, d);
-  if (Vector && !kova::vectorPathAvailable()) state.SetLabel("no AVX2: portable");
+  if (Path == 1 && !kova::vectorPathAvailable()) state.SetLabel("no AVX2: portable");
+  if (Path == 2 && !kova::widePathAvailable()) state.SetLabel("no AVX-512: narrower path");
 }
 
 void BM_Scan(benchmark::State& state) {
@@ -238,8 +242,9 @@ struct Cleanup {
 } cleanup;
 
 BENCHMARK(BM_TodaysDecoder)->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Kernel, false)->Name("BM_TablePortable")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Kernel, true)->Name("BM_Vector")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 0)->Name("BM_TablePortable")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 1)->Name("BM_Vector")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Kernel, 2)->Name("BM_Wide")->Arg(0)->Arg(1);
 BENCHMARK(BM_Scan)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1);
 

@@ -1,4 +1,6 @@
-// Reading cases of 100 numeric variables, uncompressed and compressed, each
+// Reading cases of 100 numeric variables, uncompressed and compressed
+// (KOVAREADCASERECORD, and KOVAWHOLECASEIN into the caller's image; also
+// compressed survey-like cases of realistic_cases.h), each
 // beside a plain fread of the same file (fully buffered through a 1 MiB
 // buffer) in the same run; the counter "ratio" is the
 // time of the library pass over the time of the fread pass. Also: opening a
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/realistic_cases.h"
 #include "cases/case_reader.h"
 #include "core/handle_table.h"
 #include "kovaio16.h"
@@ -74,6 +77,16 @@ const std::string& fileFor(bool compressed) {
   return compressed ? packed : plain;
 }
 
+// The survey-like values of realistic_cases.h, compressed: which variables
+// hold data items varies from case to case, unlike mixedValue's.
+const std::string& realisticFile() {
+  static const std::string packed = writeFile("kova_read_r", kVars, kCases, 1, [](int c, int j) {
+    return kova_bench::realisticBatch()[static_cast<std::size_t>(j)]
+                                       [static_cast<std::size_t>(c % kova_bench::kRealisticBatch)];
+  });
+  return packed;
+}
+
 // One pass of plain fread over the file, in case-sized pieces.
 double freadPass(const std::string& path) {
   auto t0 = Clock::now();
@@ -89,25 +102,31 @@ double freadPass(const std::string& path) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// One pass of the library over all cases.
-double libraryPass(const std::string& path) {
+// One pass of the library over all cases: KOVAREADCASERECORD, or
+// KOVAWHOLECASEIN into a case image of the caller's.
+double libraryPass(const std::string& path, bool wholeCase) {
   auto t0 = Clock::now();
   std::int16_t h = -1;
   if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
   int read = 0;
-  while (KOVAREADCASERECORD(h) == RC_OK) ++read;
+  if (wholeCase) {
+    double image[kVars];
+    while (KOVAWHOLECASEIN(h, image) == RC_OK) ++read;
+    benchmark::DoNotOptimize(image[0]);
+  } else {
+    while (KOVAREADCASERECORD(h) == RC_OK) ++read;
+    benchmark::DoNotOptimize(kova::contextAt(h)->caseBuffer[0]);
+  }
   if (read != kCases) std::abort();
-  benchmark::DoNotOptimize(kova::contextAt(h)->caseBuffer[0]);
   KOVACLOSEREAD(h);
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void readCases(benchmark::State& state, bool compressed) {
-  const std::string& path = fileFor(compressed);
-  const std::string& raw = fileFor(compressed);
+void readCases(benchmark::State& state, const std::string& path, bool wholeCase) {
+  const std::string& raw = path;
   double lib = 0, plain = 0;
   for (auto _ : state) {
-    double t = libraryPass(path);
+    double t = libraryPass(path, wholeCase);
     lib += t;
     plain += freadPass(raw);
     state.SetIterationTime(t);
@@ -116,8 +135,11 @@ void readCases(benchmark::State& state, bool compressed) {
   state.counters["cases/s"] = benchmark::Counter(static_cast<double>(kCases) * state.iterations() / lib);
 }
 
-void BM_ReadUncompressed(benchmark::State& state) { readCases(state, false); }
-void BM_ReadCompressed(benchmark::State& state) { readCases(state, true); }
+void BM_ReadUncompressed(benchmark::State& state) { readCases(state, fileFor(false), false); }
+void BM_ReadCompressed(benchmark::State& state) { readCases(state, fileFor(true), false); }
+void BM_WholeCaseInUncompressed(benchmark::State& state) { readCases(state, fileFor(false), true); }
+void BM_WholeCaseInCompressed(benchmark::State& state) { readCases(state, fileFor(true), true); }
+void BM_WholeCaseInRealistic(benchmark::State& state) { readCases(state, realisticFile(), true); }
 
 void BM_OpenDictionary8000(benchmark::State& state) {
   static const std::string path = writeFile("kova_read_dict", 8000, 1, 0, [](int, int j) { return j * 1.0; });
@@ -152,5 +174,8 @@ void BM_RandomSeekCompressed1M(benchmark::State& state) {
 
 BENCHMARK(BM_ReadUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCaseInUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCaseInCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeCaseInRealistic)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenDictionary8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RandomSeekCompressed1M)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,10 @@ namespace kova {
 BlockRun decodeBlocksAvx2(const unsigned char* in, std::size_t len, const BlockTable& table,
                           bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
 bool avx2PathBuilt() noexcept;
+// Defined in block_decoder_avx512.cpp, built for AVX-512.
+BlockRun decodeBlocksAvx512(const unsigned char* in, std::size_t len, const BlockTable& table,
+                            bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
+bool avx512PathBuilt() noexcept;
 
 namespace {
 
@@ -22,7 +26,17 @@ struct PortableKernel {
 
 bool cpuHasAvx2() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+  return false;
+#endif
+}
+
+bool cpuHasAvx512() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif
@@ -58,9 +72,20 @@ BlockRun decodeBlocksVector(const unsigned char* in, std::size_t len, const Bloc
   return decodeBlocksAvx2(in, len, table, swap, dst, maxSlots);
 }
 
+bool widePathAvailable() noexcept {
+  static const bool available = avx512PathBuilt() && cpuHasAvx512();
+  return available;
+}
+
+BlockRun decodeBlocksWide(const unsigned char* in, std::size_t len, const BlockTable& table,
+                          bool swap, unsigned char* dst, std::size_t maxSlots) noexcept {
+  if (!widePathAvailable()) return decodeBlocksVector(in, len, table, swap, dst, maxSlots);
+  return decodeBlocksAvx512(in, len, table, swap, dst, maxSlots);
+}
+
 BlockRun decodeBlocks(const unsigned char* in, std::size_t len, const BlockTable& table, bool swap,
                       unsigned char* dst, std::size_t maxSlots) noexcept {
-  return decodeBlocksVector(in, len, table, swap, dst, maxSlots);
+  return decodeBlocksWide(in, len, table, swap, dst, maxSlots);
 }
 
 }  // namespace kova

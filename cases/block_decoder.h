@@ -1,11 +1,11 @@
 // Decoding runs of whole control blocks of byte code (byte_code.h) from a
 // contiguous buffer straight into 8-byte slots.
 //
-// These kernels stand beside the case decoder; the decoder does not call
-// them yet. A run starts at a control block. Blocks of slot codes only
-// (1..251, 253, 254, 255) are decoded without a branch per code: each code
-// looks up its slot value in a 256-entry table, and the data items of the
-// codes 253 are found by counting the 253s in front of each code. A block
+// decodeCase (case_decoder.h) runs them over its read-ahead buffer. A run
+// starts at a control block. Blocks of slot codes only (1..251, 253, 254,
+// 255) are decoded without a branch per code: each code looks up its slot
+// value in a 256-entry table (or works it out), and the data items of the
+// codes 253 are put in place from the positions of the 253s. A block
 // holding a filler (0) or the end code (252) is decoded code by code: a
 // filler gives no slot, the end code stops the run where it stands.
 //
@@ -44,6 +44,12 @@ struct BlockRun {
   int endCode = -1;          // kBlocksEnd: index of the end code in the block at consumed
   // kBlocksEnd: the slots before the end code in that block are written
   // (counted in slots), but the block is not counted in consumed.
+  // The last slot that came from a consumed block: the offset of its block
+  // and its index there; lastCode is -1 when the consumed blocks gave none.
+  // Only fillers stand behind it up to consumed. A decoder that stops at the
+  // end of a case stands at this code, as one that goes code by code does.
+  std::size_t lastBlock = 0;
+  int lastCode = -1;
 };
 
 // Decodes whole blocks from in[0 .. len) into dst, at most maxSlots slots
@@ -53,15 +59,22 @@ BlockRun decodeBlocks(const unsigned char* in, std::size_t len, const BlockTable
                       unsigned char* dst, std::size_t maxSlots) noexcept;
 
 // The portable path (always built) and the vector path (AVX2, chosen at run
-// time by decodeBlocks). The vector path works out the values of the codes
-// 1..251 rather than reading them from the table, so its table must come
-// from makeBlockTable. decodeBlocksVector falls back on the portable path
+// time by decodeBlocks when the wide path below is not there). The vector
+// path works out the values of the codes 1..251 rather than reading them
+// from the table, so its table must come from makeBlockTable. decodeBlocksVector falls back on the portable path
 // on a processor without AVX2; vectorPathAvailable tells whether it does not.
 BlockRun decodeBlocksPortable(const unsigned char* in, std::size_t len, const BlockTable& table,
                               bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
 BlockRun decodeBlocksVector(const unsigned char* in, std::size_t len, const BlockTable& table,
                             bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
 bool vectorPathAvailable() noexcept;
+// The wide vector path (AVX-512 F, DQ, BW and VL), which decodeBlocks
+// prefers: one expand puts a block's items in place. Like the vector path
+// it works out the values of 1..251; it falls back on decodeBlocksVector on
+// a processor without these; widePathAvailable tells whether it does not.
+BlockRun decodeBlocksWide(const unsigned char* in, std::size_t len, const BlockTable& table,
+                          bool swap, unsigned char* dst, std::size_t maxSlots) noexcept;
+bool widePathAvailable() noexcept;
 
 }  // namespace kova
 

@@ -18,81 +18,78 @@ bool avx2PathBuilt() noexcept;
 #if defined(__AVX2__)
 namespace {
 
-// For each mask of the 253s in a block (bit k: code k is 253), byte k holds
-// the number of 253s before code k: the index of code k's item.
-struct PrefixTable {
-  std::uint64_t at[256];
+// Four slots are one half of a block. For the 253s of a half (bit k of a
+// nibble: code k of the half is 253), perm[n] moves the items, loaded from
+// the half's first item on, to the lanes of their codes (32-bit lane
+// indices, two per slot), and lanes[n] is all ones in the lanes of the
+// 253s. A lane without a 253 takes an index that is never used.
+struct HalfTables {
+  std::uint32_t perm[16][8];
+  std::uint64_t lanes[16][4];
 };
 
-constexpr PrefixTable makePrefixTable() {
-  PrefixTable t{};
-  for (unsigned m = 0; m < 256; ++m) {
-    std::uint64_t v = 0;
+constexpr HalfTables makeHalfTables() {
+  HalfTables t{};
+  for (unsigned m = 0; m < 16; ++m) {
     unsigned n = 0;
-    for (unsigned k = 0; k < 8; ++k) {
-      v |= static_cast<std::uint64_t>(n) << (8 * k);
+    for (unsigned k = 0; k < 4; ++k) {
+      t.perm[m][2 * k] = 2 * n;
+      t.perm[m][2 * k + 1] = 2 * n + 1;
+      t.lanes[m][k] = (m >> k) & 1u ? ~std::uint64_t{0} : 0;
       n += (m >> k) & 1u;
     }
-    t.at[m] = v;
+    for (unsigned k = 0; k < 8; ++k)
+      if (t.perm[m][k] > 7) t.perm[m][k] = 7;
   }
   return t;
 }
 
-constexpr PrefixTable kPrefix = makePrefixTable();
+alignas(32) constexpr HalfTables kHalf = makeHalfTables();
 
-// Four slots: lanes of 64 bits with the codes c (widened), the item index j
-// of each lane, the eight items in a and b.
-// The values of the single-byte codes are worked out, not looked up: a
-// code c in 1..251 is the double c - 100 (as makeBlockTable has it), 254
-// and 255 take the table's entries. c32 holds the four codes as 32-bit
-// integers.
+inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// The four slots of a half: items from its first item on in items, its
+// four codes widened to 32 bits in c32, m the nibble of its 253s. The
+// values of the codes 1..251 are worked out, not looked up: the double
+// c - 100, as makeBlockTable has it; 254 and 255 take the table's entries.
 template <bool Swap>
-inline __m256i fourSlots(__m128i c32, __m256i c, __m256i j, __m256i a, __m256i b,
-                         const std::uint64_t* value) {
-  __m256i vals = _mm256_castpd_si256(
-      _mm256_cvtepi32_pd(_mm_sub_epi32(c32, _mm_set1_epi32(kCodeBias))));
-  vals = _mm256_blendv_epi8(vals, _mm256_set1_epi64x(static_cast<long long>(value[kCodeBlank])),
-                            _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeBlank)));
-  vals = _mm256_blendv_epi8(vals, _mm256_set1_epi64x(static_cast<long long>(value[kCodeSysmis])),
-                            _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeSysmis)));
-  const __m256i three = _mm256_set1_epi64x(3);
-  const __m256i d = _mm256_slli_epi64(_mm256_and_si256(j, three), 1);
-  const __m256i perm =
-      _mm256_or_si256(d, _mm256_slli_epi64(_mm256_add_epi64(d, _mm256_set1_epi64x(1)), 32));
-  const __m256i fromA = _mm256_permutevar8x32_epi32(a, perm);
-  const __m256i fromB = _mm256_permutevar8x32_epi32(b, perm);
-  __m256i it = _mm256_blendv_epi8(fromA, fromB, _mm256_cmpgt_epi64(j, three));
+inline __m256i halfSlots(__m256i items, __m128i c32, unsigned m, const std::uint64_t* value) {
+  __m256i it = _mm256_permutevar8x32_epi32(items, load256(kHalf.perm[m]));
   if (Swap) {
     const __m256i rev = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
                                          5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     it = _mm256_shuffle_epi8(it, rev);
   }
-  const __m256i data = _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeData));
-  return _mm256_blendv_epi8(vals, it, data);
+  __m256i vals = _mm256_castpd_si256(_mm256_cvtepi32_pd(_mm_sub_epi32(c32, _mm_set1_epi32(kCodeBias))));
+  const __m256i c = _mm256_cvtepu32_epi64(c32);
+  vals = _mm256_blendv_epi8(vals, _mm256_set1_epi64x(static_cast<long long>(value[kCodeBlank])),
+                            _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeBlank)));
+  vals = _mm256_blendv_epi8(vals, _mm256_set1_epi64x(static_cast<long long>(value[kCodeSysmis])),
+                            _mm256_cmpeq_epi64(c, _mm256_set1_epi64x(kCodeSysmis)));
+  return _mm256_blendv_epi8(vals, it, load256(kHalf.lanes[m]));
 }
 
 struct Avx2Kernel {
   template <bool Swap>
   static void block(const unsigned char* p, std::size_t avail, const std::uint64_t* value,
                     unsigned char* out) noexcept {
-    if (avail < 72) {  // the two loads of items would pass the input's end
+    if (avail < 72) {  // the loads of items would pass the input's end
       plainBlockPortable<Swap>(p, value, out);
       return;
     }
     const __m128i codes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    const unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kCodeData))))) &
-        0xFFu;
-    const __m128i pre = _mm_cvtsi64_si128(static_cast<long long>(kPrefix.at[mask]));
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 40));
-    const __m128i codesHi = _mm_srli_si128(codes, 4);
-    const __m256i lo = fourSlots<Swap>(_mm_cvtepu8_epi32(codes), _mm256_cvtepu8_epi64(codes),
-                                       _mm256_cvtepu8_epi64(pre), a, b, value);
-    const __m256i hi = fourSlots<Swap>(_mm_cvtepu8_epi32(codesHi), _mm256_cvtepu8_epi64(codesHi),
-                                       _mm256_cvtepu8_epi64(_mm_srli_si128(pre, 4)), a, b, value);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
+    const unsigned data = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(codes, _mm_set1_epi8(static_cast<char>(kCodeData)))));
+    const unsigned lo = data & 15u;
+    const unsigned hi = (data >> 4) & 15u;
+    // The high half's items start behind the low half's: at most 4 items
+    // on, so both 32-byte loads stay within the block's 64 bytes of items.
+    const unsigned char* items = p + 8;
+    const __m256i a = halfSlots<Swap>(load256(items), _mm_cvtepu8_epi32(codes), lo, value);
+    const __m256i b = halfSlots<Swap>(load256(items + 8 * __builtin_popcount(lo)),
+                                      _mm_cvtepu8_epi32(_mm_srli_si128(codes, 4)), hi, value);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b);
   }
 };
 

@@ -1,4 +1,4 @@
-// The block decoders (portable and vector) against today's decoder on
+// The block decoders (portable, vector and wide) against today's decoder on
 // hand-made blocks and random streams, and the block scan against a walk
 // over the codes one by one.
 #include "cases/block_decoder.h"
@@ -35,7 +35,20 @@ struct Stream {
   }
 };
 
-enum class Path { Portable, Vector };
+enum class Path { Portable, Vector, Wide };
+
+const char* pathName(Path p) { return p == Path::Portable ? "portable" : p == Path::Vector ? "vector" : "wide"; }
+
+// The kernel of a path; the vector and the wide path fall back on the
+// narrower ones where the processor lacks them.
+kova::BlockRun (*kernelOf(Path p))(const unsigned char*, std::size_t, const kova::BlockTable&, bool,
+                                   unsigned char*, std::size_t) noexcept {
+  return p == Path::Portable ? kova::decodeBlocksPortable
+         : p == Path::Vector ? kova::decodeBlocksVector
+                             : kova::decodeBlocksWide;
+}
+
+constexpr Path kPaths[] = {Path::Portable, Path::Vector, Path::Wide};
 
 kova::BlockRun run(Path path, const Bytes& in, const kova::BlockTable& t, bool swap, Slots& out,
                    std::size_t room) {
@@ -44,9 +57,7 @@ kova::BlockRun run(Path path, const Bytes& in, const kova::BlockTable& t, bool s
   std::unique_ptr<unsigned char[]> exact(new unsigned char[in.size() + 1]);
   if (!in.empty()) std::memcpy(exact.get(), in.data(), in.size());
   auto* dst = reinterpret_cast<unsigned char*>(out.data());
-  return path == Path::Portable
-             ? kova::decodeBlocksPortable(exact.get(), in.size(), t, swap, dst, room)
-             : kova::decodeBlocksVector(exact.get(), in.size(), t, swap, dst, room);
+  return kernelOf(path)(exact.get(), in.size(), t, swap, dst, room);
 }
 
 // Both paths over in, each checked against today's decoder; returns the
@@ -56,8 +67,8 @@ kova::BlockRun checkBoth(const Bytes& in, bool swap, double sysmis = kova::sysmi
   const Slots ref = kova_blocks::referenceSlots(in.data(), in.size(), sysmis, swap, &status);
   const kova::BlockTable t = kova::makeBlockTable(sysmis);
   kova::BlockRun first;
-  for (Path p : {Path::Portable, Path::Vector}) {
-    SCOPED_TRACE(p == Path::Portable ? "portable" : "vector");
+  for (Path p : kPaths) {
+    SCOPED_TRACE(pathName(p));
     Slots out;
     const kova::BlockRun r = run(p, in, t, swap, out, in.size() + 8);
     EXPECT_EQ(kova_blocks::compareRun(r, out, ref, in.data(), in.size()), "");
@@ -68,6 +79,8 @@ kova::BlockRun checkBoth(const Bytes& in, bool swap, double sysmis = kova::sysmi
       EXPECT_EQ(r.slots, first.slots);
       EXPECT_EQ(r.stop, first.stop);
       EXPECT_EQ(r.endCode, first.endCode);
+      EXPECT_EQ(r.lastBlock, first.lastBlock);
+      EXPECT_EQ(r.lastCode, first.lastCode);
     }
   }
   return first;
@@ -214,7 +227,8 @@ TEST(BlockDecoder, PiecesMakeTheWhole) {
     Slots whole;
     const kova::BlockRun all = run(Path::Portable, in, t, swap, whole, in.size());
     whole.resize(all.slots);
-    for (Path p : {Path::Portable, Path::Vector}) {
+    for (Path p : kPaths) {
+      SCOPED_TRACE(pathName(p));
       Slots got;
       std::size_t pos = 0;
       kova::BlockRun r;
@@ -245,6 +259,74 @@ TEST(BlockDecoder, PiecesMakeTheWhole) {
       EXPECT_EQ(got, whole);
       EXPECT_EQ(r.stop, all.stop);
     }
+  }
+}
+
+using kova_blocks::CaseStep;
+using kova_blocks::Kernel;
+
+std::vector<CaseStep> decodeCases(const Bytes& in, std::int32_t caseSlots, bool swap, Kernel kernel) {
+  return kova_blocks::decodeCases(in.data(), in.size(), caseSlots, kova::sysmisValue(), swap, kernel);
+}
+
+// decodeCase over random streams -- fillers and end codes anywhere, cut
+// anywhere, cases of 1 to 40 slots, streams long enough that blocks
+// straddle the decoder's buffer -- gives with either kernel the cases,
+// statuses and decoder positions of its code-by-code path: positions are
+// what the case index records, so a case must end at the same code, and
+// the bytes consumed are what the case count is estimated from.
+TEST(BlockDecoder, CaseDecoderWithAKernelActsAsCodeByCode) {
+  std::mt19937 rng(29);
+  for (int n = 0; n < 120; ++n) {
+    SCOPED_TRACE(n);
+    Bytes in = randomStream(rng, 1 + static_cast<int>(rng() % (n % 4 == 0 ? 900 : 60)));
+    // Fillers in a third of the blocks, many of them at the ends of blocks
+    // (where a case that ends in the block leaves the decoder).
+    for (std::size_t pos = 0; pos + 8 <= in.size();) {
+      int items = 0;
+      const bool fill = rng() % 3 == 0;
+      const int from = static_cast<int>(rng() % 8);
+      for (int k = 0; k < 8; ++k) {
+        unsigned char& c = in[pos + static_cast<std::size_t>(k)];
+        if (c == kova::kCodeData)
+          ++items;
+        else if (fill && (k >= from || rng() % 5 == 0))
+          c = kova::kCodeFiller;
+      }
+      pos += 8 + 8 * static_cast<std::size_t>(items);
+    }
+    in.resize(in.size() - rng() % std::min<std::size_t>(in.size(), 80));
+    const std::int32_t caseSlots = 1 + static_cast<std::int32_t>(rng() % 40);
+    const bool swap = rng() % 2 == 1;
+    const std::vector<CaseStep> ref = decodeCases(in, caseSlots, swap, nullptr);
+    for (Path p : kPaths) {
+      SCOPED_TRACE(pathName(p));
+      EXPECT_EQ(kova_blocks::compareCases(decodeCases(in, caseSlots, swap, kernelOf(p)), ref), "");
+    }
+  }
+}
+
+// A case that ends inside a block whose other codes are fillers, and
+// blocks of fillers only behind a case: the decoder stands at the case's
+// last code, not behind the fillers. (Blocks of slots behind them, so that
+// the buffer holds enough for the kernel.)
+TEST(BlockDecoder, CaseDecoderStopsAtTheCasesLastCode) {
+  Stream s;
+  s.block({100, 101, 102, 103, 104, 105, 106, 107})  // offset 0
+      .block({253, 101, 0, 0, 0, 0, 0, 0}, 2)        // 8
+      .block({})                                     // 24
+      .block({1, 2, 3, 4, 5, 6, 7, 8})               // 32
+      .block({9, 10, 0, 0, 0, 0, 0, 0});             // 40
+  for (int b = 0; b < 10; ++b) s.block({11, 12, 13, 14, 15, 16, 17, 18});
+  for (Path p : kPaths) {
+    SCOPED_TRACE(pathName(p));
+    const std::vector<CaseStep> got = decodeCases(s.bytes, 10, false, kernelOf(p));
+    ASSERT_EQ(got.size(), 11u);  // ten cases, then the end of the data
+    EXPECT_EQ(got[0].position, 8 + 1);  // code 1 of the second block
+    EXPECT_EQ(got[0].consumed, 8 + 16);
+    EXPECT_EQ(got[1].position, 40 + 1);
+    EXPECT_EQ(got[9].status, kova::kDecodeOk);
+    EXPECT_EQ(got[10].status, kova::kDecodeEnd);
   }
 }
 

@@ -31,7 +31,11 @@ inline std::uint64_t zeroBytesOf(std::uint64_t v) noexcept {
 constexpr std::uint64_t kEach(unsigned char c) { return 0x0101010101010101ull * c; }
 
 inline int countMarks(std::uint64_t marks) noexcept {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(marks);  // one mark bit per byte
+#else
   return static_cast<int>(((marks >> 7) * 0x0101010101010101ull) >> 56);
+#endif
 }
 
 // Byte position (0..7) of the lowest mark; marks != 0. Blocks are read as
@@ -93,6 +97,8 @@ inline BlockRun runBlocks(const unsigned char* in, std::size_t len, const BlockT
       }
       Kernel::template block<Swap>(p, len - pos, value, dst + 8 * slots);
       slots += 8;
+      r.lastBlock = pos;
+      r.lastCode = 7;
       pos += need;
       continue;
     }
@@ -105,9 +111,11 @@ inline BlockRun runBlocks(const unsigned char* in, std::size_t len, const BlockT
       break;
     }
     const unsigned char* item = p + 8;
+    int lastCode = -1;
     for (int k = 0; k < limit; ++k) {
       const unsigned c = p[k];
       if (c == kCodeFiller) continue;
+      lastCode = k;
       std::uint64_t v;
       if (c == kCodeData) {
         v = load64(item);
@@ -122,6 +130,10 @@ inline BlockRun runBlocks(const unsigned char* in, std::size_t len, const BlockT
       r.stop = kBlocksEnd;
       r.endCode = limit;
       break;
+    }
+    if (lastCode >= 0) {
+      r.lastBlock = pos;
+      r.lastCode = lastCode;
     }
     pos += need;
   }

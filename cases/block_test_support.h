@@ -1,6 +1,6 @@
-// For the tests and the fuzz target of the block kernels: today's decoder
-// run over bytes in memory (written to a temporary file), and the checks
-// that the block decoders agree with it.
+// For the tests and the fuzz target of the block kernels: the case
+// decoder's code-by-code path run over bytes in memory (written to a
+// temporary file), and the checks that the block decoders agree with it.
 #ifndef KOVA_CASES_BLOCK_TEST_SUPPORT_H
 #define KOVA_CASES_BLOCK_TEST_SUPPORT_H
 
@@ -43,6 +43,7 @@ inline Slots referenceSlots(const unsigned char* data, std::size_t len, double s
     kova::FileByteSource source(file);
     auto d = std::make_unique<kova::CaseDecoder>();
     kova::setupDecoder(*d, &source, 0, sysmis, swap);
+    d->blockRun = nullptr;  // code by code, without the kernels under test
     std::uint64_t slot = 0;
     int rc;
     while ((rc = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(&slot), 1)) == kova::kDecodeOk)
@@ -51,6 +52,72 @@ inline Slots referenceSlots(const unsigned char* data, std::size_t len, double s
   }
   ::unlink(path);
   return out;
+}
+
+// What decodeCase gives for each case of a stream: the status, the slots,
+// and where the decoder stands behind the case.
+struct CaseStep {
+  int status;
+  Slots slots;
+  std::int64_t position;
+  std::int64_t consumed;
+};
+
+using Kernel = kova::BlockRun (*)(const unsigned char*, std::size_t, const kova::BlockTable&, bool,
+                                  unsigned char*, std::size_t) noexcept;
+
+// decodeCase over data (written to a temporary file), cases of caseSlots
+// slots until a call fails, with the given block kernel (null: code by
+// code).
+inline std::vector<CaseStep> decodeCases(const unsigned char* data, std::size_t len, std::int32_t caseSlots,
+                                         double sysmis, bool swap, Kernel kernel) {
+  char path[] = "/tmp/kova-casesXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t n = ::write(fd, data + done, len - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  std::vector<CaseStep> steps;
+  {
+    kova::File file;
+    if (!file.open(path, kova::File::Access::Read)) std::abort();
+    kova::FileByteSource source(file);
+    auto d = std::make_unique<kova::CaseDecoder>();
+    kova::setupDecoder(*d, &source, 0, sysmis, swap);
+    d->blockRun = kernel;
+    for (;;) {
+      CaseStep step;
+      step.slots.assign(static_cast<std::size_t>(caseSlots), 0);
+      step.status = kova::decodeCase(*d, reinterpret_cast<unsigned char*>(step.slots.data()), caseSlots);
+      step.position = kova::decoderPosition(*d);
+      step.consumed = kova::decoderConsumed(*d);
+      steps.push_back(step);
+      if (step.status != kova::kDecodeOk) break;
+    }
+  }
+  ::unlink(path);
+  return steps;
+}
+
+// Where two runs of decodeCases differ, empty when they agree: statuses,
+// and for each case read the slots, position and bytes consumed (after a
+// failed call the decoder is stale and goes back to the case's start, so
+// where it stands then means nothing).
+inline std::string compareCases(const std::vector<CaseStep>& got, const std::vector<CaseStep>& ref) {
+  if (got.size() != ref.size()) return "case count differs";
+  for (std::size_t c = 0; c < ref.size(); ++c) {
+    const std::string at = "case " + std::to_string(c) + ": ";
+    if (got[c].status != ref[c].status) return at + "status differs";
+    if (ref[c].status != kova::kDecodeOk) continue;
+    if (got[c].slots != ref[c].slots) return at + "slots differ";
+    if (got[c].position != ref[c].position) return at + "position differs";
+    if (got[c].consumed != ref[c].consumed) return at + "consumed differs";
+  }
+  return {};
 }
 
 // What a block decoder is to give beside today's slots ref for the same
@@ -65,6 +132,23 @@ inline std::string compareRun(const kova::BlockRun& run, const Slots& out, const
   for (std::size_t i = 0; i < run.slots; ++i)
     if (out[i] != ref[i]) return "slot " + std::to_string(i) + " differs";
   if (run.consumed > len || run.consumed % 8 != 0) return "consumed out of range";
+  // The last slot code among the consumed blocks, found by walking them.
+  std::size_t lastBlock = 0;
+  int lastCode = -1;
+  for (std::size_t pos = 0; pos + 8 <= run.consumed;) {
+    int items = 0;
+    for (int k = 0; k < 8; ++k) {
+      const unsigned char c = in[pos + static_cast<std::size_t>(k)];
+      items += c == kova::kCodeData;
+      if (c != kova::kCodeFiller) {
+        lastBlock = pos;
+        lastCode = k;
+      }
+    }
+    pos += 8 + 8 * static_cast<std::size_t>(items);
+  }
+  if (run.lastCode != lastCode || (lastCode >= 0 && run.lastBlock != lastBlock))
+    return "last slot of the consumed blocks differs";
   if (run.stop == kova::kBlocksEnd) {
     if (run.slots != ref.size()) return "end: slot count differs";
   } else if (run.stop == kova::kBlocksInput) {

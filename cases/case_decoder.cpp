@@ -11,8 +11,6 @@
 namespace kova {
 namespace {
 
-constexpr unsigned char kBlanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
 // Moves the point of consumption to offset off, keeping the buffer when it
 // holds that offset.
 void consumeFrom(CaseDecoder& d, std::int64_t off) noexcept {
@@ -151,12 +149,10 @@ std::int16_t decodeStatusToRc(int status) noexcept {
 void setupDecoder(CaseDecoder& d, ByteSource* stream, std::int64_t dataStart, double sysmis,
                   bool swap) noexcept {
   std::memcpy(d.sysmis, &sysmis, 8);
-  for (int c = 1; c < kCodeEnd; ++c) {
-    double v = static_cast<double>(c - kCodeBias);
-    std::memcpy(&d.codeValue[c], &v, 8);
-  }
-  std::memcpy(&d.codeValue[kCodeBlank], kBlanks, 8);
-  std::memcpy(&d.codeValue[kCodeSysmis], &sysmis, 8);
+  d.table = makeBlockTable(sysmis);
+  d.blockRun = widePathAvailable()     ? decodeBlocksWide
+                : vectorPathAvailable() ? decodeBlocksVector
+                                        : decodeBlocksPortable;
   d.stream = stream;
   d.dataStart = dataStart;
   d.swap = swap ? 1 : 0;
@@ -202,37 +198,44 @@ int decodeCase(CaseDecoder& d, unsigned char* dst, std::int32_t slots) noexcept 
   unsigned char block[8];
   std::memcpy(block, d.block, 8);
   const bool swap = d.swap != 0;
-  const std::uint64_t* codeValue = d.codeValue;
+  const std::uint64_t* codeValue = d.table.value;
   unsigned char* slot = dst;
   while (filled < slots) {
-    if (next >= 8 && slots - filled >= 8 && d.bufferLen - d.bufferNext >= 72) {
-      // The next block and all its items are in the buffer: a block of slot
-      // codes only is decoded in place, whole. At a filler or end code the
-      // slots written so far are given up and the block takes the general
-      // path below.
-      const unsigned char* p = d.buffer + d.bufferNext;
-      const unsigned char* blockItems = p + 8;
-      int count = 0;
-      int k = 0;
-      for (; k < 8; ++k) {
-        const unsigned c = p[k];
-        if (c == kCodeData) {
-          copy64(slot + 8 * k, blockItems + 8 * count++, swap);
-        } else if (c == 0 || c == kCodeEnd) {
-          break;
-        } else {
-          std::memcpy(slot + 8 * k, &codeValue[c], 8);
-        }
-      }
-      if (k == 8) {
-        d.blockPos = d.bufferStart + static_cast<std::int64_t>(d.bufferNext);
-        d.bufferNext += 8 + 8 * static_cast<std::size_t>(count);
-        items = blockItems;
+    if (next >= 8 && slots - filled >= 8 && d.blockRun != nullptr && d.bufferLen - d.bufferNext >= 72) {
+      // At a block boundary with a block and its items in the buffer and
+      // room in the case for a block of slots: the kernel decodes the whole
+      // blocks the buffer holds, as many as fit in the case. The decoder
+      // then stands at the last slot code they gave (fillers behind it are
+      // left to the next call, as code by code); the block the kernel
+      // stopped at -- too many slots for the rest of the case, a filler or
+      // the end code, cut by the buffer's end -- takes the per-code path
+      // below.
+      const unsigned char* in = d.buffer + d.bufferNext;
+      const BlockRun run = d.blockRun(in, d.bufferLen - d.bufferNext, d.table, swap, slot,
+                                      static_cast<std::size_t>(slots - filled));
+      if (run.lastCode >= 0) {
+        const unsigned char* last = in + run.lastBlock;
+        std::uint64_t codes;
+        std::memcpy(&codes, last, 8);
+        const int count = countItems(codes);
+        std::memcpy(block, last, 8);
+        std::memcpy(d.block, last, 8);
+        d.blockPos = d.bufferStart + static_cast<std::int64_t>(d.bufferNext + run.lastBlock);
+        d.bufferNext += run.lastBlock + 8 + 8 * static_cast<std::size_t>(count);
+        items = last + 8;
         item = count;
         itemsRead = count;
-        slot += 64;
-        filled += 8;
-        continue;  // next stays 8: the block is used up
+        d.itemShort = kDecodeOk;
+        next = run.lastCode + 1;
+        // The slots of the whole blocks: at an end code the run also wrote
+        // those in front of it in its block, which is not used up.
+        std::size_t whole = run.slots;
+        if (run.stop == kBlocksEnd)
+          for (int k = 0; k < run.endCode; ++k)
+            whole -= in[run.consumed + static_cast<std::size_t>(k)] != kCodeFiller;
+        slot += 8 * whole;
+        filled += static_cast<std::int32_t>(whole);
+        continue;
       }
     }
     if (next >= 8) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cases/block_decoder.h"
 #include "cases/byte_code.h"
 
 namespace kova {
@@ -73,7 +74,12 @@ struct CaseDecoder {
   std::size_t bufferLen = 0;
   std::size_t bufferNext = 0;
   // The slot value of each single-byte code (1..251, 254, 255).
-  std::uint64_t codeValue[256] = {};
+  BlockTable table;
+  // The block kernel decodeCase runs over the buffer at a block boundary:
+  // the wide or the vector path where the processor has it, else the
+  // portable one (setupDecoder chooses). Null decodes code by code only.
+  BlockRun (*blockRun)(const unsigned char* in, std::size_t len, const BlockTable& table, bool swap,
+                       unsigned char* dst, std::size_t maxSlots) noexcept = nullptr;
   unsigned char buffer[kDecoderBufferSize];
 };
 

@@ -1,11 +1,12 @@
-// Fuzz target: the input is byte code behind two bytes of settings. Today's
-// decoder (over the bytes written to a temporary file), the portable and the
-// vector block decoder decode it, in one run and in pieces; the block scan
-// counts it. Any difference aborts.
+// Fuzz target: the input is byte code behind two bytes of settings. The
+// case decoder's code-by-code path (over the bytes written to a temporary
+// file), the portable, the vector and the wide block decoder decode it, in
+// one run and in pieces; the case decoder decodes it as cases with each kernel and code
+// by code; the block scan counts it. Any difference aborts.
 //
 //   byte 0: bit 0 swap, bits 1..3 the system-missing value used, bits 4..7
 //           (with byte 1) the piece size
-//   byte 1: slots per case for the scan (1..256)
+//   byte 1: slots per case for the scan and the case decoder (1..256)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,19 @@ using kova_blocks::Slots;
 bool stoppedByData(const kova::BlockRun& r) { return r.stop != kova::kBlocksRoom; }
 
 // Decodes in[0 .. len) in pieces of at most piece bytes and room slots.
-Slots inPieces(bool vector, const unsigned char* in, std::size_t len, const kova::BlockTable& t,
+using Kernel = kova_blocks::Kernel;
+
+// The three paths: portable, vector (AVX2), wide (AVX-512); the last two
+// fall back on the narrower ones where the processor lacks them.
+constexpr Kernel kKernels[3] = {kova::decodeBlocksPortable, kova::decodeBlocksVector, kova::decodeBlocksWide};
+const char* const kDiffers[3] = {"portable path differs from today's decoder",
+                                 "vector path differs from today's decoder",
+                                 "wide path differs from today's decoder"};
+const char* const kCasesDiffer[3] = {"case decoder with the portable path differs from code by code",
+                                     "case decoder with the vector path differs from code by code",
+                                     "case decoder with the wide path differs from code by code"};
+
+Slots inPieces(Kernel kernel, const unsigned char* in, std::size_t len, const kova::BlockTable& t,
                bool swap, std::size_t piece, std::size_t room, kova::BlockRun* last) {
   Slots got;
   std::size_t pos = 0;
@@ -40,8 +53,7 @@ Slots inPieces(bool vector, const unsigned char* in, std::size_t len, const kova
     std::vector<unsigned char> part(in + pos, in + pos + avail);  // exact size for the sanitizers
     Slots out(room);
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
-    const kova::BlockRun r = vector ? kova::decodeBlocksVector(part.data(), avail, t, swap, dst, room)
-                                    : kova::decodeBlocksPortable(part.data(), avail, t, swap, dst, room);
+    const kova::BlockRun r = kernel(part.data(), avail, t, swap, dst, room);
     check(r.slots <= room, "more slots than room");
     got.insert(got.end(), out.begin(), out.begin() + static_cast<long>(r.slots));
     pos += r.consumed;
@@ -70,26 +82,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kova::BlockTable t = kova::makeBlockTable(sysmis);
 
   std::vector<unsigned char> exact(in, in + len);
-  kova::BlockRun runs[2];
-  for (int v = 0; v < 2; ++v) {
+  kova::BlockRun runs[3];
+  for (int v = 0; v < 3; ++v) {
     Slots out(len + 8);  // room for a slot per byte: more than any input gives
     auto* dst = reinterpret_cast<unsigned char*>(out.data());
-    runs[v] = v ? kova::decodeBlocksVector(exact.data(), len, t, swap, dst, out.size())
-                : kova::decodeBlocksPortable(exact.data(), len, t, swap, dst, out.size());
+    runs[v] = kKernels[v](exact.data(), len, t, swap, dst, out.size());
     check(stoppedByData(runs[v]), "room ran out with room for every code");
-    check(kova_blocks::compareRun(runs[v], out, ref, in, len).empty(),
-          v ? "vector path differs from today's decoder" : "portable path differs from today's decoder");
+    check(kova_blocks::compareRun(runs[v], out, ref, in, len).empty(), kDiffers[v]);
     // In pieces, with little room (never less than a block holds): the
     // same slots.
     kova::BlockRun last;
-    const Slots pieces = inPieces(v == 1, in, len, t, swap, piece, 8 + caseSlots % 17, &last);
+    const Slots pieces = inPieces(kKernels[v], in, len, t, swap, piece, 8 + caseSlots % 17, &last);
     check(pieces.size() == runs[v].slots, "pieces: slot count differs");
     check(std::equal(pieces.begin(), pieces.end(), out.begin()), "pieces: slots differ");
     check(last.stop == runs[v].stop, "pieces: stop differs");
   }
-  check(runs[0].consumed == runs[1].consumed && runs[0].slots == runs[1].slots &&
-            runs[0].stop == runs[1].stop && runs[0].endCode == runs[1].endCode,
-        "the two paths stop differently");
+  for (int v = 1; v < 3; ++v)
+    check(runs[0].consumed == runs[v].consumed && runs[0].slots == runs[v].slots &&
+              runs[0].stop == runs[v].stop && runs[0].endCode == runs[v].endCode &&
+              runs[0].lastBlock == runs[v].lastBlock && runs[0].lastCode == runs[v].lastCode,
+          "the paths stop differently");
+
+  // The case decoder, cases of caseSlots slots, with each kernel and code
+  // by code: the same cases, statuses and positions.
+  const std::int32_t slotsPerCase = static_cast<std::int32_t>(caseSlots);
+  const auto byCode = kova_blocks::decodeCases(in, len, slotsPerCase, sysmis, swap, nullptr);
+  for (int v = 0; v < 3; ++v)
+    check(kova_blocks::compareCases(kova_blocks::decodeCases(in, len, slotsPerCase, sysmis, swap, kKernels[v]),
+                                    byCode)
+              .empty(),
+          kCasesDiffer[v]);
 
   // The scan: the decode's slots and stop, a boundary at every case start
   // that is a multiple of 3, each on a slot code.

@@ -118,6 +118,7 @@ File& File::operator=(File&& o) noexcept {
     pos_ = o.pos_;
     len_ = o.len_;
     idx_ = o.idx_;
+    fill_ = o.fill_;
     canRead_ = o.canRead_;
     canWrite_ = o.canWrite_;
     o.fd_ = -1;
@@ -185,6 +186,7 @@ bool File::open(const char* name, Access access) noexcept {
   state_ = State::Idle;
   pos_ = 0;
   len_ = idx_ = 0;
+  fill_ = kStreamBufferSize;
   canRead_ = access != Access::Write;
   canWrite_ = access != Access::Read;
   return true;
@@ -222,6 +224,7 @@ bool File::createTemporary(const char* prefix, char* path, std::size_t pathCap) 
   state_ = State::Idle;
   pos_ = 0;
   len_ = idx_ = 0;
+  fill_ = kStreamBufferSize;
   canRead_ = canWrite_ = true;
   return true;
 }
@@ -275,7 +278,8 @@ std::size_t File::read(void* dst, std::size_t n) noexcept {
       done += got;
       break;
     }
-    std::size_t got = readSome(fd_, buf_, kStreamBufferSize, pos_);
+    std::size_t got = readSome(fd_, buf_, fill_, pos_);
+    fill_ = fill_ < kStreamBufferSize / 2 ? 2 * fill_ : kStreamBufferSize;
     if (got == 0) break;
     state_ = State::Reading;
     len_ = got;
@@ -334,6 +338,7 @@ bool File::seek(std::int64_t offset, Whence whence) noexcept {
   if (!flushWrites()) return false;
   dropReadBuffer();
   pos_ = target;
+  fill_ = kFirstFill;
   return true;
 }
 

@@ -13,8 +13,11 @@
 // Transfers go through one buffer of kStreamBufferSize bytes per open file,
 // allocated at the open (platform/memory.h, allocStreamBlock) before the file
 // is touched: a refused allocation fails the open with errno ENOMEM and
-// changes nothing on disk. Positions are 64-bit. No call throws; failures
-// are reported by the result.
+// changes nothing on disk. Reading fills the whole buffer, except after a
+// seek away from what it holds: the first filling there asks for
+// kFirstFill bytes and each next one for twice as many, up to the whole
+// buffer, so a jump that reads a little costs a little. Positions are
+// 64-bit. No call throws; failures are reported by the result.
 //
 // Test builds (KOVA_FAULT_SEAMS) can make the n-th file operation fail
 // through seam::failFileOp.
@@ -30,6 +33,7 @@ namespace kova {
 // reads cost little beside the copying (see README, Performance), small
 // enough to keep the memory of the 20 handles and their spool files bounded.
 constexpr std::size_t kStreamBufferSize = std::size_t{1} << 19;
+constexpr std::size_t kFirstFill = std::size_t{1} << 13;
 
 class File {
  public:
@@ -106,6 +110,7 @@ class File {
   std::int64_t pos_ = 0;       // Idle: logical position; else offset of buf_[0]
   std::size_t len_ = 0;        // bytes valid (Reading) or pending (Writing)
   std::size_t idx_ = 0;        // Reading: next byte to hand out
+  std::size_t fill_ = kStreamBufferSize;  // bytes the next filling of the buffer asks for
   bool canRead_ = false;
   bool canWrite_ = false;
 };

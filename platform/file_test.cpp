@@ -148,6 +148,31 @@ TEST(File, SeekAndTellAcrossTheBuffer) {
   ASSERT_TRUE(f.close());
 }
 
+// After a seek away from the buffer the fillings start small and grow to
+// the whole buffer: reading on in small pieces from several places crosses
+// each of their ends and gives the file's bytes.
+TEST(File, ReadingOnFromASeekCrossesTheGrowingFillings) {
+  TempDir dir;
+  std::string p = dir.path("g");
+  const std::size_t n = 3 * kova::kStreamBufferSize + 17;
+  Bytes data = pattern(n, 7);
+  writeFile(p, data);
+  File f;
+  ASSERT_TRUE(f.open(p.c_str(), File::Access::Read));
+  for (std::size_t from : {std::size_t{0}, kova::kFirstFill - 1, std::size_t{100003}, n - 2 * kova::kStreamBufferSize}) {
+    SCOPED_TRACE(from);
+    ASSERT_TRUE(f.seek(static_cast<std::int64_t>(from), File::Whence::Set));
+    Bytes got;
+    unsigned char piece[1000];
+    std::size_t k;
+    while (got.size() < 2 * kova::kStreamBufferSize && (k = f.read(piece, sizeof piece)) > 0)
+      got.insert(got.end(), piece, piece + k);
+    ASSERT_GE(got.size(), std::min(n - from, 2 * kova::kStreamBufferSize));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin() + static_cast<long>(from)));
+    EXPECT_EQ(f.tell(), static_cast<std::int64_t>(from + got.size()));
+  }
+}
+
 // Random reads, writes and seeks on an update stream, checked against a model
 // of the file's bytes after every step.
 TEST(File, UpdateModeSwitchesBetweenReadingAndWriting) {
