@@ -80,11 +80,16 @@ TEST(ZlibBlockReader, WorkedExample) {
 
 // Several MiB with small blocks: read through in random pieces, then random
 // seeks, each compared with the original bytes. The reader holds one block.
+// Blocks inflated on the calling thread only (0) and ahead on workers.
+constexpr int kThreadCounts[] = {0, 1, 3};
+
 TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
   const Bytes code = kova_test::makeByteCode(4 * 1024 * 1024 + 5, 3);
+  for (int threads : kThreadCounts)
   for (std::int32_t blockSize : {32768, 99991}) {
+    SCOPED_TRACE("threads " + std::to_string(threads) + ", block size " + std::to_string(blockSize));
     ZlibFile z(code, blockSize);
-    ZlibBlockReader r(z.file, z.layout);
+    ZlibBlockReader r(z.file, z.layout, threads);
     EXPECT_EQ(r.dataStart(), 64);
     EXPECT_EQ(r.dataEnd(), 64 + static_cast<std::int64_t>(code.size()));
     std::mt19937 rng(blockSize);
@@ -97,6 +102,7 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
       at += n;
     }
     EXPECT_EQ(got, code);
+    EXPECT_EQ(r.runningThreads(), threads);
     unsigned char probe;
     EXPECT_EQ(r.read(&probe, 1), 0u);
     EXPECT_FALSE(r.failed());
@@ -113,7 +119,10 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
       ASSERT_TRUE(std::equal(part.begin(), part.begin() + static_cast<long>(n), code.begin() + static_cast<long>(ofs)))
           << "at " << ofs;
     }
-    EXPECT_LE(r.bufferBytes(), static_cast<std::size_t>(blockSize) * 2 + static_cast<std::size_t>(largest) * 2);
+    // The block held and those read ahead, each at most a block and the
+    // largest compressed block.
+    const std::size_t blocks = threads == 0 ? 1 : 1 + ZlibBlockReader::kAheadBlocks;
+    EXPECT_LE(r.bufferBytes(), blocks * (static_cast<std::size_t>(blockSize) + static_cast<std::size_t>(largest)));
     EXPECT_FALSE(r.seek(63));
     EXPECT_EQ(r.status(), RC_READ_FAILED);
     EXPECT_FALSE(r.seek(65 + static_cast<std::int64_t>(code.size())));
@@ -154,7 +163,9 @@ TEST(ZlibBlockReader, DamagedBlockIsAnErrorAtThatBlockOnly) {
       {"block outside the file", [](Bytes&, ZlibEntry& e) { e.compressedOfs = 1 << 30; },
        RC_READ_FAILED, "cannot read"},
   };
+  for (int threads : kThreadCounts)
   for (const Row& row : rows) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
     ZlibFile z(code, 1000);
     ASSERT_EQ(z.layout.trailer.entries.size(), 5u);
     ZlibEntry& e = z.layout.trailer.entries[2];
@@ -162,7 +173,7 @@ TEST(ZlibBlockReader, DamagedBlockIsAnErrorAtThatBlockOnly) {
     const ZlibLayout damaged = z.layout;
     z.reopen();  // the damaged bytes on disk; the layout as damaged above
     z.layout = damaged;
-    ZlibBlockReader r(z.file, z.layout);
+    ZlibBlockReader r(z.file, z.layout, threads);
     Bytes got(code.size());
     EXPECT_EQ(r.read(got.data(), got.size()), 2000u) << row.what;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2000, code.begin())) << row.what;
