@@ -124,7 +124,7 @@ struct ZlibBlockReader::Ahead {
     std::int16_t status = 0;  // of a failed slot (RC_*), 0 when inflated
     bool fetchFailed = false; // why is the whole message of a failed read, not an inflation's
     std::string why;
-    std::vector<unsigned char> comp, data;
+    ZlibBuffer comp, data;
   };
   std::mutex m;
   std::condition_variable work;  // a slot was queued, or stop
@@ -167,7 +167,7 @@ struct ZlibBlockReader::Ahead {
       s->state = kBusy;
       lock.unlock();
       std::string why;
-      const bool ok = inflateWith(d, s->comp.data(), s->comp.size(), s->data.data(), s->data.size(), why);
+      const bool ok = inflateWith(d, s->comp.data(), s->comp.size, s->data.data(), s->data.size, why);
       lock.lock();
       s->status = ok ? 0 : RC_BAD_FILE;
       s->why = std::move(why);
@@ -195,6 +195,16 @@ struct ZlibBlockReader::Ahead {
   }
 };
 
+void ZlibBuffer::resize(std::size_t n) {
+  if (n > capacity) {
+    bytes.reset();
+    capacity = 0;
+    bytes.reset(new unsigned char[n]);
+    capacity = n;
+  }
+  size = n;
+}
+
 int ZlibBlockReader::defaultThreads() noexcept {
   const unsigned n = std::thread::hardware_concurrency();
   return n <= 1 ? 0 : static_cast<int>(std::min(n - 1, 4u));
@@ -218,9 +228,9 @@ ZlibBlockReader::~ZlibBlockReader() {
 }
 
 std::size_t ZlibBlockReader::bufferBytes() const noexcept {
-  std::size_t n = comp_.capacity() + data_.capacity();
+  std::size_t n = comp_.capacity + data_.capacity;
   if (ahead_)
-    for (const Ahead::Slot& s : ahead_->slots) n += s.comp.capacity() + s.data.capacity();
+    for (const Ahead::Slot& s : ahead_->slots) n += s.comp.capacity + s.data.capacity;
   return n;
 }
 
@@ -242,21 +252,10 @@ std::string blockWhere(long index, const ZlibEntry& e) {
   return "zlib block " + std::to_string(index) + " (compressed_ofs " + std::to_string(e.compressedOfs) + "): ";
 }
 
-// Sizes v to n bytes; a buffer that grows takes exactly n, so that the
-// buffers of a reader never hold more than its largest block needs.
-void sizeExactly(std::vector<unsigned char>& v, std::size_t n) {
-  if (n > v.capacity()) {
-    std::vector<unsigned char> bigger;
-    bigger.reserve(n);
-    v.swap(bigger);
-  }
-  v.resize(n);
-}
-
 // Reads the compressed bytes of entry e into comp and sizes data for its
 // inflated bytes; on failure *status and the message say why.
-bool fetchBlock(File& file, long index, const ZlibEntry& e, std::vector<unsigned char>& comp,
-                std::vector<unsigned char>& data, std::int16_t* status, std::string& message) noexcept {
+bool fetchBlock(File& file, long index, const ZlibEntry& e, ZlibBuffer& comp, ZlibBuffer& data,
+                std::int16_t* status, std::string& message) noexcept {
   try {
     if (!zlibSizesPlausible(e.compressedSize, e.uncompressedSize)) {
       *status = RC_BAD_FILE;
@@ -265,14 +264,14 @@ bool fetchBlock(File& file, long index, const ZlibEntry& e, std::vector<unsigned
       return false;
     }
     try {
-      sizeExactly(comp, static_cast<std::size_t>(e.compressedSize));
-      sizeExactly(data, static_cast<std::size_t>(e.uncompressedSize));
+      comp.resize(static_cast<std::size_t>(e.compressedSize));
+      data.resize(static_cast<std::size_t>(e.uncompressedSize));
     } catch (const std::bad_alloc&) {
       *status = RC_OUT_OF_MEMORY;
       message = blockWhere(index, e) + "no memory for the block";
       return false;
     }
-    if (!file.seek(e.compressedOfs, File::Whence::Set) || !file.readExact(comp.data(), comp.size())) {
+    if (!file.seek(e.compressedOfs, File::Whence::Set) || !file.readExact(comp.data(), comp.size)) {
       *status = RC_READ_FAILED;
       message = blockWhere(index, e) + "cannot read " + std::to_string(e.compressedSize) + " bytes";
       return false;
@@ -298,7 +297,7 @@ bool ZlibBlockReader::inflateHere(long index) noexcept {
   if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
   std::string why;
   ++inflations_;
-  if (!inflateWith(asDecompressor(decompressor_), comp_.data(), comp_.size(), data_.data(), data_.size(), why)) {
+  if (!inflateWith(asDecompressor(decompressor_), comp_.data(), comp_.size, data_.data(), data_.size, why)) {
     try {
       fail(RC_BAD_FILE, blockWhere(index, e) + why);
     } catch (...) {
@@ -317,7 +316,7 @@ bool ZlibBlockReader::load(long index) noexcept {
     std::unique_lock<std::mutex> lock(ahead_->m);
     // What was read ahead outside the new window is not wanted any more.
     for (Ahead::Slot& x : ahead_->slots) {
-      if (x.state == Ahead::kFree || (x.index > index && x.index <= index + kAheadBlocks)) continue;
+      if (x.state == Ahead::kFree || (x.index > index && x.index <= index + aheadWindow())) continue;
       if (x.index == index && !x.dropped) continue;
       if (x.state == Ahead::kBusy) x.dropped = true;
       else x.state = Ahead::kFree;
@@ -329,8 +328,8 @@ bool ZlibBlockReader::load(long index) noexcept {
       lock.unlock();
       if (decompressor_ == nullptr) decompressor_ = libdeflate_alloc_decompressor();
       std::string why;
-      const bool ok = inflateWith(asDecompressor(decompressor_), s->comp.data(), s->comp.size(), s->data.data(),
-                                  s->data.size(), why);
+      const bool ok = inflateWith(asDecompressor(decompressor_), s->comp.data(), s->comp.size, s->data.data(),
+                                  s->data.size, why);
       lock.lock();
       s->status = ok ? 0 : RC_BAD_FILE;
       s->why = std::move(why);
@@ -379,7 +378,7 @@ void ZlibBlockReader::readAhead(long index, int want) noexcept {
       return;
     }
   }
-  const long last = std::min(static_cast<long>(entries_.size()) - 1, index + std::min(want, kAheadBlocks));
+  const long last = std::min(static_cast<long>(entries_.size()) - 1, index + std::min(want, aheadWindow()));
   for (long j = index + 1; j <= last; ++j) {
     Ahead::Slot* s = nullptr;
     {
@@ -429,7 +428,10 @@ bool ZlibBlockReader::seek(std::int64_t offset) noexcept {
   pos_ = offset;
   if (offset == end_) return true;
   const long index = blockAt(offset);
-  if (index != held_) run_ = 0;
+  if (index != held_) {
+    run_ = 0;
+    aheadFrom_ = -1;
+  }
   if (!load(index)) {
     broken_ = true;
     return false;
@@ -452,11 +454,17 @@ std::size_t ZlibBlockReader::read(void* dst, std::size_t n) noexcept {
         broken_ = true;
         break;
       }
+    }
+    // A read from the very start of the data goes through the file as a
+    // rule: the whole window at once.
+    if (pos_ == start_) run_ = std::max(run_, aheadWindow());
+    if (run_ > 0 && aheadFrom_ != index) {
+      aheadFrom_ = index;
       readAhead(index, run_);
     }
     const ZlibEntry& e = entries_[static_cast<std::size_t>(index)];
     const std::size_t at = static_cast<std::size_t>(pos_ - e.uncompressedOfs);
-    const std::size_t take = std::min(n - done, data_.size() - at);
+    const std::size_t take = std::min(n - done, data_.size - at);
     std::memcpy(out + done, data_.data() + at, take);
     done += take;
     pos_ += static_cast<std::int64_t>(take);

@@ -9,9 +9,10 @@
 //
 // Reading ahead: once a read goes on from the block held into the next one,
 // the blocks behind it are inflated ahead on worker threads of this reader:
-// as many blocks as were read on in a row, up to kAheadBlocks (so a seek
-// whose read goes on into one more block has one block inflated ahead, not
-// the whole window). The compressed bytes are read from the file
+// as many blocks as were read on in a row, up to one more than the workers
+// and at most kAheadBlocks (so a seek whose read goes on into one more block
+// has one block inflated ahead, not the whole window). A read from the
+// start of the data takes the whole window at once. The compressed bytes are read from the file
 // on the calling thread, in block order, so the file operations and the
 // allocations happen where and in the order they would without workers; the
 // workers only inflate into buffers the calling thread gave them. A block
@@ -19,7 +20,7 @@
 // that reaches it, never earlier. A seek to another block inflates that
 // block on the calling thread (or takes it from a worker that has it) and
 // drops what was read ahead outside the new window. The workers end when
-// the reader is destroyed. Memory: the held block and at most kAheadBlocks
+// the reader is destroyed. Memory: the held block and at most aheadWindow()
 // more, compressed and inflated.
 #ifndef KOVA_CASES_ZLIB_BLOCK_READER_H
 #define KOVA_CASES_ZLIB_BLOCK_READER_H
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cases/byte_source.h"
@@ -48,10 +50,28 @@ bool inflateZlibBlock(const unsigned char* in, std::size_t inLen, unsigned char*
 // entry from making the reader allocate far more than the file holds.
 bool zlibSizesPlausible(std::int32_t compressedSize, std::int32_t uncompressedSize) noexcept;
 
+// A block buffer whose bytes are not cleared when it grows (they are
+// overwritten whole: read from the file, or inflated into).
+struct ZlibBuffer {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+  unsigned char* data() noexcept { return bytes.get(); }
+  const unsigned char* data() const noexcept { return bytes.get(); }
+  // Sizes the buffer to n bytes; one that grows takes exactly n. Throws
+  // std::bad_alloc.
+  void resize(std::size_t n);
+  void swap(ZlibBuffer& other) noexcept {
+    bytes.swap(other.bytes);
+    std::swap(size, other.size);
+    std::swap(capacity, other.capacity);
+  }
+};
+
 class ZlibBlockReader final : public ByteSource {
  public:
   // Blocks inflated ahead at most, beside the one held.
-  static constexpr int kAheadBlocks = 5;
+  static constexpr int kAheadBlocks = 7;
   // Worker threads when the caller does not say: one less than the
   // processors, at most 4.
   static int defaultThreads() noexcept;
@@ -89,6 +109,9 @@ class ZlibBlockReader final : public ByteSource {
   // Worker threads running (0 until the first read ahead, or when they could
   // not be started).
   int runningThreads() const noexcept;
+  // Blocks read ahead at most: one more than the workers wanted (0 without
+  // workers), at most kAheadBlocks.
+  int aheadWindow() const noexcept { return threads_ <= 0 ? 0 : threads_ + 1 < kAheadBlocks ? threads_ + 1 : kAheadBlocks; }
 
  private:
   struct Ahead;
@@ -106,8 +129,9 @@ class ZlibBlockReader final : public ByteSource {
   bool broken_ = false;  // the block at pos_ failed; reads stop until a seek
   int threads_ = 0;      // workers wanted
   int run_ = 0;          // blocks reached by reading on from the one before
-  std::vector<unsigned char> comp_;
-  std::vector<unsigned char> data_;
+  ZlibBuffer comp_;
+  ZlibBuffer data_;
+  long aheadFrom_ = -1;  // the block whose read ahead was last asked for
   void* decompressor_ = nullptr;  // the calling thread's, made at the first use
   std::unique_ptr<Ahead> ahead_;  // slots and workers, made at the first read ahead
 };

@@ -121,7 +121,7 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
     }
     // The block held and those read ahead, each at most a block and the
     // largest compressed block.
-    const std::size_t blocks = threads == 0 ? 1 : 1 + ZlibBlockReader::kAheadBlocks;
+    const std::size_t blocks = 1 + static_cast<std::size_t>(r.aheadWindow());
     EXPECT_LE(r.bufferBytes(), blocks * (static_cast<std::size_t>(blockSize) + static_cast<std::size_t>(largest)));
     EXPECT_FALSE(r.seek(63));
     EXPECT_EQ(r.status(), RC_READ_FAILED);
@@ -196,8 +196,9 @@ TEST(ZlibBlockReader, DamagedBlockIsAnErrorAtThatBlockOnly) {
     EXPECT_FALSE(r.seek(64 + 2500));
     EXPECT_EQ(r.status(), row.status);
     EXPECT_EQ(r.read(part.data(), 1), 0u);
-    // No buffer grew to what a hostile entry claimed.
-    EXPECT_LT(r.bufferBytes(), 8192u) << row.what;
+    // No buffer grew to what a hostile entry claimed: each block held or
+    // read ahead stays within a few kilobytes.
+    EXPECT_LT(r.bufferBytes(), (1u + static_cast<unsigned>(r.aheadWindow())) * 4096u) << row.what;
   }
 }
 
