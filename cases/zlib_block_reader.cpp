@@ -382,15 +382,24 @@ void ZlibBlockReader::readAhead(long index, int want) noexcept {
   for (long j = index + 1; j <= last; ++j) {
     Ahead::Slot* s = nullptr;
     {
-      std::lock_guard<std::mutex> lock(ahead_->m);
+      // Only the first aheadWindow() slots are used. One whose block was
+      // dropped while a worker had it is waited for, so that which blocks
+      // are read ahead (and so the file operations and the memory) does
+      // not depend on how fast the workers are.
+      std::unique_lock<std::mutex> lock(ahead_->m);
       if (ahead_->find(j) != nullptr) continue;
-      for (Ahead::Slot& x : ahead_->slots)
-        if (x.state == Ahead::kFree) {
-          s = &x;
-          break;
-        }
+      Ahead::Slot* dropped = nullptr;
+      for (int i = 0; i < aheadWindow() && s == nullptr; ++i) {
+        Ahead::Slot& x = ahead_->slots[i];
+        if (x.state == Ahead::kFree) s = &x;
+        else if (x.dropped && dropped == nullptr) dropped = &x;
+      }
+      if (s == nullptr && dropped != nullptr) {
+        ahead_->done.wait(lock, [&] { return dropped->state == Ahead::kFree; });
+        s = dropped;
+      }
     }
-    if (s == nullptr) return;  // every slot taken
+    if (s == nullptr) return;  // every slot holds a block of the window
     // The slot is free: no worker looks at it until it is queued.
     s->index = j;
     s->dropped = false;
