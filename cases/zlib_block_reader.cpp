@@ -435,6 +435,7 @@ bool ZlibBlockReader::seek(std::int64_t offset) noexcept {
     return false;
   }
   pos_ = offset;
+  if (offset != start_) fromStart_ = false;
   if (offset == end_) return true;
   const long index = blockAt(offset);
   if (index != held_) {
@@ -464,9 +465,9 @@ std::size_t ZlibBlockReader::read(void* dst, std::size_t n) noexcept {
         break;
       }
     }
-    // A read from the very start of the data goes through the file as a
-    // rule: the whole window at once.
-    if (pos_ == start_) run_ = std::max(run_, aheadWindow());
+    // A first read from the very start of the data goes through the file
+    // as a rule: the whole window at once.
+    if (pos_ == start_ && fromStart_) run_ = std::max(run_, aheadWindow());
     if (run_ > 0 && aheadFrom_ != index) {
       aheadFrom_ = index;
       readAhead(index, run_);

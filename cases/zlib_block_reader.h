@@ -11,8 +11,9 @@
 // the blocks behind it are inflated ahead on worker threads of this reader:
 // as many blocks as were read on in a row, up to one more than the workers
 // and at most kAheadBlocks (so a seek whose read goes on into one more block
-// has one block inflated ahead, not the whole window). A read from the
-// start of the data takes the whole window at once. The compressed bytes are read from the file
+// has one block inflated ahead, not the whole window). Reading from the
+// start of the data, before any seek elsewhere, takes the whole window at
+// once. The compressed bytes are read from the file
 // on the calling thread, in block order, so the file operations and the
 // allocations happen where and in the order they would without workers; the
 // workers only inflate into buffers the calling thread gave them. A block
@@ -132,6 +133,7 @@ class ZlibBlockReader final : public ByteSource {
   ZlibBuffer comp_;
   ZlibBuffer data_;
   long aheadFrom_ = -1;  // the block whose read ahead was last asked for
+  bool fromStart_ = true; // no seek but to the start of the data yet
   void* decompressor_ = nullptr;  // the calling thread's, made at the first use
   std::unique_ptr<Ahead> ahead_;  // slots and workers, made at the first read ahead
 };

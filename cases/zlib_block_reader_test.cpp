@@ -132,6 +132,39 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
   }
 }
 
+// Which blocks are inflated, counted as they are given to a worker or
+// inflated here: a first read from the start takes the whole window, a seek
+// takes only the block it lands in, and reading on from it into the next
+// block adds one block ahead. The counts do not depend on the workers'
+// speed, and every byte still comes right.
+TEST(ZlibBlockReader, ReadingAheadFollowsTheReads) {
+  const Bytes code = kova_test::makeByteCode(40 * 32768, 5);
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ZlibFile z(code, 32768);
+    ASSERT_EQ(z.layout.trailer.entries.size(), 40u);
+    ZlibBlockReader r(z.file, z.layout, threads);
+    const std::size_t window = static_cast<std::size_t>(r.aheadWindow());
+    EXPECT_EQ(window, threads == 0 ? 0u : static_cast<std::size_t>(threads) + 1);
+    Bytes part(64);
+    auto readAt = [&](std::size_t ofs, std::size_t n) {
+      ASSERT_TRUE(r.seek(64 + static_cast<std::int64_t>(ofs))) << r.message();
+      Bytes got(n);
+      ASSERT_EQ(r.read(got.data(), n), n) << r.message();
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), code.begin() + static_cast<long>(ofs))) << "at " << ofs;
+    };
+    readAt(0, 10);
+    EXPECT_EQ(r.inflations(), 1 + window);
+    readAt(20 * 32768 + 100, 10);  // a seek lands in block 20
+    EXPECT_EQ(r.inflations(), 2 + window);
+    readAt(20 * 32768 + 32000, 2000);  // reads on into block 21: one block ahead
+    EXPECT_EQ(r.inflations(), 4 + window - (threads == 0 ? 1 : 0));
+    readAt(0, 10);  // back to the start: the block alone
+    EXPECT_EQ(r.inflations(), 5 + window - (threads == 0 ? 1 : 0));
+    EXPECT_EQ(r.runningThreads(), threads);
+  }
+}
+
 // A damaged block 2 of 5: the bytes of blocks 0 and 1 come, then the error
 // at block 2 (and it stays); seeks back to earlier blocks and on to later
 // ones work, a seek into block 2 fails again.
