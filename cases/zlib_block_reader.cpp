@@ -372,7 +372,7 @@ void ZlibBlockReader::readAhead(long index, int want) noexcept {
       threads_ = 0;
       return;
     }
-    if (!ahead_->start(threads_)) {
+    if (!ahead_->start(std::min(threads_, kAheadBlocks))) {
       ahead_.reset();
       threads_ = 0;
       return;

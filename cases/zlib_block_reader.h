@@ -80,7 +80,8 @@ class ZlibBlockReader final : public ByteSource {
   // Reads through file along a layout that readZlibLayout accepted. The
   // reader keeps its own copy of the entries. Position starts at dataStart.
   // threads: workers inflating ahead (0: every block on the calling thread;
-  // negative: defaultThreads()); started at the first read ahead.
+  // negative: defaultThreads(); at most kAheadBlocks run); started at the
+  // first read ahead.
   ZlibBlockReader(File& file, const ZlibLayout& layout, int threads = -1);
   // The same, taking the entries over from layout.
   ZlibBlockReader(File& file, ZlibLayout&& layout, int threads = -1) noexcept;
