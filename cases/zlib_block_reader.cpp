@@ -10,6 +10,8 @@
 #include <new>
 #include <thread>
 
+#include <unistd.h>
+
 #include "kovaio16.h"
 #include "platform/file.h"
 
@@ -133,6 +135,7 @@ struct ZlibBlockReader::Ahead {
   std::vector<std::thread> threads;
   std::vector<libdeflate_decompressor*> decompressors;
   bool stop = false;
+  const pid_t owner = ::getpid();  // a child made by fork has none of the workers
 
   ~Ahead() {
     {
@@ -222,7 +225,32 @@ ZlibBlockReader::ZlibBlockReader(File& file, ZlibLayout&& layout, int threads) n
                           : entries_.back().uncompressedOfs + entries_.back().uncompressedSize;
 }
 
+// In a child process made by fork the workers do not exist and the mutex
+// may have been held by one of them: the slots are left alone (their memory
+// is the parent's copy) and the child inflates on its own thread.
+bool ZlibBlockReader::leaveForkedWorkers() noexcept {
+  if (!ahead_ || ahead_->owner == ::getpid()) return false;
+  Ahead* a = ahead_.release();
+  threads_ = 0;
+  // The thread objects name threads of the parent: detaching only marks
+  // this process's copy of them. Everything else is this process's own.
+  for (std::thread& t : a->threads) t.detach();
+  std::vector<std::thread>().swap(a->threads);
+  for (libdeflate_decompressor* d : a->decompressors) libdeflate_free_decompressor(d);
+  std::vector<libdeflate_decompressor*>().swap(a->decompressors);
+  for (Ahead::Slot& x : a->slots) {
+    x.comp = ZlibBuffer();
+    x.data = ZlibBuffer();
+    std::string().swap(x.why);
+  }
+  // The storage goes without ~Ahead: destroying the mutex and condition
+  // variables could wait for the parent's workers.
+  ::operator delete(static_cast<void*>(a));
+  return true;
+}
+
 ZlibBlockReader::~ZlibBlockReader() {
+  leaveForkedWorkers();
   ahead_.reset();  // joins the workers before the buffers go
   libdeflate_free_decompressor(asDecompressor(decompressor_));
 }
@@ -312,6 +340,7 @@ bool ZlibBlockReader::load(long index) noexcept {
   if (index == held_) return true;
   held_ = -1;
   Ahead::Slot* s = nullptr;
+  leaveForkedWorkers();
   if (ahead_) {
     std::unique_lock<std::mutex> lock(ahead_->m);
     // What was read ahead outside the new window is not wanted any more.
@@ -364,7 +393,7 @@ bool ZlibBlockReader::load(long index) noexcept {
 // block that cannot be read or sized is kept as a failed slot, reported
 // when a read reaches it.
 void ZlibBlockReader::readAhead(long index, int want) noexcept {
-  if (threads_ <= 0 || want <= 0) return;
+  if (leaveForkedWorkers() || threads_ <= 0 || want <= 0) return;
   if (!ahead_) {
     try {
       ahead_.reset(new Ahead);

@@ -21,7 +21,8 @@
 // that reaches it, never earlier. A seek to another block inflates that
 // block on the calling thread (or takes it from a worker that has it) and
 // drops what was read ahead outside the new window. The workers end when
-// the reader is destroyed. Memory: the held block and at most aheadWindow()
+// the reader is destroyed. In a child process made by fork the reader goes
+// on without workers. Memory: the held block and at most aheadWindow()
 // more, compressed and inflated.
 #ifndef KOVA_CASES_ZLIB_BLOCK_READER_H
 #define KOVA_CASES_ZLIB_BLOCK_READER_H
@@ -121,6 +122,7 @@ class ZlibBlockReader final : public ByteSource {
   bool load(long index) noexcept;
   bool inflateHere(long index) noexcept;
   void readAhead(long index, int want) noexcept;
+  bool leaveForkedWorkers() noexcept;
 
   File* file_;
   std::vector<ZlibEntry> entries_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cases/zlib_test_support.h"
 #include "kovaio16.h"
 #include "platform/file.h"
+#include "tests/fork_support.h"
 #include "tests/test_support.h"
 
 namespace kova {
@@ -163,6 +165,32 @@ TEST(ZlibBlockReader, ReadingAheadFollowsTheReads) {
     EXPECT_EQ(r.inflations(), 5 + window - (threads == 0 ? 1 : 0));
     EXPECT_EQ(r.runningThreads(), threads);
   }
+}
+
+// A child process made by fork while the workers of a reader run goes on
+// reading with that reader on its own thread, and closes it, without
+// waiting for workers it does not have.
+TEST(ZlibBlockReader, AForkedChildReadsOnWithoutTheWorkers) {
+  const Bytes code = kova_test::makeByteCode(40 * 32768, 6);
+  ZlibFile z(code, 32768);
+  auto r = std::make_unique<ZlibBlockReader>(z.file, z.layout, 3);
+  Bytes got(code.size());
+  const std::size_t first = 5 * 32768 + 7;
+  ASSERT_EQ(r->read(got.data(), first), first);
+  ASSERT_EQ(r->runningThreads(), 3);
+  const int child = kova_test::inChild([&] {
+    if (r->read(got.data() + first, got.size() - first) != got.size() - first) return 1;
+    if (got != code) return 2;
+    if (!r->seek(64 + 3 * 32768) || r->read(got.data(), 10) != 10) return 3;
+    if (r->runningThreads() != 0) return 4;
+    r.reset();
+    return 0;
+  });
+  EXPECT_EQ(child, 0);
+  // The parent's reader and workers are untouched.
+  ASSERT_EQ(r->read(got.data() + first, got.size() - first), got.size() - first);
+  EXPECT_EQ(got, code);
+  EXPECT_EQ(r->runningThreads(), 3);
 }
 
 // A damaged block 2 of 5: the bytes of blocks 0 and 1 come, then the error
