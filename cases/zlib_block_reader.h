@@ -13,10 +13,11 @@
 // and at most kAheadBlocks (so a seek whose read goes on into one more block
 // has one block inflated ahead, not the whole window). Reading from the
 // start of the data, before any seek elsewhere, takes the whole window at
-// once. The compressed bytes are read from the file
-// on the calling thread, in block order, so the file operations and the
-// allocations happen where and in the order they would without workers; the
-// workers only inflate into buffers the calling thread gave them. A block
+// once. The compressed bytes are read from the file on the calling thread,
+// in block order, so the file operations and the allocations all happen on
+// the calling thread, in an order set by the reads and seeks and not by the
+// workers' speed; the workers only inflate into buffers the calling thread
+// gave them. A block
 // that cannot be read, or fails to inflate, ahead is an error of the read
 // that reaches it, never earlier. A seek to another block inflates that
 // block on the calling thread (or takes it from a worker that has it) and
