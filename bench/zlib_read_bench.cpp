@@ -4,6 +4,10 @@
 //  - reading every case with KOVAOPENREAD + KOVAWHOLECASEIN, and with
 //    modern::Reader into column buffers of 1024 rows;
 //  - a cold seek: a fresh open, KOVASEEKNEXTCASE to the last case, reading it;
+//  - what a cold seek needs at least: a fresh open and a pass over the byte
+//    code as the case source delivers it (inflated ahead for zlib) that
+//    counts the cases with scanBlocks, recording every 64th boundary,
+//    without decoding a value;
 //  - fread and fwrite of the same number of bytes through a 1 MiB buffer.
 // Counters: "ratio" = bytes of the plain (uncompressed) file / bytes of this
 // file; "MB" = this file's size. The write times themselves are
@@ -13,11 +17,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/realistic_cases.h"
+#include "cases/block_scan.h"
+#include "cases/byte_source.h"
+#include "core/file_context.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 #include "modern/reader.h"
 #include "modern/writer.h"
@@ -140,6 +149,36 @@ double coldSeekLast(const std::string& path) {
   return std::chrono::duration<double>(kova_bench::Clock::now() - t0).count();
 }
 
+// Fresh open, then the whole byte-code stream read from the case source in
+// 1 MiB pieces and scanned for case boundaries; the count is checked.
+double scanCount(const std::string& path) {
+  auto t0 = kova_bench::Clock::now();
+  std::int16_t h = -1;
+  if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
+  kova::FileContext* ctx = kova::contextAt(h);
+  if (ctx == nullptr || ctx->reader.source == nullptr) std::abort();
+  kova::ByteSource& src = *ctx->reader.source;
+  if (!src.seek(ctx->dataStart)) std::abort();
+  static std::vector<unsigned char> buffer(1 << 20);
+  std::vector<kova::CaseBoundary> boundaries;
+  kova::ScanState st = kova::scanStart(ctx->dataStart, 0);
+  std::size_t have = 0;
+  for (;;) {
+    const std::size_t got = src.read(buffer.data() + have, buffer.size() - have);
+    if (src.failed()) std::abort();
+    have += got;
+    const kova::ScanRun run = kova::scanBlocks(buffer.data(), have, kVars, 64, st, &boundaries);
+    if (run.stop == kova::kScanEnd || got == 0) break;
+    std::memmove(buffer.data(), buffer.data() + run.consumed, have - run.consumed);
+    have -= run.consumed;
+    st.base += static_cast<std::int64_t>(run.consumed);
+  }
+  if (st.caseNumber != kCases || st.slotInCase != 0) std::abort();
+  benchmark::DoNotOptimize(boundaries.data());
+  KOVACLOSEREAD(h);
+  return std::chrono::duration<double>(kova_bench::Clock::now() - t0).count();
+}
+
 double freadPass(const std::string& path) {
   auto t0 = kova_bench::Clock::now();
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -195,6 +234,12 @@ void BM_ZlibFig_ColdSeekLast(benchmark::State& state) {
   sizeCounters(state, c);
 }
 
+void BM_ZlibFig_ScanCount(benchmark::State& state) {
+  const Compression c = kindOf(state);
+  for (auto _ : state) state.SetIterationTime(scanCount(fileOf(c)));
+  sizeCounters(state, c);
+}
+
 void BM_ZlibFig_Fread(benchmark::State& state) {
   const Compression c = kindOf(state);
   for (auto _ : state) state.SetIterationTime(freadPass(fileOf(c)));
@@ -216,6 +261,7 @@ void BM_ZlibFig_Fwrite(benchmark::State& state) {
 KOVA_ZLIB_FIG(BM_ZlibFig_ClassicRead);
 KOVA_ZLIB_FIG(BM_ZlibFig_ModernRead);
 KOVA_ZLIB_FIG(BM_ZlibFig_ColdSeekLast);
+KOVA_ZLIB_FIG(BM_ZlibFig_ScanCount);
 KOVA_ZLIB_FIG(BM_ZlibFig_Fread)->Arg(0);
 KOVA_ZLIB_FIG(BM_ZlibFig_Fwrite)->Arg(0);
 

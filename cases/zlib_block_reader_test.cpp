@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cases/zlib_test_support.h"
 #include "kovaio16.h"
 #include "platform/file.h"
+#include "tests/fork_support.h"
 #include "tests/test_support.h"
 
 namespace kova {
@@ -80,11 +82,16 @@ TEST(ZlibBlockReader, WorkedExample) {
 
 // Several MiB with small blocks: read through in random pieces, then random
 // seeks, each compared with the original bytes. The reader holds one block.
+// Blocks inflated on the calling thread only (0) and ahead on workers.
+constexpr int kThreadCounts[] = {0, 1, 3};
+
 TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
   const Bytes code = kova_test::makeByteCode(4 * 1024 * 1024 + 5, 3);
+  for (int threads : kThreadCounts)
   for (std::int32_t blockSize : {32768, 99991}) {
+    SCOPED_TRACE("threads " + std::to_string(threads) + ", block size " + std::to_string(blockSize));
     ZlibFile z(code, blockSize);
-    ZlibBlockReader r(z.file, z.layout);
+    ZlibBlockReader r(z.file, z.layout, threads);
     EXPECT_EQ(r.dataStart(), 64);
     EXPECT_EQ(r.dataEnd(), 64 + static_cast<std::int64_t>(code.size()));
     std::mt19937 rng(blockSize);
@@ -97,6 +104,7 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
       at += n;
     }
     EXPECT_EQ(got, code);
+    EXPECT_EQ(r.runningThreads(), threads);
     unsigned char probe;
     EXPECT_EQ(r.read(&probe, 1), 0u);
     EXPECT_FALSE(r.failed());
@@ -113,7 +121,10 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
       ASSERT_TRUE(std::equal(part.begin(), part.begin() + static_cast<long>(n), code.begin() + static_cast<long>(ofs)))
           << "at " << ofs;
     }
-    EXPECT_LE(r.bufferBytes(), static_cast<std::size_t>(blockSize) * 2 + static_cast<std::size_t>(largest) * 2);
+    // The block held and those read ahead, each at most a block and the
+    // largest compressed block.
+    const std::size_t blocks = 1 + static_cast<std::size_t>(r.aheadWindow());
+    EXPECT_LE(r.bufferBytes(), blocks * (static_cast<std::size_t>(blockSize) + static_cast<std::size_t>(largest)));
     EXPECT_FALSE(r.seek(63));
     EXPECT_EQ(r.status(), RC_READ_FAILED);
     EXPECT_FALSE(r.seek(65 + static_cast<std::int64_t>(code.size())));
@@ -121,6 +132,65 @@ TEST(ZlibBlockReader, ReadsAndSeeksLikeThePlainStream) {
     EXPECT_EQ(r.read(&probe, 1), 0u);
     EXPECT_FALSE(r.failed());
   }
+}
+
+// Which blocks are inflated, counted as they are given to a worker or
+// inflated here: a first read from the start takes the whole window, a seek
+// takes only the block it lands in, and reading on from it into the next
+// block adds one block ahead. The counts do not depend on the workers'
+// speed, and every byte still comes right.
+TEST(ZlibBlockReader, ReadingAheadFollowsTheReads) {
+  const Bytes code = kova_test::makeByteCode(40 * 32768, 5);
+  for (int threads : kThreadCounts) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ZlibFile z(code, 32768);
+    ASSERT_EQ(z.layout.trailer.entries.size(), 40u);
+    ZlibBlockReader r(z.file, z.layout, threads);
+    const std::size_t window = static_cast<std::size_t>(r.aheadWindow());
+    EXPECT_EQ(window, threads == 0 ? 0u : static_cast<std::size_t>(threads) + 1);
+    Bytes part(64);
+    auto readAt = [&](std::size_t ofs, std::size_t n) {
+      ASSERT_TRUE(r.seek(64 + static_cast<std::int64_t>(ofs))) << r.message();
+      Bytes got(n);
+      ASSERT_EQ(r.read(got.data(), n), n) << r.message();
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), code.begin() + static_cast<long>(ofs))) << "at " << ofs;
+    };
+    readAt(0, 10);
+    EXPECT_EQ(r.inflations(), 1 + window);
+    readAt(20 * 32768 + 100, 10);  // a seek lands in block 20
+    EXPECT_EQ(r.inflations(), 2 + window);
+    readAt(20 * 32768 + 32000, 2000);  // reads on into block 21: one block ahead
+    EXPECT_EQ(r.inflations(), 4 + window - (threads == 0 ? 1 : 0));
+    readAt(0, 10);  // back to the start: the block alone
+    EXPECT_EQ(r.inflations(), 5 + window - (threads == 0 ? 1 : 0));
+    EXPECT_EQ(r.runningThreads(), threads);
+  }
+}
+
+// A child process made by fork while the workers of a reader run goes on
+// reading with that reader on its own thread, and closes it, without
+// waiting for workers it does not have.
+TEST(ZlibBlockReader, AForkedChildReadsOnWithoutTheWorkers) {
+  const Bytes code = kova_test::makeByteCode(40 * 32768, 6);
+  ZlibFile z(code, 32768);
+  auto r = std::make_unique<ZlibBlockReader>(z.file, z.layout, 3);
+  Bytes got(code.size());
+  const std::size_t first = 5 * 32768 + 7;
+  ASSERT_EQ(r->read(got.data(), first), first);
+  ASSERT_EQ(r->runningThreads(), 3);
+  const int child = kova_test::inChild([&] {
+    if (r->read(got.data() + first, got.size() - first) != got.size() - first) return 1;
+    if (got != code) return 2;
+    if (!r->seek(64 + 3 * 32768) || r->read(got.data(), 10) != 10) return 3;
+    if (r->runningThreads() != 0) return 4;
+    r.reset();
+    return 0;
+  });
+  EXPECT_EQ(child, 0);
+  // The parent's reader and workers are untouched.
+  ASSERT_EQ(r->read(got.data() + first, got.size() - first), got.size() - first);
+  EXPECT_EQ(got, code);
+  EXPECT_EQ(r->runningThreads(), 3);
 }
 
 // A damaged block 2 of 5: the bytes of blocks 0 and 1 come, then the error
@@ -154,7 +224,9 @@ TEST(ZlibBlockReader, DamagedBlockIsAnErrorAtThatBlockOnly) {
       {"block outside the file", [](Bytes&, ZlibEntry& e) { e.compressedOfs = 1 << 30; },
        RC_READ_FAILED, "cannot read"},
   };
+  for (int threads : kThreadCounts)
   for (const Row& row : rows) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
     ZlibFile z(code, 1000);
     ASSERT_EQ(z.layout.trailer.entries.size(), 5u);
     ZlibEntry& e = z.layout.trailer.entries[2];
@@ -162,7 +234,7 @@ TEST(ZlibBlockReader, DamagedBlockIsAnErrorAtThatBlockOnly) {
     const ZlibLayout damaged = z.layout;
     z.reopen();  // the damaged bytes on disk; the layout as damaged above
     z.layout = damaged;
-    ZlibBlockReader r(z.file, z.layout);
+    ZlibBlockReader r(z.file, z.layout, threads);
     Bytes got(code.size());
     EXPECT_EQ(r.read(got.data(), got.size()), 2000u) << row.what;
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + 2000, code.begin())) << row.what;
@@ -185,8 +257,9 @@ TEST(ZlibBlockReader, DamagedBlockIsAnErrorAtThatBlockOnly) {
     EXPECT_FALSE(r.seek(64 + 2500));
     EXPECT_EQ(r.status(), row.status);
     EXPECT_EQ(r.read(part.data(), 1), 0u);
-    // No buffer grew to what a hostile entry claimed.
-    EXPECT_LT(r.bufferBytes(), 8192u) << row.what;
+    // No buffer grew to what a hostile entry claimed: each block held or
+    // read ahead stays within a few kilobytes.
+    EXPECT_LT(r.bufferBytes(), (1u + static_cast<unsigned>(r.aheadWindow())) * 4096u) << row.what;
   }
 }
 
