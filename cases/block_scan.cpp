@@ -20,6 +20,7 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
   std::int64_t nextCase = state.slotInCase == 0 ? state.caseNumber : state.caseNumber + 1;
   std::int64_t untilRecord = (every - nextCase % every) % every;
   std::int64_t slots = state.slots;
+  std::int64_t lastBlock = state.lastBlock;
   std::size_t pos = 0;
   while (len - pos >= 8) {
     const unsigned char* p = in + pos;
@@ -55,6 +56,7 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
         b.blockOffset = state.base + static_cast<std::int64_t>(pos);
         b.code = code;
         b.caseNumber = nextCase;
+        b.position = code == 0 ? lastBlock + 7 : b.blockOffset + code - 1;
         boundaries->push_back(b);
       }
       untilStart = at - inBlock;
@@ -64,11 +66,13 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
       r.endCode = limit;
       break;
     }
+    lastBlock = state.base + static_cast<std::int64_t>(pos);
     pos += need;
   }
   state.caseNumber = untilStart == 0 ? nextCase : nextCase - 1;
   state.slotInCase = untilStart == 0 ? 0 : caseSlots - untilStart;
   state.slots = slots;
+  state.lastBlock = lastBlock;
   state.base += static_cast<std::int64_t>(pos);
   r.consumed = pos;
   return r;
