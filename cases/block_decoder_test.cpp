@@ -378,7 +378,8 @@ TEST(BlockScan, BoundariesRestoreTodaysDecoder) {
     for (const kova::CaseBoundary& x : b) {
       SCOPED_TRACE(x.caseNumber);
       if (static_cast<std::size_t>((x.caseNumber + 1) * caseSlots) > ref.size()) break;
-      ASSERT_EQ(kova::seekDecoder(*d, x.blockOffset + x.code - 1), kova::kDecodeOk);
+      if (x.code > 0) EXPECT_EQ(x.position, x.blockOffset + x.code - 1);
+      ASSERT_EQ(kova::seekDecoder(*d, x.position), kova::kDecodeOk);
       ASSERT_EQ(kova::decodeCase(*d, reinterpret_cast<unsigned char*>(c.data()), static_cast<std::int32_t>(caseSlots)),
                 kova::kDecodeOk);
       EXPECT_TRUE(std::equal(c.begin(), c.end(), ref.begin() + x.caseNumber * caseSlots));
