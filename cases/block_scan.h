@@ -60,6 +60,18 @@ ScanRun scanBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSl
                    std::int64_t every, ScanState& state,
                    std::vector<CaseBoundary>* boundaries) noexcept;
 
+// The same count without boundaries (scanBlocks with every 1 and no
+// boundaries: the same run and the same state afterwards), faster on long
+// input: the input is cut into eight parts, each counted from its start as
+// if a control block stood there, the eight chains of blocks side by side.
+// A chain started inside data items falls onto the true chain within a few
+// blocks; the true chain, arriving from the part before, is looked up among
+// the first blocks of the next chain and goes on from where that chain
+// ended. Where it is not found there, that part is counted again from the
+// true position. Never reads outside in[0 .. len).
+ScanRun countBlocks(const unsigned char* in, std::size_t len, std::int64_t caseSlots,
+                    ScanState& state) noexcept;
+
 // A fresh state for a buffer at offset base whose first slot code starts
 // case startCase.
 inline ScanState scanStart(std::int64_t base, std::int64_t startCase) noexcept {

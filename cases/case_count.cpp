@@ -46,8 +46,8 @@ std::size_t BlockCounter::scan(const unsigned char* in, std::size_t n, ScanState
   while (off < n) {
     const std::size_t len = n - off < chunk ? n - off : chunk;
     found_.clear();
-    const ScanRun r =
-        scanBlocks(in + off, len, caseSlots_, every_, state, sink_ != nullptr ? &found_ : nullptr);
+    const ScanRun r = sink_ != nullptr ? scanBlocks(in + off, len, caseSlots_, every_, state, &found_)
+                                       : countBlocks(in + off, len, caseSlots_, state);
     off += r.consumed;
     if (!found_.empty()) {
       *rc = sink_(context_, found_.data(), found_.size());
