@@ -28,26 +28,40 @@ bool reached(const ScanState& s, std::int64_t untilCase) noexcept {
 }  // namespace
 
 BlockCounter::BlockCounter(ByteSource& source, std::int64_t caseSlots, std::int64_t every,
-                           BoundarySink sink, void* context) noexcept
+                           BoundarySink sink, void* context, std::vector<ScanState>* checkpoints) noexcept
     : source_(source), caseSlots_(caseSlots), every_(every > 0 ? every : 1), sink_(sink),
-      context_(context) {}
+      context_(context), checkpoints_(checkpoints) {}
+
+void BlockCounter::checkpoint(const ScanState& state) noexcept {
+  if (checkpoints_ == nullptr) return;
+  if (!checkpoints_->empty() && checkpoints_->back().base >= state.base) return;
+  try {
+    checkpoints_->push_back(state);
+  } catch (...) {
+    // Without it the boundaries of this piece are found by a longer scan.
+  }
+}
 
 BlockCounter::~BlockCounter() { freeBlock(buffer_); }
 
-std::size_t BlockCounter::scan(const unsigned char* in, std::size_t n, ScanState& state, int* stop,
-                               std::int16_t* rc) noexcept {
-  std::size_t chunk = n;
-  if (sink_ != nullptr) {
-    chunk = kMaxChunk;
-    if (static_cast<std::uint64_t>(every_) < kMaxChunk && (kMaxFound - 3) * static_cast<std::size_t>(every_) < chunk)
-      chunk = (kMaxFound - 3) * static_cast<std::size_t>(every_);
+std::size_t BlockCounter::scan(const unsigned char* in, std::size_t n, ScanState& state,
+                               std::int64_t untilCase, int* stop, std::int16_t* rc) noexcept {
+  // A piece of n bytes holds at most n slot codes: when more lie before the
+  // start of case untilCase, no boundary that matters is in it.
+  if (sink_ == nullptr || untilCase - state.caseNumber > static_cast<std::int64_t>(n) / caseSlots_ + 1) {
+    if (sink_ != nullptr) checkpoint(state);
+    const ScanRun r = countBlocks(in, n, caseSlots_, state);
+    if (r.stop == kScanEnd) *stop = kScanEnd;
+    return r.consumed;
   }
+  std::size_t chunk = kMaxChunk;
+  if (static_cast<std::uint64_t>(every_) < kMaxChunk && (kMaxFound - 3) * static_cast<std::size_t>(every_) < chunk)
+    chunk = (kMaxFound - 3) * static_cast<std::size_t>(every_);
   std::size_t off = 0;
   while (off < n) {
     const std::size_t len = n - off < chunk ? n - off : chunk;
     found_.clear();
-    const ScanRun r = sink_ != nullptr ? scanBlocks(in + off, len, caseSlots_, every_, state, &found_)
-                                       : countBlocks(in + off, len, caseSlots_, state);
+    const ScanRun r = scanBlocks(in + off, len, caseSlots_, every_, state, &found_);
     off += r.consumed;
     if (!found_.empty()) {
       *rc = sink_(context_, found_.data(), found_.size());
@@ -96,15 +110,16 @@ CountResult BlockCounter::run(ScanState& state, std::int64_t untilCase) noexcept
     unsigned char join[kJoin];
     for (;;) {
       const unsigned char* p = nullptr;
-      const std::size_t n = source_.view(&p);
+      std::size_t n = source_.view(&p);
       if (n == 0) {
         if (source_.failed()) return failed();
         keepTail(res, state.base, nullptr, 0);
         res.stop = kCountData;
         return res;
       }
+      if (n > kCountViewPiece) n = kCountViewPiece;
       const std::int64_t at = state.base;
-      std::size_t used = scan(p, n, state, &stop, &rc);
+      std::size_t used = scan(p, n, state, untilCase, &stop, &rc);
       const unsigned char* from = p;
       std::size_t have = n;
       if (rc == RC_OK && stop != kScanEnd && used == 0) {
@@ -114,7 +129,7 @@ CountResult BlockCounter::run(ScanState& state, std::int64_t untilCase) noexcept
         if (got == 0 && source_.failed()) return failed();
         from = join;
         have = got;
-        used = scan(join, got, state, &stop, &rc);
+        used = scan(join, got, state, untilCase, &stop, &rc);
         if (rc == RC_OK && stop != kScanEnd && used == 0) {
           if (source_.failed()) return failed();
           keepTail(res, at, join, got);
@@ -153,7 +168,7 @@ CountResult BlockCounter::run(ScanState& state, std::int64_t untilCase) noexcept
     }
     const std::size_t n = keep + got;
     const std::int64_t at = state.base;
-    const std::size_t used = scan(buffer_, n, state, &stop, &rc);
+    const std::size_t used = scan(buffer_, n, state, untilCase, &stop, &rc);
     if (rc != RC_OK) {
       res.stop = kCountNoMemory;
       res.status = rc;

@@ -41,9 +41,13 @@ using BoundarySink = std::int16_t (*)(void* context, const CaseBoundary* b, std:
 class BlockCounter {
  public:
   // Cases of caseSlots slots; boundaries every `every` cases go to sink
-  // (null: none are looked for).
+  // (null: none are looked for). Pieces in which the case asked for cannot
+  // begin are counted without boundaries (countBlocks, several times
+  // faster); the state at the start of each such piece is appended to
+  // checkpoints (when given) if it lies behind the last one there, so that
+  // the boundaries of the piece can be found later by a scan from it.
   BlockCounter(ByteSource& source, std::int64_t caseSlots, std::int64_t every, BoundarySink sink,
-               void* context) noexcept;
+               void* context, std::vector<ScanState>* checkpoints = nullptr) noexcept;
   ~BlockCounter();
   BlockCounter(const BlockCounter&) = delete;
   BlockCounter& operator=(const BlockCounter&) = delete;
@@ -57,20 +61,24 @@ class BlockCounter {
  private:
   // Scans in[0 .. n) in pieces that the reserved boundaries can hold;
   // returns the bytes consumed, sets *stop (kScanEnd) or *rc (the sink's).
-  std::size_t scan(const unsigned char* in, std::size_t n, ScanState& state, int* stop,
-                   std::int16_t* rc) noexcept;
+  std::size_t scan(const unsigned char* in, std::size_t n, ScanState& state, std::int64_t untilCase,
+                   int* stop, std::int16_t* rc) noexcept;
+  void checkpoint(const ScanState& state) noexcept;
 
   ByteSource& source_;
   std::int64_t caseSlots_;
   std::int64_t every_;
   BoundarySink sink_;
   void* context_;
+  std::vector<ScanState>* checkpoints_;
   std::vector<CaseBoundary> found_;
   unsigned char* buffer_ = nullptr;  // read mode only
 };
 
-// Size of the buffer a file source is read through.
+// Size of the buffer a file source is read through, and the most of an
+// inflated block scanned as one piece.
 constexpr std::size_t kCountBufferSize = 65504;
+constexpr std::size_t kCountViewPiece = std::size_t{1} << 16;
 
 }  // namespace kova
 

@@ -14,6 +14,7 @@
 #include "cases/case_decoder.h"
 #include "cases/case_reader.h"
 #include "core/constants.h"
+#include "tests/case_files.h"
 #include "tests/read_fixture.h"
 #include "tests/zlib_files.h"
 
@@ -175,6 +176,52 @@ TEST_P(CountedSeeks, EveryCaseAsSequentialReadingGivesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CountedSeeks, ::testing::ValuesIn(kShapes));
+
+class CountedPieces : public ReadFileTest {};
+
+// A jump to the last case of a file of about 2 MB only counts the pieces
+// before the last (leaving checkpoints); later jumps into them find their
+// coarse entries from there: every case is right and no jump replays d
+// cases or more. Plain byte code and in zlib blocks.
+TEST_F(CountedPieces, LaterJumpsIntoCountedPiecesFindTheirEntries) {
+  CaseFileSpec spec;
+  spec.cases = 100000;
+  spec.headerCount = 100000;
+  const Bytes bytes = caseFile(spec);
+  const std::string plain = put(bytes);
+  const std::string z = dir_.path("z" + std::to_string(files_++) + ".kov");
+  ASSERT_TRUE(wrapAsZlib(bytes, dataStartOf(plain), z));
+  for (const std::string& path : {plain, z}) {
+    SCOPED_TRACE(path == z ? "zlib" : "byte code");
+    int16_t h = openRead(path);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, 99999), RC_OK);
+    int16_t rc;
+    EXPECT_EQ(readCase(h, &rc), expectedSlots(99999));
+    EXPECT_EQ(rc, RC_OK);
+    const kova::SeekState& ix = *ctx(h).reader.seekState;
+    EXPECT_GE(ix.checkpoints.size(), 4u);
+    EXPECT_LT(ix.lastReplay, ix.step);
+    std::mt19937 rng(41);
+    for (int n = 0; n < 400; ++n) {
+      const std::int32_t k = static_cast<std::int32_t>(rng() % 100000);
+      SCOPED_TRACE(k);
+      ASSERT_EQ(KOVASEEKNEXTCASE(h, k), RC_OK);
+      const Slots got = readCase(h, &rc);
+      ASSERT_EQ(rc, RC_OK);
+      ASSERT_EQ(got, expectedSlots(k));
+      EXPECT_LT(ix.lastReplay, ix.step);
+    }
+    // Reading on from a case inside a counted piece, across its coarse entries.
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, 5000), RC_OK);
+    for (int k = 5000; k < 5100; ++k) {
+      const Slots got = readCase(h, &rc);
+      ASSERT_EQ(rc, RC_OK);
+      ASSERT_EQ(got, expectedSlots(k)) << k;
+    }
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+  }
+}
 
 // What a seek to case k and a read gave before the index was counted by
 // blocks: the decoder from the start of the data, skipValues for each case

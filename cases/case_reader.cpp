@@ -110,7 +110,6 @@ std::int16_t recordCasePosition(SeekState& ix, std::int64_t a, std::int64_t p, b
 std::int16_t recordScanned(void* context, const CaseBoundary* b, std::size_t n) noexcept {
   SeekState& ix = *static_cast<SeekState*>(context);
   for (std::size_t k = 0; k < n; ++k) {
-    if (b[k].caseNumber <= ix.highestCase) continue;
     const std::int16_t rc = recordCasePosition(ix, b[k].caseNumber, b[k].position, false);
     if (rc != RC_OK) return rc;
   }
@@ -129,7 +128,7 @@ std::int16_t scanAhead(SeekState& ix, std::int64_t target) noexcept {
   ByteSource& source = *dec.stream;
   const std::int64_t p = ix.highestPos;
   ScanState state = scanStart(dec.dataStart, ix.highestCase);
-  BlockCounter counter(source, ix.slots, ix.step, recordScanned, &ix);
+  BlockCounter counter(source, ix.slots, ix.step, recordScanned, &ix, &ix.checkpoints);
   if (p >= dec.dataStart) {
     // The case begins inside the control block holding position p, behind
     // its code p: the codes up to it become fillers (their items dropped)
@@ -178,6 +177,33 @@ std::int16_t scanAhead(SeekState& ix, std::int64_t target) noexcept {
   return RC_OK;
 }
 
+// Finds the coarse entry of case c (a multiple of the step, not behind the
+// highest case known) inside a piece that an earlier jump only counted: a
+// scan from the checkpoint of that piece. RC_OK (also when there is no
+// checkpoint before c: the replay then goes from the entry before), or
+// RC_OUT_OF_MEMORY when a page could not be added.
+std::int16_t fillGap(SeekState& ix, std::int64_t c) noexcept {
+  const std::vector<ScanState>& cps = ix.checkpoints;
+  // The last checkpoint before the start of case c.
+  std::size_t lo = 0, hi = cps.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const ScanState& m = cps[mid];
+    if (m.caseNumber < c || (m.caseNumber == c && m.slotInCase == 0))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) return RC_OK;
+  ScanState state = cps[lo - 1];
+  CaseDecoder& dec = *ix.decoder;
+  BlockCounter counter(*dec.stream, ix.slots, ix.step, recordScanned, &ix);
+  dec.streamPos = -1;  // the source moves
+  const CountResult res = counter.run(state, c);
+  if (res.stop == kCountNoMemory && res.status != RC_OK) return res.status;
+  return RC_OK;
+}
+
 // Decoder position where case a begins, replaying from the nearest known
 // case before it; the coarse entries up to a are counted first when they
 // are not known yet.
@@ -187,6 +213,9 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
   const std::int64_t d = ix.step;
   if (a - ix.highestCase >= d) {
     const std::int16_t rc = scanAhead(ix, (a / d) * d);
+    if (rc != RC_OK) return rc;
+  } else if (!ix.checkpoints.empty() && a >= d && coarseEntry(ix, (a / d) * d) == kNoPosition) {
+    const std::int16_t rc = fillGap(ix, (a / d) * d);
     if (rc != RC_OK) return rc;
   }
   std::int64_t i = -1;
