@@ -150,6 +150,7 @@ inline bool laneStep(const unsigned char* in, std::size_t len, Lane& l) noexcept
   return true;
 }
 
+#if !defined(__SSE2__)
 inline std::uint64_t specialMarks(std::uint64_t codes) noexcept {
   return zeroBytesOf(codes) | zeroBytesOf(codes ^ kEach(kCodeEnd));
 }
@@ -157,7 +158,9 @@ inline std::uint64_t specialMarks(std::uint64_t codes) noexcept {
 inline std::size_t blockBytes(std::uint64_t codes) noexcept {
   return 8 + 8 * static_cast<std::size_t>(countMarks(zeroBytesOf(codes ^ kEach(kCodeData))));
 }
+#endif
 
+#if defined(__SSE2__)
 // Bytes of a control block and its items by the mask of its 253 codes.
 struct NeedTable {
   std::uint8_t v[256];
@@ -170,6 +173,7 @@ struct NeedTable {
   }
 };
 constexpr NeedTable kNeed{};
+#endif
 
 // The common case: the next block of every chain holds slot codes only, lies
 // before the chain's limit and has its items in the input. All chains go on
