@@ -211,13 +211,6 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
   ix.lastReplay = 0;
   if (a < 0) return RC_CASE_DATA_CORRUPT;
   const std::int64_t d = ix.step;
-  if (a - ix.highestCase >= d) {
-    const std::int16_t rc = scanAhead(ix, (a / d) * d);
-    if (rc != RC_OK) return rc;
-  } else if (!ix.checkpoints.empty() && a >= d && coarseEntry(ix, (a / d) * d) == kNoPosition) {
-    const std::int16_t rc = fillGap(ix, (a / d) * d);
-    if (rc != RC_OK) return rc;
-  }
   std::int64_t i = -1;
   std::int64_t pos = kNoPosition;
 
@@ -237,6 +230,15 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
   }
 
   if (i < 0) {
+    // Not within d cases behind a known one of the fine page: the coarse
+    // entry at or before a is counted first when it is not known yet.
+    const std::int64_t c = (a / d) * d;
+    std::int16_t rc = RC_OK;
+    if (a - ix.highestCase >= d)
+      rc = scanAhead(ix, c);
+    else if (!ix.checkpoints.empty() && c > 0 && c <= ix.highestCase && coarseEntry(ix, c) == kNoPosition)
+      rc = fillGap(ix, c);
+    if (rc != RC_OK) return rc;
     CaseIndexPage* page = ix.currentPage;
     for (;;) {
       if (covers(page, a)) {
