@@ -223,6 +223,17 @@ void BM_Scan(benchmark::State& state) {
   perSlot(state, d);
 }
 
+// The count without boundaries, four chains side by side (countBlocks).
+void BM_Count(benchmark::State& state) {
+  const Data& d = dataFor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    kova::ScanState st = kova::scanStart(0, 0);
+    kova::countBlocks(d.code.data(), d.code.size(), d.caseSlots, st);
+    if (static_cast<std::size_t>(st.slots) != d.slots) std::abort();
+  }
+  perSlot(state, d);
+}
+
 void BM_Memcpy(benchmark::State& state) {
   const Data& d = dataFor(static_cast<int>(state.range(0)));
   std::vector<std::uint64_t> staging(kStaging);
@@ -246,6 +257,7 @@ BENCHMARK_TEMPLATE(BM_Kernel, 0)->Name("BM_TablePortable")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Kernel, 1)->Name("BM_Vector")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Kernel, 2)->Name("BM_Wide")->Arg(0)->Arg(1);
 BENCHMARK(BM_Scan)->Arg(0)->Arg(1);
+BENCHMARK(BM_Count)->Arg(0)->Arg(1);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -7,6 +7,9 @@
 // dictionary of 8000 variables, and a random jump in a compressed file of
 // one million cases once its index is filled (counters: the granularity d
 // and the largest number of cases a jump replayed, which must stay below d).
+// A cold seek: a fresh open of a compressed file, a jump to its last case and
+// the read of it, beside a plain fread of the file, at three sizes (counters
+// "ratio" and "ns_per_case", the library's time over the number of cases).
 //
 // The files are written once per run with the library and removed at exit.
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,8 +174,48 @@ void BM_RandomSeekCompressed1M(benchmark::State& state) {
   KOVACLOSEREAD(h);
 }
 
+const std::string& coldSeekFile(int cases) {
+  static std::map<int, std::string> files;
+  auto it = files.find(cases);
+  if (it == files.end())
+    it = files.emplace(cases, writeFile(("kova_read_cold" + std::to_string(cases)).c_str(), kVars, cases, 1, mixedValue)).first;
+  return it->second;
+}
+
+double coldSeekPass(const std::string& path, int cases) {
+  auto t0 = Clock::now();
+  std::int16_t h = -1;
+  if (KOVAOPENREAD(path.c_str(), &h) != RC_OK) std::abort();
+  if (KOVASEEKNEXTCASE(h, cases - 1) != RC_OK || KOVAREADCASERECORD(h) != RC_OK) std::abort();
+  benchmark::DoNotOptimize(kova::contextAt(h)->caseBuffer[0]);
+  if (KOVAREADCASERECORD(h) != RC_W_END_OF_DATA) std::abort();
+  KOVACLOSEREAD(h);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_ColdSeekLastCompressed(benchmark::State& state) {
+  const int cases = static_cast<int>(state.range(0));
+  const std::string& path = coldSeekFile(cases);
+  double lib = 0, plain = 0;
+  for (auto _ : state) {
+    double t = 0;
+    if (state.iterations() % 2 == 0) {
+      plain += freadPass(path);
+      t = coldSeekPass(path, cases);
+    } else {
+      t = coldSeekPass(path, cases);
+      plain += freadPass(path);
+    }
+    lib += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["ratio"] = lib / plain;
+  state.counters["ns_per_case"] = lib / static_cast<double>(state.iterations()) / cases * 1e9;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ColdSeekLastCompressed)->Arg(50000)->Arg(200000)->Arg(800000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCaseInUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,11 @@
 //
 // Timed: the case commits and the close that finishes the file (for fwrite:
 // the writes and the fclose). Not timed: opening and defining the file.
+//
+// The append open of a compressed file (KOVAOPENAPPEND, which counts the
+// cases and finds the last control block) beside a plain fread of the file
+// in the same run, at three sizes up to 2,000,000 cases (counters "ratio"
+// and "ns_per_case"); the close is not timed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "core/file_context.h"
+#include "core/handle_table.h"
 #include "kovaio16.h"
 
 namespace {
@@ -132,6 +140,78 @@ void runPair(benchmark::State& state, Way way, std::int16_t compression) {
   state.SetItemsProcessed(state.iterations() * kCasesPerRun);
 }
 
+std::vector<std::string>& appendFiles() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+void removeAppendFiles() {
+  for (const std::string& f : appendFiles()) std::remove(f.c_str());
+}
+
+// A compressed file of the case images, written once per run.
+const std::string& appendFile(int cases) {
+  static std::map<int, std::string> files;
+  auto it = files.find(cases);
+  if (it != files.end()) return it->second;
+  const std::string path = benchPath(("kova_bench_append" + std::to_string(cases)).c_str());
+  if (appendFiles().empty()) std::atexit(removeAppendFiles);
+  appendFiles().push_back(path);
+  const std::vector<double>& images = caseImages();
+  LibFile f;
+  openLib(f, path, 1);
+  for (int i = 0; i < cases; ++i)
+    if (KOVAWHOLECASEOUT(f.h, &images[static_cast<std::size_t>(i % kDistinctCases) * kVars]) != RC_OK) std::abort();
+  if (KOVACLOSEWRITE(f.h) != RC_OK) std::abort();
+  return files.emplace(cases, path).first->second;
+}
+
+double freadPass(const std::string& path) {
+  const auto t0 = Clock::now();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) std::abort();
+  static char buffer[1 << 20];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  char chunk[kVars * 8];
+  std::size_t total = 0;
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, f)) total += n;
+  std::fclose(f);
+  benchmark::DoNotOptimize(total);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Seconds of KOVAOPENAPPEND; the close (which writes the same last block
+// and count back) is not timed.
+double appendOpenPass(const std::string& path, int cases) {
+  const auto t0 = Clock::now();
+  std::int16_t h = -1;
+  if (KOVAOPENAPPEND(path.c_str(), &h) != RC_OK) std::abort();
+  const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (kova::contextAt(h)->header.caseCount != cases) std::abort();
+  if (KOVACLOSEAPPEND(h) != RC_OK) std::abort();
+  return t;
+}
+
+void BM_AppendOpenCompressed(benchmark::State& state) {
+  const int cases = static_cast<int>(state.range(0));
+  const std::string& path = appendFile(cases);
+  double lib = 0, plain = 0;
+  for (auto _ : state) {
+    double t = 0;
+    if (state.iterations() % 2 == 0) {
+      plain += freadPass(path);
+      t = appendOpenPass(path, cases);
+    } else {
+      t = appendOpenPass(path, cases);
+      plain += freadPass(path);
+    }
+    lib += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["ratio"] = lib / plain;
+  state.counters["ns_per_case"] = lib / static_cast<double>(state.iterations()) / cases * 1e9;
+}
+
 void BM_WholeCaseUncompressed(benchmark::State& s) { runPair(s, Way::WholeCase, 0); }
 void BM_PerValueUncompressed(benchmark::State& s) { runPair(s, Way::PerValue, 0); }
 void BM_WholeCaseCompressed(benchmark::State& s) { runPair(s, Way::WholeCase, 1); }
@@ -174,6 +254,7 @@ void BM_SetterCall(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_SetterCall, KOVASETVALUENUMERIC);
 BENCHMARK_TEMPLATE(BM_SetterCall, bareSetter);
 
+BENCHMARK(BM_AppendOpenCompressed)->Arg(500000)->Arg(1000000)->Arg(2000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCaseUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PerValueUncompressed)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeCaseCompressed)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -460,13 +460,112 @@ TEST(BlockScan, BoundariesRestoreTodaysDecoder) {
     for (const kova::CaseBoundary& x : b) {
       SCOPED_TRACE(x.caseNumber);
       if (static_cast<std::size_t>((x.caseNumber + 1) * caseSlots) > ref.size()) break;
-      ASSERT_EQ(kova::seekDecoder(*d, x.blockOffset + x.code - 1), kova::kDecodeOk);
+      if (x.code > 0) {
+        EXPECT_EQ(x.position, x.blockOffset + x.code - 1);
+      }
+      ASSERT_EQ(kova::seekDecoder(*d, x.position), kova::kDecodeOk);
       ASSERT_EQ(kova::decodeCase(*d, reinterpret_cast<unsigned char*>(c.data()), static_cast<std::int32_t>(caseSlots)),
                 kova::kDecodeOk);
       EXPECT_TRUE(std::equal(c.begin(), c.end(), ref.begin() + x.caseNumber * caseSlots));
     }
   }
   ::unlink(path);
+}
+
+// Byte code whose items are full of the bytes 0, 252 and 253 (in kind 1
+// and 2), so that a chain started inside them wanders off the true one; in
+// kind 2 fillers too; now and then an end code.
+Bytes wanderingStream(std::mt19937& rng, int blocks) {
+  static const unsigned char tricky[] = {0, 252, 253, 253, 1, 100};
+  const unsigned kind = rng() % 3;
+  Bytes out;
+  for (int b = 0; b < blocks; ++b) {
+    Bytes codes(8);
+    for (auto& c : codes) {
+      const unsigned r = rng() % 100;
+      if (kind == 2 && r < 3)
+        c = kova::kCodeFiller;
+      else if (r < 45)
+        c = kova::kCodeData;
+      else
+        c = static_cast<unsigned char>(r < 95 ? 1 + rng() % 251 : 254 + rng() % 2);
+    }
+    if (rng() % 3000 == 0) codes[rng() % 8] = kova::kCodeEnd;
+    out.insert(out.end(), codes.begin(), codes.end());
+    for (unsigned char c : codes) {
+      if (c != kova::kCodeData) continue;
+      for (int i = 0; i < 8; ++i)
+        out.push_back(kind == 0 ? static_cast<unsigned char>(rng()) : tricky[rng() % sizeof tricky]);
+    }
+  }
+  return out;
+}
+
+bool sameState(const kova::ScanState& a, const kova::ScanState& b) {
+  return a.base == b.base && a.caseNumber == b.caseNumber && a.slotInCase == b.slotInCase &&
+         a.slots == b.slots && a.lastBlock == b.lastBlock;
+}
+
+// The count of eight chains side by side is the scan's, run and state,
+// in one go and in pieces, from any state.
+TEST(BlockScan, CountBlocksIsTheScanWithoutBoundaries) {
+  std::mt19937 rng(29);
+  for (int n = 0; n < 300; ++n) {
+    SCOPED_TRACE(n);
+    Bytes in = wanderingStream(rng, 1 + static_cast<int>(rng() % 3000));
+    in.resize(in.size() - rng() % std::min<std::size_t>(in.size(), 80));
+    std::unique_ptr<unsigned char[]> exact(new unsigned char[in.size()]);
+    std::memcpy(exact.get(), in.data(), in.size());
+    const std::int64_t caseSlots = 1 + rng() % 300;
+    kova::ScanState a = kova::scanStart(8 * static_cast<std::int64_t>(rng() % 1000), rng() % 50);
+    a.slotInCase = static_cast<std::int64_t>(rng() % static_cast<unsigned>(caseSlots));
+    kova::ScanState b = a;
+    const kova::ScanRun ra = kova::scanBlocks(exact.get(), in.size(), caseSlots, 1, a, nullptr);
+    const kova::ScanRun rb = kova::countBlocks(exact.get(), in.size(), caseSlots, b);
+    EXPECT_EQ(rb.consumed, ra.consumed);
+    EXPECT_EQ(rb.stop, ra.stop);
+    EXPECT_EQ(rb.endCode, ra.endCode);
+    EXPECT_TRUE(sameState(a, b));
+    // In pieces of up to 64 KiB, each taken up where the last stopped.
+    kova::ScanState ps = kova::scanStart(0, 0);
+    std::size_t pos = 0;
+    kova::ScanRun last;
+    for (int guard = 0; guard < 100000; ++guard) {
+      const std::size_t remaining = in.size() - pos;
+      const std::size_t avail = std::min(remaining, static_cast<std::size_t>(rng() % 65536));
+      last = kova::countBlocks(exact.get() + pos, avail, caseSlots, ps);
+      pos += last.consumed;
+      if (last.stop == kova::kScanEnd || avail == remaining) break;
+    }
+    kova::ScanState whole = kova::scanStart(0, 0);
+    kova::scanBlocks(exact.get(), in.size(), caseSlots, 1, whole, nullptr);
+    EXPECT_TRUE(sameState(ps, whole));
+  }
+  // An end code in the first true block of a part, the chain of that part
+  // started inside the items before it: the last block passed is the one
+  // before the end block, not the chain's start.
+  int inside = 0;
+  for (int part = 1; part < 8; ++part) {
+    SCOPED_TRACE(part);
+    Stream st;
+    for (int b = 0; b < 403; ++b) st.block({253, 253, 101, 253, 102, 103, 104, 105}, b % 7);
+    Bytes in = st.bytes;
+    const std::size_t start = (in.size() / 8 * static_cast<std::size_t>(part)) & ~static_cast<std::size_t>(7);
+    std::size_t at = 0;
+    while (at < start) at += 32;  // each block: 8 codes and three items
+    if (at == start) continue;    // the part starts at a block
+    ++inside;
+    in[at + 4] = kova::kCodeEnd;
+    kova::ScanState a = kova::scanStart(0, 0), b = a;
+    const kova::ScanRun ra = kova::scanBlocks(in.data(), in.size(), 5, 1, a, nullptr);
+    const kova::ScanRun rb = kova::countBlocks(in.data(), in.size(), 5, b);
+    EXPECT_EQ(ra.consumed, at);
+    EXPECT_EQ(rb.consumed, at);
+    EXPECT_EQ(rb.stop, kova::kScanEnd);
+    EXPECT_EQ(b.lastBlock, static_cast<std::int64_t>(at) - 32);
+    EXPECT_TRUE(sameState(a, b));
+  }
+  EXPECT_GE(inside, 4);
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ class ByteSource {
   // a copy (the rest of the block held); a consumer that reads ahead keeps
   // within it when that is enough, so a seek costs one block.
   virtual std::size_t available() const noexcept { return SIZE_MAX; }
+  // The bytes from the current position on that the source holds in memory
+  // anyway, without a copy: *data points at them and the count is returned;
+  // the position does not move (a seek moves on). 0 at the end of the stream
+  // or on a failure (failed() tells), and always 0 for a source that holds
+  // nothing (hasView() false: read instead).
+  virtual bool hasView() const noexcept { return false; }
+  virtual std::size_t view(const unsigned char** data) noexcept {
+    *data = nullptr;
+    return 0;
+  }
   // Whether the last read or seek failed, its status (RC_*) and a message.
   bool failed() const noexcept { return status_ != 0; }
   std::int16_t status() const noexcept { return status_; }

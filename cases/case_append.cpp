@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "cases/block_scan.h"
 #include "cases/byte_code.h"
 #include "cases/byte_source.h"
+#include "cases/case_count.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
 
@@ -11,71 +13,51 @@ namespace kova {
 
 namespace {
 
-// The scan of compressed data: counts the whole cases and the values of a
-// case cut short, restores a partly filled control block (one holding the
-// end code) into the encoder state, and gives the offset where that block
-// starts (or where the data end). Src reads bytes: read(dst, n), and
-// endStatus() after a short read of a control block (RC_OK: the data end
-// there) or of data items (never the end).
-template <class Src>
-std::int16_t scanCompressed(FileContext& ctx, Src& src, std::int64_t caseSlots, std::int64_t* pos,
-                            std::int64_t* cases, std::int64_t* remainder) noexcept {
-  std::int64_t values = 0;
+// The scan of compressed data: counts the slot codes of the whole blocks a
+// control block at a time (BlockCounter), then takes the block where they
+// end as a block read one code at a time would: an end code there makes it
+// the partly filled control block, restored into the encoder state (codes
+// before the end code and their items); fewer than 8 bytes are the end of
+// the data (stray bytes, overwritten by the next write). *pos receives the
+// offset of that block (or of those bytes), *slots the slot codes before it.
+// RC_OK; the source's status when a read fails; RC_READ_FAILED (or the
+// source's status) when the items of the last block are missing.
+std::int16_t scanCompressed(FileContext& ctx, ByteSource& src, std::int64_t start, std::int64_t caseSlots,
+                            std::int64_t* pos, std::int64_t* slots) noexcept {
   ctx.writer.controlCount = 0;
   ctx.writer.pendingCount = 0;
-  for (;;) {
-    unsigned char block[8];
-    std::size_t got = src.read(block, 8);
-    if (got != 8) {
-      // No whole block: the data ends here (stray bytes are overwritten by
-      // the next write), unless the read itself failed.
-      const std::int16_t rc = src.endStatus();
-      if (rc != RC_OK) return rc;
+  BlockCounter counter(src, caseSlots, 1, nullptr, nullptr);
+  ScanState state = scanStart(start, 0);
+  const CountResult res = counter.run(state, INT64_MAX);
+  if (res.stop == kCountNoMemory) return RC_OUT_OF_MEMORY;
+  if (res.stop == kCountFailed) return res.status != RC_OK ? res.status : static_cast<std::int16_t>(RC_READ_FAILED);
+  *pos = res.tailOffset;
+  *slots = state.slots;
+  if (res.tailLen < 8) return RC_OK;
+  const unsigned char* block = res.tail;
+  int codes = 0, items = 0, end = -1;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char c = block[i];
+    if (c == kCodeEnd) {
+      end = i;
       break;
     }
-    int codes = 0, items = 0, end = -1;
-    for (int i = 0; i < 8; ++i) {
-      unsigned char c = block[i];
-      if (c == kCodeEnd) {
-        end = i;
-        break;
-      }
-      if (c == kCodeData) ++items;
-      else if (c != 0) ++codes;
-    }
-    unsigned char data[8][8];
-    const std::size_t itemBytes = static_cast<std::size_t>(items) * 8;
-    if (items > 0 && src.read(data, itemBytes) != itemBytes) return src.itemStatus();
-    values += codes + items;
-    if (end < 0) {
-      *pos += 8 * (static_cast<std::int64_t>(items) + 1);
-    } else {
-      std::memcpy(ctx.writer.controlBlock, block, 8);
-      ctx.writer.controlCount = static_cast<std::int16_t>(end);
-      std::memcpy(ctx.writer.pendingData, data, itemBytes);
-      ctx.writer.pendingCount = static_cast<std::int16_t>(items);
-    }
-    *cases += values / caseSlots;
-    values %= caseSlots;
-    if (end >= 0) break;
+    if (c == kCodeData) ++items;
+    else if (c != 0) ++codes;
   }
-  *remainder = values;
+  const std::size_t itemBytes = static_cast<std::size_t>(items) * 8;
+  // The block is whole, items and all, only when it ended the count at its
+  // end code; its slot codes are then counted already.
+  if (res.stop != kCountEnd) {
+    if (res.tailLen - 8 < itemBytes || end < 0) return src.failed() ? src.status() : static_cast<std::int16_t>(RC_READ_FAILED);
+    *slots += codes + items;
+  }
+  std::memcpy(ctx.writer.controlBlock, block, 8);
+  ctx.writer.controlCount = static_cast<std::int16_t>(end);
+  std::memcpy(ctx.writer.pendingData, block + 8, itemBytes);
+  ctx.writer.pendingCount = static_cast<std::int16_t>(items);
   return RC_OK;
 }
-
-struct FileScan {
-  File& s;
-  std::size_t read(void* dst, std::size_t n) noexcept { return s.read(dst, n); }
-  std::int16_t endStatus() noexcept { return atEndOfFile(s) ? RC_OK : RC_READ_FAILED; }
-  std::int16_t itemStatus() noexcept { return RC_READ_FAILED; }
-};
-
-struct SourceScan {
-  ByteSource& s;
-  std::size_t read(void* dst, std::size_t n) noexcept { return s.read(dst, n); }
-  std::int16_t endStatus() noexcept { return s.failed() ? s.status() : RC_OK; }
-  std::int16_t itemStatus() noexcept { return s.failed() ? s.status() : RC_READ_FAILED; }
-};
 
 // The case count of the scan, checked.
 std::int16_t setCount(FileContext& ctx, std::int64_t cases, std::int64_t remainder) noexcept {
@@ -101,9 +83,12 @@ std::int16_t resumeAppend(FileContext& ctx) noexcept {
   std::int64_t remainder = 0;
 
   if (ctx.header.compression != 0) {
-    FileScan scan{s};
-    const std::int16_t rc = scanCompressed(ctx, scan, caseSlots, &pos, &cases, &remainder);
+    FileByteSource source(s);
+    std::int64_t slots = 0;
+    const std::int16_t rc = scanCompressed(ctx, source, start, caseSlots, &pos, &slots);
     if (rc != RC_OK) return rc;
+    cases = slots / caseSlots;
+    remainder = slots % caseSlots;
   } else {
     if (!s.seek(0, File::Whence::End)) return RC_READ_FAILED;
     pos = s.tell();
@@ -123,11 +108,9 @@ std::int16_t scanZlibAppend(FileContext& ctx, ByteSource& source, std::int64_t* 
   if (caseSlots <= 0 || caseSlots != ctx.dict.caseSize) return RC_APPEND_INCOMPATIBLE;
   if (!source.seek(ctx.dataStart)) return source.status();
   std::int64_t pos = ctx.dataStart;
-  std::int64_t cases = 0;
-  std::int64_t remainder = 0;
-  SourceScan scan{source};
-  std::int16_t rc = scanCompressed(ctx, scan, caseSlots, &pos, &cases, &remainder);
-  if (rc == RC_OK) rc = setCount(ctx, cases, remainder);
+  std::int64_t slots = 0;
+  std::int16_t rc = scanCompressed(ctx, source, ctx.dataStart, caseSlots, &pos, &slots);
+  if (rc == RC_OK) rc = setCount(ctx, slots / caseSlots, slots % caseSlots);
   if (rc == RC_OK) *continueAt = pos;
   return rc;
 }

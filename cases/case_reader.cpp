@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "cases/block_scan.h"
 #include "cases/byte_source.h"
+#include "cases/case_count.h"
 #include "cases/case_decoder.h"
 #include "cases/zlib_append.h"
 #include "core/byte_order.h"
@@ -104,8 +107,106 @@ std::int16_t recordCasePosition(SeekState& ix, std::int64_t a, std::int64_t p, b
   return RC_OK;
 }
 
+std::int16_t recordScanned(void* context, const CaseBoundary* b, std::size_t n) noexcept {
+  SeekState& ix = *static_cast<SeekState*>(context);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int16_t rc = recordCasePosition(ix, b[k].caseNumber, b[k].position, false);
+    if (rc != RC_OK) return rc;
+  }
+  return RC_OK;
+}
+
+// Records the coarse entries from the highest case known on up to case
+// target by counting slot codes a control block at a time, without
+// decoding. The count stops early at the end of the data, at a block that
+// is not whole, at a failed read and when the buffer cannot be had; the
+// replay from the last entry recorded then meets the same and reports it
+// as it always did. RC_OK, or RC_OUT_OF_MEMORY when a page could not be
+// added.
+std::int16_t scanAhead(SeekState& ix, std::int64_t target) noexcept {
+  CaseDecoder& dec = *ix.decoder;
+  ByteSource& source = *dec.stream;
+  const std::int64_t p = ix.highestPos;
+  ScanState state = scanStart(dec.dataStart, ix.highestCase);
+  BlockCounter counter(source, ix.slots, ix.step, recordScanned, &ix, &ix.checkpoints);
+  if (p >= dec.dataStart) {
+    // The case begins inside the control block holding position p, behind
+    // its code p: the codes up to it become fillers (their items dropped)
+    // in a copy that is scanned first.
+    const std::int64_t blockAt = p - (p - dec.dataStart) % 8;
+    const int used = static_cast<int>(p - blockAt) + 1;
+    unsigned char block[72];
+    dec.streamPos = -1;  // the source moves
+    if (!source.seek(blockAt)) return RC_OK;
+    const std::size_t got = source.read(block, sizeof block);
+    if (got < 8) return RC_OK;
+    int items = 0, kept = 0;
+    unsigned char copy[72] = {};
+    for (int k = 0; k < 8; ++k) {
+      const unsigned char c = block[k];
+      if (c == kCodeData) ++items;
+      if (k < used) {
+        if (c == kCodeEnd) return RC_OK;
+        copy[k] = kCodeFiller;
+      } else {
+        copy[k] = c;
+        if (c == kCodeData) ++kept;
+      }
+    }
+    const std::size_t whole = 8 + 8 * static_cast<std::size_t>(items);
+    if (got < whole) return RC_OK;
+    state.base = blockAt;
+    std::vector<CaseBoundary> found;
+    std::vector<CaseBoundary>* into = nullptr;
+    try {
+      found.reserve(3);  // a block holds at most 8 case starts, one of them a multiple of d >= 16
+      into = &found;
+    } catch (...) {
+      return RC_OK;
+    }
+    const ScanRun r = scanBlocks(copy, 8 + 8 * static_cast<std::size_t>(kept), ix.slots, ix.step, state, into);
+    const std::int16_t rc = recordScanned(&ix, found.data(), found.size());
+    if (rc != RC_OK || r.stop == kScanEnd) return rc;
+    state.base = blockAt + static_cast<std::int64_t>(whole);
+    state.lastBlock = blockAt;
+  }
+  if (state.caseNumber > target) return RC_OK;
+  dec.streamPos = -1;
+  const CountResult res = counter.run(state, target);
+  if (res.stop == kCountNoMemory && res.status != RC_OK) return res.status;
+  return RC_OK;
+}
+
+// Finds the coarse entry of case c (a multiple of the step, not behind the
+// highest case known) inside a piece that an earlier jump only counted: a
+// scan from the checkpoint of that piece. RC_OK (also when there is no
+// checkpoint before c: the replay then goes from the entry before), or
+// RC_OUT_OF_MEMORY when a page could not be added.
+std::int16_t fillGap(SeekState& ix, std::int64_t c) noexcept {
+  const std::vector<ScanState>& cps = ix.checkpoints;
+  // The last checkpoint before the start of case c.
+  std::size_t lo = 0, hi = cps.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const ScanState& m = cps[mid];
+    if (m.caseNumber < c || (m.caseNumber == c && m.slotInCase == 0))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == 0) return RC_OK;
+  ScanState state = cps[lo - 1];
+  CaseDecoder& dec = *ix.decoder;
+  BlockCounter counter(*dec.stream, ix.slots, ix.step, recordScanned, &ix);
+  dec.streamPos = -1;  // the source moves
+  const CountResult res = counter.run(state, c);
+  if (res.stop == kCountNoMemory && res.status != RC_OK) return res.status;
+  return RC_OK;
+}
+
 // Decoder position where case a begins, replaying from the nearest known
-// case before it.
+// case before it; the coarse entries up to a are counted first when they
+// are not known yet.
 std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) noexcept {
   ix.lastReplay = 0;
   if (a < 0) return RC_CASE_DATA_CORRUPT;
@@ -129,6 +230,15 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
   }
 
   if (i < 0) {
+    // Not within d cases behind a known one of the fine page: the coarse
+    // entry at or before a is counted first when it is not known yet.
+    const std::int64_t c = (a / d) * d;
+    std::int16_t rc = RC_OK;
+    if (a - ix.highestCase >= d)
+      rc = scanAhead(ix, c);
+    else if (!ix.checkpoints.empty() && c > 0 && c <= ix.highestCase && coarseEntry(ix, c) == kNoPosition)
+      rc = fillGap(ix, c);
+    if (rc != RC_OK) return rc;
     CaseIndexPage* page = ix.currentPage;
     for (;;) {
       if (covers(page, a)) {

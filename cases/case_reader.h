@@ -9,6 +9,10 @@
 //     as cases behind the last page are met);
 //   - one fine page covering d consecutive cases from a multiple of d, entry
 //     j holding the position of case firstCase + j; it moves with the reads.
+// Coarse entries are found without decoding: the jump counts the slot codes
+// of whole control blocks from the last case known (cases/case_count.h),
+// recording the entries of the piece of data where the case asked for
+// begins; the pieces before it are only counted, each leaving a checkpoint.
 // A jump replays at most d - 1 cases behind a known coarse entry. The
 // granularity d is chosen once from the expected number of cases:
 //   n <= 262144: 16, <= 524288: 32, <= 1048576: 64, <= 2097152: 128,
@@ -18,6 +22,9 @@
 #define KOVA_CASES_CASE_READER_H
 
 #include <cstdint>
+#include <vector>
+
+#include "cases/block_scan.h"
 
 namespace kova {
 
@@ -47,6 +54,11 @@ struct SeekState {
   std::int32_t slots = 0;                // case size in slots
   std::int16_t step = 16;                // granularity d
   std::int32_t lastReplay = 0;           // cases replayed by the last lookup
+  // Where a jump counted the cases of a piece of the data without finding
+  // their boundaries: the count's state at the start of each such piece, in
+  // the order of the data. A later jump into the piece finds the coarse
+  // entries there by a scan from it.
+  std::vector<ScanState> checkpoints;
 };
 
 // Granularity for an expected number of cases.

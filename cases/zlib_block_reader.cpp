@@ -478,6 +478,22 @@ bool ZlibBlockReader::seek(std::int64_t offset) noexcept {
   return true;
 }
 
+std::size_t ZlibBlockReader::view(const unsigned char** data) noexcept {
+  *data = nullptr;
+  if (broken_) return 0;  // the failure of the block at pos_ stands
+  clearFailure();
+  if (pos_ >= end_) return 0;
+  const long index = blockAt(pos_);
+  if (!load(index)) {
+    broken_ = true;
+    return 0;
+  }
+  const ZlibEntry& e = entries_[static_cast<std::size_t>(index)];
+  const std::size_t at = static_cast<std::size_t>(pos_ - e.uncompressedOfs);
+  *data = data_.data() + at;
+  return data_.size() - at;
+}
+
 std::size_t ZlibBlockReader::read(void* dst, std::size_t n) noexcept {
   if (broken_) return 0;  // the failure of the block at pos_ stands
   clearFailure();

@@ -99,6 +99,10 @@ class ZlibBlockReader final : public ByteSource {
   std::int64_t end() noexcept override { return end_; }
   // The rest of the block held, when it holds the position.
   std::size_t available() const noexcept override;
+  // The rest of the inflated block that holds the position (inflated now
+  // unless held).
+  bool hasView() const noexcept override { return true; }
+  std::size_t view(const unsigned char** data) noexcept override;
 
   std::int64_t dataStart() const noexcept { return start_; }
   std::int64_t dataEnd() const noexcept { return end_; }

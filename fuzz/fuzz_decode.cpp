@@ -131,5 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char c = in[static_cast<std::size_t>(b[i].blockOffset) + static_cast<std::size_t>(b[i].code)];
     check(c != kova::kCodeFiller && c != kova::kCodeEnd, "scan: boundary not on a slot code");
   }
+
+  // The count of chains side by side: the scan's run and state.
+  kova::ScanState cs = kova::scanStart(0, 0);
+  const kova::ScanRun cr = kova::countBlocks(exact.data(), len, caseSlots, cs);
+  check(cr.consumed == sr.consumed && cr.stop == sr.stop && cr.endCode == sr.endCode, "count: run differs");
+  check(cs.slots == st.slots && cs.caseNumber == st.caseNumber && cs.slotInCase == st.slotInCase &&
+            cs.base == st.base && cs.lastBlock == st.lastBlock,
+        "count: state differs");
   return 0;
 }
