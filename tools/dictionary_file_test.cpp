@@ -69,7 +69,7 @@ TEST(DictionaryFile, FaultsNameTheirPlace) {
       {R"js({"columns": [{"column": 0}]})js", "columns[0].column: must be between 1"},
       {R"js({"columns": [{"column": "a", "nmae": "A"}]})js", "columns[0]: unknown key \"nmae\""},
       {R"js({"columns": [{"column": "a", "type": "date"}]})js", "columns[0].type"},
-      {R"js({"columns": [{"column": "a", "width": 256}]})js", "columns[0].width: must be between 1 and 255"},
+      {R"js({"columns": [{"column": "a", "width": 32768}]})js", "columns[0].width: must be between 1 and 32767"},
       {R"js({"columns": [{"column": "a", "print": {"type": 5}}]})js", "columns[0].print: needs"},
       {R"js({"columns": [{"column": "a", "print": {"type": 5, "width": 8.5}}]})js", "columns[0].print.width"},
       {R"js({"columns": [{"column": "a", "missing": [1, 2, 3, 4]}]})js", "columns[0].missing: at most 3"},
