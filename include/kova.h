@@ -451,6 +451,11 @@ KOVA_PUBLIC kova_status kova_reader_var_display(kova_reader *r, int32_t var, int
  * close). */
 KOVA_PUBLIC kova_status kova_reader_case_slots(kova_reader *r, int32_t *slots);
 KOVA_PUBLIC kova_status kova_reader_product(kova_reader *r, const char **s, size_t *n);
+/* Two records older writers add that this interface does not decode: the
+ * number of values of the date variables record (7/6) and the bytes of the
+ * ZEB data (7/8); each -1 when the file has no such record.
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE */
+KOVA_PUBLIC kova_status kova_reader_auxiliary(kova_reader *r, int32_t *date_values, int32_t *zeb_bytes);
 /* The zlib blocks of a file whose cases are zlib-compressed: their number,
  * the block size the trailer gives, the bytes of byte code they hold and
  * their compressed bytes. All four are 0 for a file of another compression.

@@ -13,6 +13,8 @@
 #include "kova.h"
 #include "cases/zlib_layout.h"
 #include "core/file_context.h"
+#include "extensions/aux_records.h"
+#include "extensions/zeb_data.h"
 #include "kova_api/facade.h"
 #include "platform/file.h"
 #include "records/format_names.h"
@@ -565,6 +567,17 @@ KOVA_PUBLIC kova_status kova_reader_zlib_blocks(kova_reader* r, int64_t* blocks,
     *block_size = layout.trailer.blockSize;
     *byte_code_bytes = layout.dataEnd() - layout.dataStart;
     *compressed_bytes = packed;
+    return KOVA_OK;
+  });
+}
+
+KOVA_PUBLIC kova_status kova_reader_auxiliary(kova_reader* r, int32_t* date_values, int32_t* zeb_bytes) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    if (!date_values || !zeb_bytes) return fail(*r, KOVA_E_MISUSE, "auxiliary: a null output");
+    const kova::AuxRecords& aux = r->reader->context().aux;
+    *date_values = aux.dateVars ? aux.dateVars->count : -1;
+    *zeb_bytes = aux.zebData ? aux.zebData->total : -1;
     return KOVA_OK;
   });
 }

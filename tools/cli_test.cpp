@@ -376,7 +376,7 @@ TEST(Export, TabSeparatedHoldsTheSameFields) {
   Result c = kova(t, {"cases", t.path("t.sys")});
   Result s = kova(t, {"cases", "--tsv", t.path("t.sys")});
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, "A\tB\n\"x\ty\"\t1\np,q\t2.5\n");
+  EXPECT_EQ(s.out, "a\tb\n\"x\ty\"\t1\np,q\t2.5\n");
   EXPECT_EQ(parseCsv(t, s.out, '\t'), parseCsv(t, c.out));
 }
 
@@ -452,29 +452,30 @@ TEST(Info, TextReportOfAKnownFile) {
             "Label:        Palmer penguins\n"
             "Created:      (time)\n"
             "Written by:   MS WINDOWS Release 7.5 KOVAIO16.DLL\n"
-            "Compression:  yes\n"
+            "Encoding:     UTF-8\n"
+            "Compression:  bytecode\n"
             "Cases:        344\n"
             "Case size:    72 bytes (9 slots)\n"
-            "Weight:       MASS\n"
+            "Weight:       mass\n"
             "Auxiliary:    none\n"
             "Variables:    7\n"
             "\n"
-            "Pos  Name      Type        Print  Write  Missing            Labels  Label\n"
-            "  1  SPECIES   string(9)   1:9    1:9                            0  Species\n"
-            "  2  ISLAND    string(12)  1:12   1:12                           0  Island\n"
-            "  3  BEAK_LEN  numeric     5:4.1  5:4.1                          0  Beak Length (mm)\n"
-            "  4  BEAK_DEP  numeric     5:4.1  5:4.1                          0  Beak Depth (mm)\n"
-            "  5  FLIPPER   numeric     5:3    5:3    1; 2; 3                 2  Flipper Length (mm)\n"
-            "  6  MASS      numeric     5:6    5:6    lowest to 0; 9999       0  Body mass in grams\n"
-            "  7  SEX       string(6)   1:6    1:6    \"NA\"                    2  Sex\n"
+            "Pos  Name                 Type        Print  Write  Missing            Labels  Measure  Display  Align  Role   Label\n"
+            "  1  Species              string(9)   A9     A9                             0  unknown        9  left   input  Species\n"
+            "  2  Island               string(12)  A12    A12                            0  unknown       12  left   input  Island\n"
+            "  3  Beak_Length__mm_     numeric     F4.1   F4.1                           0  scale          8  right  input  Beak Length (mm)\n"
+            "  4  Beak_Depth__mm_      numeric     F4.1   F4.1                           0  scale          8  right  input  Beak Depth (mm)\n"
+            "  5  Flipper_Length__mm_  numeric     F3     F3     1; 2; 3                 2  scale          8  right  input  Flipper Length (mm)\n"
+            "  6  mass                 numeric     F6     F6     lowest to 0; 9999       0  scale          8  right  input  Body mass in grams\n"
+            "  7  Sex                  string(6)   A6     A6     \"NA\"                    2  unknown        6  left   input  Sex\n"
             "\n"
-            "Value labels of FLIPPER:\n"
+            "Value labels of Flipper_Length__mm_:\n"
             "  181  short\n"
             "  195  medium\n"
             "\n"
-            "Value labels of SEX:\n"
-            "  \"FEMALE\"  female\n"
-            "  \"MALE\"    male\n");
+            "Value labels of Sex:\n"
+            "  \"MALE\"    male\n"
+            "  \"FEMALE\"  female\n");
 }
 
 TEST(Info, JsonDocumentOfAKnownFile) {
@@ -488,21 +489,26 @@ TEST(Info, JsonDocumentOfAKnownFile) {
   EXPECT_TRUE(std::regex_match(d["created"]["date"].get<std::string>(), std::regex("\\d\\d [A-Z][a-z][a-z] \\d\\d")));
   EXPECT_TRUE(std::regex_match(d["created"]["time"].get<std::string>(), std::regex("\\d\\d:\\d\\d:\\d\\d")));
   EXPECT_EQ(d["system"], "MS WINDOWS Release 7.5 KOVAIO16.DLL");
+  EXPECT_EQ(d["encoding"], "UTF-8");
+  EXPECT_EQ(d["compression"], "none");
   EXPECT_EQ(d["compressed"], false);
   EXPECT_EQ(d["cases"], 344);
   EXPECT_EQ(d["case_size"], 72);
-  EXPECT_EQ(d["weight"], "MASS");
+  EXPECT_EQ(d["weight"], "mass");
+  EXPECT_EQ(d["documents"], json::array());
+  EXPECT_EQ(d["attributes"], json::object());
   EXPECT_EQ(d["auxiliary"], json::parse(R"({"variable_sets": null, "date_variables": null,
                                              "multiple_response": null, "zeb": null})"));
+  EXPECT_EQ(d["warnings"], json::array());
   ASSERT_EQ(d["variables"].size(), 7u);
-  EXPECT_EQ(d["variables"][0], json::parse(R"js({"position": 1, "name": "SPECIES", "type": "string", "width": 9,
-      "label": "Species", "print": {"type": 1, "width": 9, "decimals": 0},
-      "write": {"type": 1, "width": 9, "decimals": 0}, "missing": null, "value_label_count": 0,
-      "value_labels": {}})js"));
-  EXPECT_EQ(d["variables"][4], json::parse(R"js({"position": 5, "name": "FLIPPER", "type": "numeric",
-      "label": "Flipper Length (mm)", "print": {"type": 5, "width": 3, "decimals": 0},
-      "write": {"type": 5, "width": 3, "decimals": 0}, "missing": [1, 2, 3], "value_label_count": 2,
-      "value_labels": {"181": "short", "195": "medium"}})js"));
+  EXPECT_EQ(d["variables"][0], json::parse(R"js({"position": 1, "name": "Species", "short_name": "SPECIES",
+      "type": "string", "width": 9, "label": "Species", "print": "A9", "write": "A9", "missing": null,
+      "value_label_count": 0, "value_labels": {}, "measure": "unknown", "display_width": 9,
+      "alignment": "left", "role": "input", "attributes": {}})js"));
+  EXPECT_EQ(d["variables"][4], json::parse(R"js({"position": 5, "name": "Flipper_Length__mm_",
+      "short_name": "FLIPPER_", "type": "numeric", "label": "Flipper Length (mm)", "print": "F3", "write": "F3",
+      "missing": [1, 2, 3], "value_label_count": 2, "value_labels": {"181": "short", "195": "medium"},
+      "measure": "scale", "display_width": 8, "alignment": "right", "role": "input", "attributes": {}})js"));
   EXPECT_EQ(d["variables"][5]["missing"], json::parse(R"({"range": ["lowest", 0], "value": 9999})"));
   EXPECT_EQ(d["variables"][6]["missing"], json::parse(R"(["NA"])"));
   EXPECT_EQ(d["variables"][6]["value_labels"], json::parse(R"({"FEMALE": "female", "MALE": "male"})"));
@@ -556,14 +562,18 @@ TEST(Info, AuxiliaryRecordsOfAFileMadeByTheLibrary) {
   Result text = kova(t, {"info", sys});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Auxiliary:    variable sets (14 bytes), date variables (9 values), "
-                          "multiple-response definitions (14 bytes), ZEB data (100 bytes)\n"),
+                          "multiple-response sets (1), ZEB data (100 bytes)\n"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("Weight:       W\n"), std::string::npos);
   EXPECT_NE(text.out.find("Case size:    24 bytes (3 slots)\n"), std::string::npos);
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["auxiliary"], json::parse(R"({"variable_sets": {"length": 14}, "date_variables": {"count": 9},
-                                             "multiple_response": {"length": 14}, "zeb": {"length": 100}})"));
+                                             "multiple_response": {"count": 1}, "zeb": {"length": 100}})"));
+  // A file of the classic interface, without an encoding record: its code
+  // page is the one it names.
+  EXPECT_EQ(d["encoding"], "windows-1252");
+  EXPECT_EQ(d["variables"][1]["short_name"], "NAME");
   EXPECT_EQ(d["label"], "Extras");
   EXPECT_EQ(d["weight"], "W");
   EXPECT_EQ(d["variables"][0]["label"], "Age, in \"years\"");
@@ -579,7 +589,7 @@ TEST(Export, LabelsReplaceTheValuesThatHaveOne) {
   Result r = kova(t, {"cases", "--labels", "--limit", "4", sys});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "SPECIES,ISLAND,BEAK_LEN,BEAK_DEP,FLIPPER,MASS,SEX\r\n"
+            "Species,Island,Beak_Length__mm_,Beak_Depth__mm_,Flipper_Length__mm_,mass,Sex\r\n"
             "Adelie,Torgersen,39.1,18.7,short,3750,male\r\n"
             "Adelie,Torgersen,39.5,17.4,186,3800,female\r\n"
             "Adelie,Torgersen,40.3,18,medium,3250,female\r\n"
@@ -611,15 +621,33 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
       {"dictionary unknown column", "a\n1\n", "{\"columns\": [{\"column\": \"b\"}]}", "out.sys", 2,
        "d.json: columns[0].column: no column is headed \"b\""},
       {"dictionary bad name", "a\n1\n", "{\"columns\": [{\"column\": 1, \"name\": \"1x\"}]}", "out.sys", 2,
-       "columns[0].name: \"1x\" is not a valid variable name"},
+       "columns[0].name: \"1x\" is not a valid variable name (a name must start with a letter or '@')"},
+      {"dictionary name too long", "a\n1\n",
+       "{\"columns\": [{\"column\": 1, \"name\": \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\"}]}",
+       "out.sys", 2, "is not a valid variable name (the name is longer than 64 bytes"},
       {"dictionary format refused", "a\n1\n",
        "{\"columns\": [{\"column\": 1, \"print\": {\"type\": 5, \"width\": 2, \"decimals\": 2}}]}", "out.sys", 2,
-       "d.json: columns[0].print: format 5:2.2 refused for A: invalid print format (RC_BAD_PRINT_FORMAT)"},
-      {"dictionary labels on a long string", "a\nxxxxxxxxxx\n", "{\"columns\": [{\"column\": 1, \"value_labels\": {\"x\": \"y\"}}]}",
-       "out.sys", 2, "(RC_NEEDS_SHORT_STRING)"},
-      {"dictionary weight on a string", "a,b\nx,1\n", "{\"weight\": \"A\"}", "out.sys", 2, "(RC_NEEDS_NUMERIC)"},
+       "d.json: cannot write the dictionary: variable 1 'a': print format 5/2.2 not valid for it (KOVA_E_VALUE)"},
+      {"dictionary format name unknown", "a\n1\n", "{\"columns\": [{\"column\": 1, \"print\": \"G8.2\"}]}",
+       "out.sys", 2, "d.json: columns[0].print: format G8.2 refused for a: "},
+      {"dictionary label value wider than the string", "a\nxx\n",
+       "{\"columns\": [{\"column\": 1, \"value_labels\": {\"xxx\": \"y\"}}]}", "out.sys", 2,
+       "d.json: columns[0].value_labels of a refused: "},
+      {"dictionary weight on a string", "a,b\nx,1\n", "{\"weight\": \"A\"}", "out.sys", 2,
+       "d.json: weight: a is a string; the weight must be numeric"},
       {"dictionary repeated value", "a\n1\n", "{\"columns\": [{\"column\": 1, \"value_labels\": {\"1\": \"x\", \"1.0\": \"y\"}}]}",
-       "out.sys", 2, "(RC_LABEL_VALUE_REPEATED)"},
+       "out.sys", 2, "d.json: columns[0].value_labels: the value 1.0 is labelled twice"},
+      {"dictionary name repeated in another case", "a,b\n1,2\n",
+       "{\"columns\": [{\"column\": 1, \"name\": \"Size\"}, {\"column\": 2, \"name\": \"SIZE\"}]}", "out.sys", 2,
+       "d.json: columns[1].name: \"SIZE\" is used twice"},
+      {"dictionary unknown encoding", "a\n1\n", "{\"encoding\": \"no-such-code\"}", "out.sys", 2,
+       "d.json: cannot write the dictionary: "},
+      {"dictionary bad role", "a\n1\n", "{\"columns\": [{\"column\": 1, \"role\": \"output\"}]}", "out.sys", 2,
+       "d.json: columns[0].role: must be one of \"input\", \"target\""},
+      {"not UTF-8", "s\nab\xE9\n", nullptr, "out.sys", 2,
+       "in.csv: row 2, column 1 (\"s\"): not UTF-8 at byte 3 of the field"},
+      {"field of 32768 bytes", nullptr, nullptr, "out.sys", 2,
+       "in.csv: row 3, column 1 (\"s\"): a field of 32768 bytes is longer than the 32767"},
       {"dictionary numeric column with text", "a\n1\nx\n", "{\"columns\": [{\"column\": 1, \"type\": \"numeric\"}]}",
        "out.sys", 2, "in.csv: row 3, column 1 (\"a\"): not a number"},
       {"missing dictionary", "a\n1\n", nullptr, "out.sys", 2, "nothing.json: No such file"},
@@ -636,6 +664,8 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
     mkdir(t.path("sub").c_str(), 0755);
     mkdir(t.path("sub/inner").c_str(), 0755);
     if (c.csv) t.write("in.csv", c.csv);
+    if (std::string(c.what) == "field of 32768 bytes")
+      t.write("in.csv", "s\n" + std::string(32767, 's') + "\n" + std::string(32768, 's') + "\n");
     std::vector<std::string> args = {"import", t.path("in.csv"), c.out[0] == '/' ? c.out : t.path(c.out)};
     if (c.dictionary) {
       args.push_back("--dictionary");
@@ -690,16 +720,19 @@ TEST(Failures, ExistingOutputIsKeptWhenTheImportFails) {
   EXPECT_EQ(slurp(out), "previous content");
 }
 
+// Fields up to 32767 bytes fit a string (its width as wide as the longest
+// field); a longer one needs --truncate, which cuts it between characters.
 TEST(Failures, LongFieldsNeedTruncate) {
   TempDir t;
-  std::string longText(300, 'x');
-  // A 2-byte character straddling byte 255 is not split.
-  std::string accent = std::string(254, 'y') + "\xC3\xA9" + "zz";
+  std::string longText(32768, 'x');
+  // A 2-byte character straddling byte 32767 is not split.
+  std::string accent = std::string(32766, 'y') + "\xC3\xA9" + "zz";
   std::string csv = t.write("in.csv", "id,text\n1,short\n2," + longText + "\n3," + accent + "\n");
   Result r = kova(t, {"import", csv, t.path("out.sys")});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(isOneLine(r.err)) << r.err;
-  EXPECT_NE(r.err.find("row 3, column 2 (\"text\"): a field of 300 bytes is longer than the 255"), std::string::npos)
+  EXPECT_NE(r.err.find("row 3, column 2 (\"text\"): a field of 32768 bytes is longer than the 32767"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
 
@@ -709,8 +742,10 @@ TEST(Failures, LongFieldsNeedTruncate) {
   std::vector<CsvRow> rows = parseCsv(t, c.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1][1], "short");
-  EXPECT_EQ(rows[2][1], std::string(255, 'x'));
-  EXPECT_EQ(rows[3][1], std::string(254, 'y'));
+  EXPECT_EQ(rows[2][1], std::string(32767, 'x'));
+  EXPECT_EQ(rows[3][1], std::string(32766, 'y'));
+  json d = json::parse(kova(t, {"info", "--json", t.path("out.sys")}).out);
+  EXPECT_EQ(d["variables"][1]["width"], 32767);
 
   // A width from the dictionary is a limit too.
   std::string dict = t.write("d.json", R"({"columns": [{"column": "text", "width": 4}]})");
@@ -725,7 +760,7 @@ TEST(Import, DictionaryWidthMakesAStringColumn) {
   std::string dict = t.write("d.json", R"({"columns": [{"column": "zip", "width": 5}]})");
   ASSERT_EQ(kova(t, {"import", csv, t.path("o.sys"), "--dictionary", dict}).status, 0);
   Result r = kova(t, {"cases", t.path("o.sys")});
-  EXPECT_EQ(r.out, "ZIP,N\r\n01234,1\r\n00500,2\r\n");
+  EXPECT_EQ(r.out, "zip,n\r\n01234,1\r\n00500,2\r\n");
 }
 
 TEST(Failures, UnreadableSystemFiles) {
@@ -736,8 +771,9 @@ TEST(Failures, UnreadableSystemFiles) {
   } cases[] = {
       {{"info", t.path("none.sys")}, "none.sys: No such file or directory"},
       {{"cases", t.path("none.sys")}, "none.sys: No such file or directory"},
-      {{"info", t.write("text.sys", "a,b\n1,2\n")}, "text.sys: cannot read the system file: not a valid system file (RC_BAD_FILE)"},
-      {{"cases", t.path("text.sys")}, "(RC_BAD_FILE)"},
+      {{"info", t.write("text.sys", "a,b\n1,2\n")}, "text.sys: cannot read the system file: "},
+      {{"info", t.path("text.sys")}, "(KOVA_E_BAD_FILE)"},
+      {{"cases", t.path("text.sys")}, "(KOVA_E_BAD_FILE)"},
       {{"info", t.dir()}, "is a directory"},
   };
   for (const Case& c : cases) {
@@ -773,17 +809,30 @@ TEST(CommandLine, UsageErrorsHelpAndVersion) {
   EXPECT_TRUE(std::regex_match(version.out, std::regex("kova \\d+\\.\\d+\\.\\d+\n"))) << version.out;
 }
 
+// Headers that are valid names are kept exactly; the others are repaired
+// into names that clash with none, also not with a valid header further
+// on ("a b" would become "a_b", which the third column keeps).
 TEST(Import, FileLabelAndNamesFromHeaders) {
   TempDir t;
-  std::string csv = t.write("in.csv", "Cost Total $,cost total $,and,,1st\n1,2,3,4,5\n");
+  const std::string longest(64, 'L');
+  std::string csv = t.write("in.csv", "Cost Total $,cost total $,a b,a_b,and,,1st,Größe," + longest + "," + longest +
+                                          "x\n1,2,3,4,5,6,7,8,9,10\n");
   std::string sys = t.path("out.sys");
   ASSERT_EQ(kova(t, {"import", csv, sys, "--label", "A label"}).status, 0);
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["label"], "A label");
   std::vector<std::string> names;
   for (const json& v : d["variables"]) names.push_back(v["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"COST_TOT", "COST_TO2", "AND_", "V4", "V1ST"}));
-  EXPECT_EQ(d["variables"][3]["label"], nullptr);  // an empty header gives no label
+  EXPECT_EQ(names, (std::vector<std::string>{"Cost_Total_$", "cost_total_$_2", "a_b_2", "a_b", "and_2", "V",
+                                             "V1st", "Größe", longest, longest.substr(0, 62) + "_2"}));
+  EXPECT_EQ(d["variables"][5]["label"], nullptr);  // an empty header gives no label
+  EXPECT_EQ(d["variables"][7]["label"], "Größe");
+  // Short names are unique too: the 8-byte names older readers see.
+  std::set<std::string> shorts;
+  for (const json& v : d["variables"]) EXPECT_TRUE(shorts.insert(v["short_name"]).second) << v["short_name"];
+  Result c = kova(t, {"cases", sys});
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(parseCsv(t, c.out)[0], CsvRow(names.begin(), names.end()));
 }
 
 // ---- progress -----------------------------------------------------------
@@ -1113,10 +1162,20 @@ std::int32_t recordedCount(const std::string& path) {
   return v;
 }
 
+// Sets the case count a file records: at header offset 80, and in its 64-bit
+// count record (7/16: type 7, subtype 16, size 8, count 2, then two int64,
+// the second the case count) when it has one, which readers prefer.
 void setRecordedCount(const std::string& path, std::int32_t count) {
   std::string b = slurp(path);
   ASSERT_GE(b.size(), 84u);
   std::memcpy(&b[80], &count, 4);
+  const std::int32_t head[4] = {7, 16, 8, 2};
+  std::size_t at = b.find(std::string(reinterpret_cast<const char*>(head), sizeof head));
+  if (at != std::string::npos) {
+    ASSERT_LE(at + 32, b.size());
+    const std::int64_t wide = count;
+    std::memcpy(&b[at + 24], &wide, 8);
+  }
   std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
 }
 
@@ -1133,7 +1192,7 @@ std::vector<long> idsOf(const TempDir& t, const std::string& out) {
   for (std::size_t r = 1; r < rows.size(); ++r) ids.push_back(std::stol(rows[r].at(0)));
   EXPECT_FALSE(rows.empty());
   if (!rows.empty()) {
-    EXPECT_EQ(rows[0], (CsvRow{"ID", "HALF"}));
+    EXPECT_EQ(rows[0], (CsvRow{"id", "half"}));
   }
   return ids;
 }
@@ -1223,7 +1282,7 @@ TEST(ExportCount, CasesBeforeAnUnreadableCaseAreWritten) {
   Result r = kova(t, {"cases", plain});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(idsOf(t, r.out), range(1, 3972));
-  EXPECT_EQ(r.err, "kova: " + plain + ": cannot read case 3973 (3972 cases written): reading failed (RC_READ_FAILED)\n");
+  EXPECT_EQ(r.err, "kova: " + plain + ": cannot read case 3973 (3972 cases written): reading failed (KOVA_E_READ)\n");
 
   // Compressed: blocks of 8 codes cover 4 cases and are followed by their
   // four 8-byte values; cutting 4 bytes into the values of cases 9..12
@@ -1267,12 +1326,12 @@ TEST(Info, CasesCountedWhenTheHeaderRecordsNone) {
       text = kova(t, {"info", sys});
       EXPECT_EQ(text.status, 0) << text.err;
       EXPECT_NE(text.out.find("\nCases:        0 recorded, 199 in the data, then reading failed "
-                              "(RC_READ_FAILED)\n"),
+                              "(KOVA_E_READ)\n"),
                 std::string::npos)
           << text.out;
       d = json::parse(kova(t, {"info", "--json", sys}).out);
       EXPECT_EQ(d["counted_cases"], 199);
-      EXPECT_EQ(d["counting_stopped_by"], "RC_READ_FAILED");
+      EXPECT_EQ(d["counting_stopped_by"], "KOVA_E_READ");
     }
   }
   // A file with no cases at all says 0, and nothing more.
@@ -1407,10 +1466,10 @@ TEST(Info, ControlCharactersInTextsAreEscaped) {
   std::size_t table = r.out.find("\nPos  Name");
   ASSERT_NE(table, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(table + 1),
-            "Pos  Name      Type     Print  Write  Missing  Labels  Label\n"
-            "  1  TWO_LINE  numeric  5:1    5:1                  0  two\\nlines\n"
-            "  2  TAB_HERE  numeric  5:1    5:1                  0  tab\\there\n"
-            "  3  BACK_SLA  numeric  5:1    5:1                  0  back\\\\slash\n");
+            "Pos  Name        Type     Print  Write  Missing  Labels  Measure  Display  Align  Role   Label\n"
+            "  1  two_lines   numeric  F1     F1                   0  scale          8  right  input  two\\nlines\n"
+            "  2  tab_here    numeric  F1     F1                   0  scale          8  right  input  tab\\there\n"
+            "  3  back_slash  numeric  F1     F1                   0  scale          8  right  input  back\\\\slash\n");
   // The JSON document keeps the texts as they are.
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["label"], "file\r\nlabel");

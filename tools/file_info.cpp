@@ -199,6 +199,10 @@ FileInfo readFileInfo(const ReadHandle& file, bool withValueLabels) {
   file.check(kova_reader_variable_sets(r, &s, &n), "cannot read the variable sets");
   if (s) info.variableSetsLength = n;
   file.check(kova_reader_mr_set_count(r, &info.mrSetCount), "cannot count the multiple-response sets");
+  std::int32_t dateValues = -1, zebBytes = -1;
+  file.check(kova_reader_auxiliary(r, &dateValues, &zebBytes), "cannot read the auxiliary records");
+  if (dateValues >= 0) info.dateVariableCount = dateValues;
+  if (zebBytes >= 0) info.zebLength = zebBytes;
   for (std::size_t i = 0; i < kova_reader_warning_count(r); ++i) info.warnings.push_back(kova_reader_warning(r, i));
 
   info.variables = readVariables(file, withValueLabels);

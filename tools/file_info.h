@@ -69,6 +69,8 @@ struct FileInfo {
   std::vector<AttributeInfo> attributes;  // of the file
   std::optional<std::size_t> variableSetsLength;
   std::size_t mrSetCount = 0;
+  std::optional<std::int32_t> dateVariableCount;  // values of the date variables record
+  std::optional<std::int32_t> zebLength;          // bytes of ZEB data
   std::vector<std::string> warnings;  // of the open
   std::vector<VariableInfo> variables;
 };

@@ -21,6 +21,7 @@
 #include "names.h"
 #include "read_handle.h"
 #include "records/very_long_strings.h"
+#include "text/names.h"
 #include "text/utf8.h"
 #include "number_format.h"
 #include "output_file.h"
@@ -47,7 +48,7 @@ std::string columnText(const ColumnPlan& c, std::size_t index) {
 // import stops half-way.
 class WriteHandle {
  public:
-  WriteHandle(const std::string& path, const std::string& shownPath) : shown_(shownPath) {
+  WriteHandle(const std::string& path, const std::string& shownPath) : path_(path), shown_(shownPath) {
     kova_status st = kova_writer_open(path.data(), path.size(), &w_);
     if (st != KOVA_OK) {
       std::string message = kova_writer_errmsg(w_);
@@ -63,7 +64,16 @@ class WriteHandle {
   // Throws a Failure naming path (the dictionary file, or OUT) unless st is
   // KOVA_OK.
   void check(kova_status st, const std::string& path, const std::string& what) const {
-    if (st != KOVA_OK) failKova(path, what, st, kova_writer_errmsg(w_));
+    if (st != KOVA_OK) failKova(path, what, st, message());
+  }
+  // The writer's last message, with OUT in place of the name the file is
+  // written through (/proc/self/fd/N, a temporary name).
+  std::string message() const {
+    std::string m = kova_writer_errmsg(w_);
+    if (m.rfind(path_ + ": ", 0) == 0) m.erase(0, path_.size() + 2);
+    for (std::size_t at = m.find(path_); at != std::string::npos; at = m.find(path_, at + shown_.size()))
+      m.replace(at, path_.size(), shown_);
+    return m;
   }
   kova_status close(std::string& message) {
     kova_status st = kova_writer_close(w_);
@@ -73,6 +83,7 @@ class WriteHandle {
   }
 
  private:
+  std::string path_;
   std::string shown_;
   kova_writer* w_ = nullptr;
 };
@@ -175,7 +186,7 @@ void chooseNames(std::vector<ColumnPlan>& plans, const std::string& dictPath) {
 // (weight, members of a multiple-response set); null when none is.
 const ColumnPlan* findColumn(const std::vector<ColumnPlan>& plans, const std::string& ref) {
   for (const ColumnPlan& p : plans)
-    if (p.name == ref) return &p;
+    if (kova::sameName(p.name, ref)) return &p;
   for (const ColumnPlan& p : plans)
     if (p.header == ref) return &p;
   return nullptr;
@@ -460,7 +471,7 @@ int runImport(const ImportOptions& options) {
     const bool fromDictionary = st == KOVA_E_NAME || st == KOVA_E_VALUE || st == KOVA_E_ENCODING ||
                                 (st == KOVA_E_BAD_FILE && options.dictionaryPath);
     failWrite(fromDictionary && options.dictionaryPath ? dictPath : outPath, "cannot write the dictionary", st,
-              kova_writer_errmsg(w));
+              file.message());
   }
 
   // Second pass: the cases, handed to the writer in batches of columns.
@@ -508,7 +519,7 @@ int runImport(const ImportOptions& options) {
       if (rc != KOVA_OK)
         failWrite(outPath, "cannot write rows " + std::to_string(firstRecord) + " to " +
                                std::to_string(firstRecord + static_cast<long>(filled) - 1),
-                  rc, kova_writer_errmsg(w));
+                  rc, file.message());
       written += static_cast<long>(filled);
       progress.update(written);
       filled = 0;

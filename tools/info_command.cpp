@@ -107,7 +107,9 @@ std::string auxiliaryText(const FileInfo& info) {
   std::string s;
   auto add = [&](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
   if (info.variableSetsLength) add("variable sets (" + std::to_string(*info.variableSetsLength) + " bytes)");
+  if (info.dateVariableCount) add("date variables (" + std::to_string(*info.dateVariableCount) + " values)");
   if (info.mrSetCount) add("multiple-response sets (" + std::to_string(info.mrSetCount) + ")");
+  if (info.zebLength) add("ZEB data (" + std::to_string(*info.zebLength) + " bytes)");
   return s.empty() ? "none" : s;
 }
 
@@ -297,7 +299,9 @@ std::string renderInfoJson(const FileInfo& info, bool labels) {
   doc["attributes"] = attributesJson(info.attributes);
   json aux = json::object();
   aux["variable_sets"] = info.variableSetsLength ? json{{"length", *info.variableSetsLength}} : json(nullptr);
+  aux["date_variables"] = info.dateVariableCount ? json{{"count", *info.dateVariableCount}} : json(nullptr);
   aux["multiple_response"] = info.mrSetCount ? json{{"count", info.mrSetCount}} : json(nullptr);
+  aux["zeb"] = info.zebLength ? json{{"length", *info.zebLength}} : json(nullptr);
   doc["auxiliary"] = aux;
   doc["warnings"] = info.warnings;
   json vars = json::array();
