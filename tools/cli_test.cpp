@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "csv_reader.h"
+#include "kova.h"
 #include "kovaio16.h"
 #include "libcsv_reader.h"
 #include "names.h"
@@ -174,8 +175,10 @@ TEST(ZlibFiles, InfoShowsTheBlocksAndCasesReadsThem) {
 
 struct RoundTripCase {
   const char* file;
-  bool compress;
+  const char* compress;  // the --compress value; null: none given
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.file << " " << (c.compress ? c.compress : "plain"); }
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -185,7 +188,7 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
   std::string csv = kData + "/" + c.file;
   std::string sys = t.path("out.sys");
   std::vector<std::string> args = {"import", csv, sys};
-  if (c.compress) args.push_back("--compress");
+  if (c.compress) args.push_back(std::string("--compress=") + c.compress);
   Result imp = kova(t, args);
   ASSERT_EQ(imp.status, 0) << imp.err;
   EXPECT_EQ(imp.err, "");  // no progress line: standard error is no terminal
@@ -197,7 +200,8 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
   std::vector<CsvRow> original = parseCsvFile(csv);
   ASSERT_GT(original.size(), 1u);
   const CsvRow& header = original[0];
-  EXPECT_EQ(doc["compressed"], c.compress);
+  EXPECT_EQ(doc["compression"], c.compress ? c.compress : "none");
+  EXPECT_EQ(doc["zlib"].is_null(), !c.compress || std::string(c.compress) != "zlib");
   EXPECT_EQ(doc["cases"], original.size() - 1);
   ASSERT_EQ(doc["variables"].size(), header.size());
   std::vector<bool> numeric;
@@ -207,6 +211,9 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
     EXPECT_EQ(v["label"], header[i]);  // the original header is kept as the label
     std::string name = v["name"];
     EXPECT_TRUE(isValidVarName(name)) << name;
+    if (isValidVarName(header[i])) {
+      EXPECT_EQ(name, header[i]);  // a valid header is kept
+    }
     EXPECT_TRUE(names.insert(name).second) << name;
     numeric.push_back(v["type"] == "numeric");
   }
@@ -238,18 +245,22 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSets, RoundTrip,
-                         ::testing::Values(RoundTripCase{"penguins.csv", false}, RoundTripCase{"penguins.csv", true},
-                                           RoundTripCase{"seattle-weather.csv", false},
-                                           RoundTripCase{"seattle-weather.csv", true},
-                                           RoundTripCase{"airports.csv", false}, RoundTripCase{"airports.csv", true},
-                                           RoundTripCase{"birdstrikes.csv", false},
-                                           RoundTripCase{"birdstrikes.csv", true}),
+                         ::testing::Values(RoundTripCase{"penguins.csv", nullptr}, RoundTripCase{"penguins.csv", "bytecode"},
+                                           RoundTripCase{"penguins.csv", "zlib"},
+                                           RoundTripCase{"seattle-weather.csv", nullptr},
+                                           RoundTripCase{"seattle-weather.csv", "bytecode"},
+                                           RoundTripCase{"seattle-weather.csv", "zlib"},
+                                           RoundTripCase{"airports.csv", nullptr}, RoundTripCase{"airports.csv", "bytecode"},
+                                           RoundTripCase{"airports.csv", "zlib"},
+                                           RoundTripCase{"birdstrikes.csv", nullptr},
+                                           RoundTripCase{"birdstrikes.csv", "bytecode"},
+                                           RoundTripCase{"birdstrikes.csv", "zlib"}),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) {
                            std::string name = info.param.file;
                            name = name.substr(0, name.find('.'));
                            for (char& c : name)
                              if (c == '-') c = '_';
-                           return name + (info.param.compress ? "_compressed" : "_plain");
+                           return name + "_" + (info.param.compress ? info.param.compress : "plain");
                          });
 
 TEST(RoundTripEdges, QuotingBlanksEmptyFieldsAndOneColumn) {
@@ -594,6 +605,294 @@ TEST(Export, LabelsReplaceTheValuesThatHaveOne) {
             "Adelie,Torgersen,39.5,17.4,186,3800,female\r\n"
             "Adelie,Torgersen,40.3,18,medium,3250,female\r\n"
             "Adelie,Torgersen,,,,,\r\n");
+}
+
+// ---- today's files: long names, very long strings, encodings -------------
+
+#define KOVA_OK_OR_FAIL(call) ASSERT_EQ((call), KOVA_OK) << kova_writer_errmsg(w)
+
+// A file written through the second interface in the given encoding: a long
+// name in two scripts, a 300-byte string, a date format, display
+// parameters, roles, attributes, documents and a file label; two cases.
+void writeModernFile(const std::string& path, const std::string& encoding, int compression) {
+  kova_writer* w = nullptr;
+  ASSERT_EQ(kova_writer_open(path.data(), path.size(), &w), KOVA_OK);
+  auto text = [](const std::string& s) { return std::make_pair(s.data(), s.size()); };
+  (void)text;
+  KOVA_OK_OR_FAIL(kova_writer_set_encoding(w, encoding.data(), encoding.size()));
+  KOVA_OK_OR_FAIL(kova_writer_set_compression(w, compression, 1));
+  const std::string label = "Erhebung Grüße";
+  KOVA_OK_OR_FAIL(kova_writer_set_file_label(w, label.data(), label.size()));
+  const std::string doc1 = "Erste Zeile", doc2 = "Zweite Zeile: Müller";
+  KOVA_OK_OR_FAIL(kova_writer_add_document(w, doc1.data(), doc1.size()));
+  KOVA_OK_OR_FAIL(kova_writer_add_document(w, doc2.data(), doc2.size()));
+  KOVA_OK_OR_FAIL(kova_writer_add_file_attribute(w, "Quelle", 6, "Amt", 3));
+  const std::string longName = "Körpergröße_in_Zentimetern_gemessen_am_Morgen";
+  std::int32_t size = -1, remark = -1, day = -1;
+  KOVA_OK_OR_FAIL(kova_writer_add_variable(w, longName.data(), longName.size(), 0, &size));
+  KOVA_OK_OR_FAIL(kova_writer_add_variable(w, "Bemerkung", 9, 300, &remark));
+  KOVA_OK_OR_FAIL(kova_writer_add_variable(w, "Tag", 3, 0, &day));
+  const std::string sizeLabel = "Größe (cm)";
+  KOVA_OK_OR_FAIL(kova_writer_set_label(w, size, sizeLabel.data(), sizeLabel.size()));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, size, 0, "F5.1", 4));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, size, 1, "F8.2", 4));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, day, 0, "DATE11", 6));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, day, 1, "DATE11", 6));
+  KOVA_OK_OR_FAIL(kova_writer_set_display(w, size, KOVA_MEASURE_SCALE, 7, KOVA_ALIGN_CENTER));
+  KOVA_OK_OR_FAIL(kova_writer_set_display(w, remark, KOVA_MEASURE_NOMINAL, 40, KOVA_ALIGN_LEFT));
+  KOVA_OK_OR_FAIL(kova_writer_set_role(w, size, KOVA_ROLE_TARGET));
+  KOVA_OK_OR_FAIL(kova_writer_set_role(w, remark, KOVA_ROLE_SPLIT));
+  KOVA_OK_OR_FAIL(kova_writer_add_attribute(w, size, "Einheit", 7, "cm", 2));
+  KOVA_OK_OR_FAIL(kova_writer_add_attribute(w, size, "Prüfung", 8, "ja", 2));
+  KOVA_OK_OR_FAIL(kova_writer_add_attribute(w, size, "Prüfung", 8, "zweimal", 7));
+  const double missing[1] = {999};
+  KOVA_OK_OR_FAIL(kova_writer_set_missing_numbers(w, size, missing, 1, 1, -HUGE_VAL, 0));
+  const std::string sehr = "sehr groß";
+  KOVA_OK_OR_FAIL(kova_writer_add_value_label_number(w, size, 200, sehr.data(), sehr.size()));
+  const std::string value = std::string(290, 'a') + "ende", valueLabel = "lang";
+  KOVA_OK_OR_FAIL(kova_writer_add_value_label_text(w, remark, value.data(), value.size(), valueLabel.data(),
+                                                   valueLabel.size()));
+  KOVA_OK_OR_FAIL(kova_writer_commit(w));
+  const std::string remarks[2] = {"Grüße aus Köln, " + std::string(278, 'x') + "ß", value};
+  const double sizes[2] = {172.5, 200}, days[2] = {13000000000.0, KOVASYSMISVAL()};
+  for (int i = 0; i < 2; ++i) {
+    KOVA_OK_OR_FAIL(kova_writer_set_number(w, size, sizes[i]));
+    KOVA_OK_OR_FAIL(kova_writer_set_text(w, remark, remarks[i].data(), remarks[i].size()));
+    KOVA_OK_OR_FAIL(kova_writer_set_number(w, day, days[i]));
+    KOVA_OK_OR_FAIL(kova_writer_commit_case(w));
+  }
+  ASSERT_EQ(kova_writer_close(w), KOVA_OK);
+}
+
+struct ModernCase {
+  const char* encoding;
+  int compression;
+  const char* stored;  // the bytes of "Grüße" as the file holds them
+};
+
+void PrintTo(const ModernCase& c, std::ostream* os) { *os << c.encoding << " compression " << c.compression; }
+
+class ModernFiles : public ::testing::TestWithParam<ModernCase> {};
+
+// Whatever the file's encoding, info shows the texts in UTF-8 with long
+// names, full widths, format names and display parameters, and cases writes
+// UTF-8 with the 300-byte string as one column.
+TEST_P(ModernFiles, InfoAndCasesShowThemInUtf8) {
+  const ModernCase& c = GetParam();
+  TempDir t;
+  const std::string sys = t.path("m.sys");
+  ASSERT_NO_FATAL_FAILURE(writeModernFile(sys, c.encoding, c.compression));
+  // The file really holds its texts in its encoding.
+  EXPECT_NE(slurp(sys).find(std::string("Erhebung ") + c.stored), std::string::npos);
+
+  Result j = kova(t, {"info", "--json", "--labels", sys});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(j.err, "");
+  json d = json::parse(j.out);
+  EXPECT_EQ(d["encoding"], c.encoding);
+  EXPECT_EQ(d["label"], "Erhebung Grüße");
+  EXPECT_EQ(d["documents"], json::parse(R"(["Erste Zeile", "Zweite Zeile: Müller"])"));
+  EXPECT_EQ(d["attributes"], json::parse(R"({"Quelle": ["Amt"]})"));
+  EXPECT_EQ(d["cases"], 2);
+  EXPECT_EQ(d["compression"], c.compression == KOVA_COMPRESSION_ZLIB ? "zlib" : "bytecode");
+  // 1 + 300 bytes in two segments (32 + 6 slots) + 1.
+  EXPECT_EQ(d["case_size"], 8 * (1 + 38 + 1));
+  ASSERT_EQ(d["variables"].size(), 3u);
+  const json& size = d["variables"][0];
+  EXPECT_EQ(size["name"], "Körpergröße_in_Zentimetern_gemessen_am_Morgen");
+  // The short name older readers see: at most 8 bytes in the file's
+  // encoding, so not the long name.
+  EXPECT_FALSE(size["short_name"].get<std::string>().empty());
+  EXPECT_NE(size["short_name"], size["name"]);
+  EXPECT_EQ(size["label"], "Größe (cm)");
+  EXPECT_EQ(size["print"], "F5.1");
+  EXPECT_EQ(size["write"], "F8.2");
+  EXPECT_EQ(size["missing"], json::parse(R"({"range": ["lowest", 0], "value": 999})"));
+  EXPECT_EQ(size["value_labels"], json::parse(R"({"200": "sehr groß"})"));
+  EXPECT_EQ(size["measure"], "scale");
+  EXPECT_EQ(size["display_width"], 7);
+  EXPECT_EQ(size["alignment"], "center");
+  EXPECT_EQ(size["role"], "target");
+  EXPECT_EQ(size["attributes"], json::parse(R"({"Einheit": ["cm"], "Prüfung": ["ja", "zweimal"]})"));
+  const json& remark = d["variables"][1];
+  EXPECT_EQ(remark["type"], "string");
+  EXPECT_EQ(remark["width"], 300);
+  EXPECT_EQ(remark["print"], "A300");
+  EXPECT_EQ(remark["measure"], "nominal");
+  EXPECT_EQ(remark["display_width"], 40);
+  EXPECT_EQ(remark["role"], "split");
+  EXPECT_EQ(remark["value_label_count"], 1);
+  EXPECT_EQ(remark["value_labels"][std::string(290, 'a') + "ende"], "lang");
+  EXPECT_EQ(d["variables"][2]["print"], "DATE11");
+
+  Result text = kova(t, {"info", sys});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const std::string& line :
+       {std::string("\nEncoding:     ") + c.encoding + "\n", std::string("\nLabel:        Erhebung Grüße\n"),
+        std::string("\nDocuments:\n  Erste Zeile\n  Zweite Zeile: Müller\n"),
+        std::string("\nAttributes of the file:\n  Quelle: Amt\n"),
+        std::string("\nAttributes of Körpergröße_in_Zentimetern_gemessen_am_Morgen:\n  Einheit: cm\n"
+                    "  Prüfung[1]: ja\n  Prüfung[2]: zweimal\n"),
+        std::string("Pos  Name                                           Type         Print   Write   Missing"
+                    "           Labels  Measure  Display  Align   Role    Label\n"
+                    "  1  Körpergröße_in_Zentimetern_gemessen_am_Morgen  numeric      F5.1    F8.2    "
+                    "lowest to 0; 999       1  scale          7  center  target  Größe (cm)\n"
+                    "  2  Bemerkung                                      string(300)  A300    A300    "
+                    "                       1  nominal       40  left    split\n"
+                    "  3  Tag                                            numeric      DATE11  DATE11  "
+                    "                       0  scale          8  right   input\n")})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
+  if (c.compression == KOVA_COMPRESSION_ZLIB) {
+    EXPECT_NE(text.out.find("\nZlib blocks:  1 of "), std::string::npos) << text.out;
+  }
+
+  Result cases = kova(t, {"cases", sys});
+  ASSERT_EQ(cases.status, 0) << cases.err;
+  std::vector<CsvRow> rows = parseCsv(t, cases.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (CsvRow{"Körpergröße_in_Zentimetern_gemessen_am_Morgen", "Bemerkung", "Tag"}));
+  EXPECT_EQ(rows[1], (CsvRow{"172.5", "Grüße aus Köln, " + std::string(278, 'x') + "ß", "1.3e+10"}));
+  EXPECT_EQ(rows[2], (CsvRow{"200", std::string(290, 'a') + "ende", ""}));
+  Result labelled = kova(t, {"cases", "--labels", sys});
+  EXPECT_EQ(parseCsv(t, labelled.out)[2], (CsvRow{"sehr groß", "lang", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ModernFiles,
+                         ::testing::Values(ModernCase{"UTF-8", KOVA_COMPRESSION_BYTECODE, "Gr\xC3\xBC\xC3\x9F" "e"},
+                                           ModernCase{"windows-1252", KOVA_COMPRESSION_BYTECODE, "Gr\xFC\xDF" "e"},
+                                           ModernCase{"UTF-8", KOVA_COMPRESSION_ZLIB, "Gr\xC3\xBC\xC3\x9F" "e"},
+                                           ModernCase{"windows-1252", KOVA_COMPRESSION_ZLIB, "Gr\xFC\xDF" "e"}),
+                         [](const ::testing::TestParamInfo<ModernCase>& info) {
+                           std::string name = info.param.encoding;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name + (info.param.compression == KOVA_COMPRESSION_ZLIB ? "_zlib" : "_bytecode");
+                         });
+
+// --encoding reads the texts of a file as another encoding than the one it
+// names (for a file that names a wrong one); an unknown name is a warning,
+// and the file's own encoding is used.
+TEST(ModernFiles, EncodingOverride) {
+  TempDir t;
+  const std::string sys = t.path("m.sys");
+  ASSERT_NO_FATAL_FAILURE(writeModernFile(sys, "windows-1252", KOVA_COMPRESSION_BYTECODE));
+  struct Case {
+    std::vector<std::string> extra;
+    const char* label;     // of the file, as info shows it
+    const char* remark;    // start of the first case's string, as cases writes it
+    const char* warning;   // on standard error; "" none
+  } cases[] = {
+      {{}, "Erhebung Grüße", "Grüße aus Köln", ""},
+      {{"--encoding", "windows-1252"}, "Erhebung Grüße", "Grüße aus Köln", ""},
+      // 0xFC and 0xDF are "ь" and "Я" in windows-1251, 0xF6 is "ц".
+      {{"--encoding", "windows-1251"}, "Erhebung GrьЯe", "GrьЯe aus Kцln",
+       "the file says windows-1252; windows-1251 used as asked"},
+      {{"--encoding", "no-such-encoding"}, "Erhebung Grüße", "Grüße aus Köln", "unknown encoding 'no-such-encoding'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "the file's own" : c.extra[1]);
+    std::vector<std::string> info = {"info", "--json", sys}, export_ = {"cases", sys};
+    info.insert(info.end(), c.extra.begin(), c.extra.end());
+    export_.insert(export_.end(), c.extra.begin(), c.extra.end());
+    Result i = kova(t, info);
+    ASSERT_EQ(i.status, 0) << i.err;
+    json d = json::parse(i.out);
+    EXPECT_EQ(d["label"], c.label);
+    Result e = kova(t, export_);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(parseCsv(t, e.out)[1][1].rfind(c.remark, 0), 0u) << e.out;
+    if (*c.warning) {
+      EXPECT_NE(e.err.find("kova: warning: " + sys + ": " + c.warning), std::string::npos) << e.err;
+      EXPECT_TRUE(isOneLine(e.err)) << e.err;
+      EXPECT_EQ(d["warnings"].size(), 1u);
+    } else {
+      EXPECT_EQ(e.err, "");
+      EXPECT_EQ(d["warnings"], json::array());
+    }
+  }
+}
+
+// The dictionary file sets what the second interface can set; info reads
+// it back. The encoding is windows-1252, so the CSV's UTF-8 is stored in
+// that code page and comes back as UTF-8.
+TEST(Import, DictionarySetsEverything) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "Größe,Bemerkung,Tag,Gewicht,a1,a2\n"
+                                      "172.5," + std::string(300, 'r') + ",13000000000,1.5,1,0\n"
+                                      "999,Grüße,,2,0,1\n");
+  std::string dict = t.write("d.json", R"js({
+    "label": "Grüße", "encoding": "windows-1252", "weight": "Gewicht",
+    "documents": ["Zeile eins", "Zeile zwei"],
+    "attributes": {"Quelle": "Amt", "Jahre": ["2019", "2020"]},
+    "variable_sets": "Alles= Größe Tag",
+    "mr_sets": [{"name": "$A", "kind": "dichotomy", "counted": "1", "label": "Antworten",
+                 "variables": ["a1", "a2"]}],
+    "columns": [
+      {"column": "Größe", "label": "Größe in cm", "print": "F6.1", "write": "F8.2",
+       "missing": {"range": [900, "highest"]}, "value_labels": {"172.5": "mittel"},
+       "measure": "ordinal", "display_width": 9, "alignment": "left", "role": "target",
+       "attributes": {"Einheit": "cm"}},
+      {"column": "Bemerkung", "missing": ["keine"], "value_labels": {"Grüße": "Gruß"}, "role": "none"},
+      {"column": "Tag", "print": "DATE11", "write": "DATE11", "measure": "scale"},
+      {"column": "Gewicht", "name": "w"}
+    ]})js");
+  std::string sys = t.path("o.sys");
+  Result r = kova(t, {"import", csv, sys, "--dictionary", dict});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(sys).find("Gr\xFC\xDF" "e"), std::string::npos);  // stored in windows-1252
+  json d = json::parse(kova(t, {"info", "--json", "--labels", sys}).out);
+  EXPECT_EQ(d["label"], "Grüße");
+  EXPECT_EQ(d["encoding"], "windows-1252");
+  EXPECT_EQ(d["weight"], "w");
+  EXPECT_EQ(d["documents"], json::parse(R"(["Zeile eins", "Zeile zwei"])"));
+  EXPECT_EQ(d["attributes"], json::parse(R"({"Quelle": ["Amt"], "Jahre": ["2019", "2020"]})"));
+  EXPECT_EQ(d["auxiliary"]["variable_sets"], json::parse(R"({"length": 18})"));  // bytes of UTF-8
+  EXPECT_EQ(d["auxiliary"]["multiple_response"], json::parse(R"({"count": 1})"));
+  const json& size = d["variables"][0];
+  EXPECT_EQ(size["name"], "Größe");
+  EXPECT_EQ(size["label"], "Größe in cm");
+  EXPECT_EQ(size["print"], "F6.1");
+  EXPECT_EQ(size["write"], "F8.2");
+  EXPECT_EQ(size["missing"], json::parse(R"({"range": [900, "highest"]})"));
+  EXPECT_EQ(size["value_labels"], json::parse(R"({"172.5": "mittel"})"));
+  EXPECT_EQ(size["measure"], "ordinal");
+  EXPECT_EQ(size["display_width"], 9);
+  EXPECT_EQ(size["alignment"], "left");
+  EXPECT_EQ(size["role"], "target");
+  EXPECT_EQ(size["attributes"], json::parse(R"({"Einheit": ["cm"]})"));
+  const json& remark = d["variables"][1];
+  EXPECT_EQ(remark["width"], 300);
+  EXPECT_EQ(remark["missing"], json::parse(R"(["keine"])"));
+  EXPECT_EQ(remark["value_labels"], json::parse(R"({"Grüße": "Gruß"})"));
+  EXPECT_EQ(remark["role"], "none");
+  // Display parameters not given keep the writer's defaults.
+  EXPECT_EQ(remark["measure"], "unknown");
+  EXPECT_EQ(remark["alignment"], "left");
+  EXPECT_EQ(d["variables"][2]["print"], "DATE11");
+  EXPECT_EQ(d["variables"][2]["measure"], "scale");
+  EXPECT_EQ(d["variables"][2]["display_width"], 8);
+
+  Result c = kova(t, {"cases", "--labels", sys});
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::vector<CsvRow> rows = parseCsv(t, c.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (CsvRow{"Größe", "Bemerkung", "Tag", "w", "a1", "a2"}));
+  EXPECT_EQ(rows[1], (CsvRow{"mittel", std::string(300, 'r'), "1.3e+10", "1.5", "1", "0"}));
+  EXPECT_EQ(rows[2], (CsvRow{"999", "Gruß", "", "2", "0", "1"}));
+}
+
+// A text the file's encoding cannot hold is refused with the rows that
+// hold it; nothing is left at OUT.
+TEST(Import, TextTheEncodingCannotHoldIsNamed) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "s\nabc\n日本\n");
+  std::string dict = t.write("d.json", R"({"encoding": "windows-1252"})");
+  Result r = kova(t, {"import", csv, t.path("o.sys"), "--dictionary", dict});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(isOneLine(r.err)) << r.err;
+  EXPECT_EQ(r.err.rfind("kova: " + t.path("o.sys") + ": cannot write rows 2 to 3: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(KOVA_E_ENCODING)"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"in.csv", "d.json"}));
 }
 
 // ---- failures -----------------------------------------------------------

@@ -314,7 +314,7 @@ void defineFile(const WriteHandle& file, const std::vector<ColumnPlan>& plans, c
     setValueLabels(file, var, p, dictPath);
     if (g->measure || g->displayWidth || g->alignment) {
       // What is not given keeps the writer's default for the type.
-      int measure = g->measure.value_or(p.width == 0 ? KOVA_MEASURE_SCALE : KOVA_MEASURE_NOMINAL);
+      int measure = g->measure.value_or(KOVA_MEASURE_UNKNOWN);
       int display = g->displayWidth.value_or(p.width == 0 ? 8 : std::min(p.width, 32767));
       int alignment = g->alignment.value_or(p.width == 0 ? KOVA_ALIGN_RIGHT : KOVA_ALIGN_LEFT);
       file.check(kova_writer_set_display(w, var, measure, display, alignment), dictPath,
