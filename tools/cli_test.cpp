@@ -1713,6 +1713,48 @@ TEST(Failures, PipesAndDevicesAreRefusedAsSystemFiles) {
   }
 }
 
+// --compress takes a kind; alone, or followed by something that is none, it
+// is byte code as it always was. A zlib file reads back as the others.
+TEST(CommandLine, CompressKinds) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "a,b\n1,x\n2.5,yy\n");
+  std::string sys = t.path("o.sys");
+  struct Case {
+    std::vector<std::string> args;  // around CSV and OUT
+    const char* compression;        // as info says; null: a usage error
+  } cases[] = {
+      {{"import", "CSV", "OUT"}, "none"},
+      {{"import", "CSV", "OUT", "--compress"}, "bytecode"},
+      {{"import", "--compress", "CSV", "OUT"}, "bytecode"},
+      {{"import", "CSV", "OUT", "--compress", "zlib"}, "zlib"},
+      {{"import", "--compress", "zlib", "CSV", "OUT"}, "zlib"},
+      {{"import", "CSV", "OUT", "--compress=none"}, "none"},
+      {{"import", "CSV", "OUT", "--compress=bytecode"}, "bytecode"},
+      {{"import", "CSV", "OUT", "--compress=lz4"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    std::string shown;
+    for (const std::string& a : c.args) {
+      args.push_back(a == "CSV" ? csv : a == "OUT" ? sys : a);
+      shown += a + " ";
+    }
+    SCOPED_TRACE(shown);
+    unlink(sys.c_str());
+    Result r = kova(t, args);
+    if (!c.compression) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "kova: --compress: \"lz4\" is none of none, bytecode and zlib (see kova --help)\n");
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(kova(t, {"info", "--json", sys}).out)["compression"], c.compression);
+    Result out = kova(t, {"cases", sys});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, "a,b\r\n1,x\r\n2.5,yy\r\n");
+  }
+}
+
 TEST(CommandLine, MessagesNameWhatIsWrong) {
   TempDir t;
   std::string sys = makeNumbered(t, "n.sys", 20, false);

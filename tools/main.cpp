@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -48,6 +49,20 @@ std::string unknownCommand(int argc, char** argv) {
     return "unknown command \"" + a + "\"; the commands are info, cases and import";
   }
   return "";
+}
+
+// "--compress" takes an optional kind. Followed by anything else (the CSV
+// file, another option) it is the flag it always was: byte code. Rewritten
+// so that the parser does not take that argument as the kind.
+std::vector<std::string> withCompressKinds(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--compress") continue;
+    const bool kind = i + 1 < args.size() &&
+                      (args[i + 1] == "none" || args[i + 1] == "bytecode" || args[i + 1] == "zlib");
+    if (!kind) args[i] = "--compress=bytecode";
+  }
+  return args;
 }
 
 int run(int argc, char** argv) {
@@ -105,8 +120,11 @@ int run(int argc, char** argv) {
       "JSON file with names, labels, formats, missing values, value labels, display, roles, attributes, "
       "documents, encoding and weight");
 
+  std::vector<std::string> args = withCompressKinds(argc, argv);
+  std::vector<char*> argvCompress;
+  for (std::string& a : args) argvCompress.push_back(&a[0]);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argvCompress.size()), argvCompress.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     std::string unknown = unknownCommand(argc, argv);
