@@ -11,6 +11,9 @@
 #include <vector>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "csv_reader.h"
 #include "core/variables.h"
@@ -161,12 +164,12 @@ void attachSpecs(const DictionarySpec& dict, const std::string& dictPath, std::v
 // Names: those the dictionary file gives, then every header that is already
 // a valid name (kept exactly), then the others repaired into names that
 // clash with none of these.
-void chooseNames(std::vector<ColumnPlan>& plans, const std::string& dictPath) {
-  NameMaker names;
+void chooseNames(std::vector<ColumnPlan>& plans, const std::string& encoding, const std::string& dictPath) {
+  NameMaker names(encoding);
   for (ColumnPlan& p : plans) {
     if (!p.given || !p.given->name) continue;
     const std::string& name = *p.given->name;
-    std::string problem = nameProblem(name);
+    std::string problem = names.problem(name);
     if (!problem.empty())
       failFile(dictPath, p.givenWhere + ".name: \"" + name + "\" is not a valid variable name (" + problem + ")");
     if (names.taken(name)) failFile(dictPath, p.givenWhere + ".name: \"" + name + "\" is used twice");
@@ -174,7 +177,7 @@ void chooseNames(std::vector<ColumnPlan>& plans, const std::string& dictPath) {
     p.name = name;
   }
   for (ColumnPlan& p : plans) {
-    if (!p.name.empty() || !isValidVarName(p.header) || names.taken(p.header)) continue;
+    if (!p.name.empty() || !names.valid(p.header) || names.taken(p.header)) continue;
     names.reserve(p.header);
     p.name = p.header;
   }
@@ -284,7 +287,7 @@ void defineFile(const WriteHandle& file, const std::vector<ColumnPlan>& plans, c
   if (dict.encoding)
     file.check(kova_writer_set_encoding(w, dict.encoding->data(), dict.encoding->size()), dictPath,
                "encoding \"" + *dict.encoding + "\" refused");
-  file.check(kova_writer_set_compression(w, options.compression, 6), outPath, "cannot set the compression");
+  file.check(kova_writer_set_compression(w, options.compression, 1), outPath, "cannot set the compression");
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const ColumnPlan& p = plans[i];
     const ColumnSpec* g = p.given;
@@ -313,8 +316,9 @@ void defineFile(const WriteHandle& file, const std::vector<ColumnPlan>& plans, c
     if (g->missing) setMissing(file, var, p, dictPath);
     setValueLabels(file, var, p, dictPath);
     if (g->measure || g->displayWidth || g->alignment) {
-      // What is not given keeps the writer's default for the type.
-      int measure = g->measure.value_or(KOVA_MEASURE_UNKNOWN);
+      // What is not given keeps what the writer gives a column of the type
+      // left alone.
+      int measure = g->measure.value_or(p.width == 0 ? KOVA_MEASURE_SCALE : KOVA_MEASURE_UNKNOWN);
       int display = g->displayWidth.value_or(p.width == 0 ? 8 : std::min(p.width, 32767));
       int alignment = g->alignment.value_or(p.width == 0 ? KOVA_ALIGN_RIGHT : KOVA_ALIGN_LEFT);
       file.check(kova_writer_set_display(w, var, measure, display, alignment), dictPath,
@@ -376,6 +380,146 @@ void checkCaseSize(const std::vector<ColumnPlan>& plans, const std::string& csvP
     failFile(csvPath, "too many columns: a case would take " + std::to_string(slots) +
                           " slots of 8 bytes, more than the " + std::to_string(kova::kMaxCaseSlots) + " it can hold");
 }
+
+// One batch of rows for kova_writer_write_columns: per column the numbers,
+// or the texts with their offsets, and the CSV record of each row.
+struct Batch {
+  static constexpr std::size_t kRows = 4096;
+  struct Column {
+    std::vector<double> numbers;
+    std::string text;
+    std::vector<std::int64_t> offsets;  // kRows + 1, offsets[0] = 0
+  };
+  std::vector<Column> columns;
+  std::vector<long> records;
+  std::vector<kova_column> views;
+
+  explicit Batch(const std::vector<ColumnPlan>& plans) : columns(plans.size()), views(plans.size()) {
+    records.reserve(kRows);
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (plans[i].width == 0)
+        columns[i].numbers.resize(kRows);
+      else
+        columns[i].offsets.assign(kRows + 1, 0);
+    }
+  }
+
+  void clear() {
+    records.clear();
+    for (Column& c : columns) c.text.clear();
+  }
+
+  // The columns as the writer takes them (texts may have moved since the
+  // last batch).
+  const kova_column* view() {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      kova_column& v = views[i];
+      v = kova_column{};
+      v.variable = static_cast<std::int32_t>(i);
+      if (!columns[i].offsets.empty()) {
+        v.text = columns[i].text.data();
+        v.offsets = columns[i].offsets.data();
+      } else {
+        v.numbers = columns[i].numbers.data();
+      }
+    }
+    return views.data();
+  }
+
+  // "row R, column C ("header"): not UTF-8 at byte B of the field" for the
+  // first string value that is not UTF-8; "" when every one is.
+  std::string firstInvalidUtf8(const std::vector<ColumnPlan>& plans) const {
+    for (std::size_t r = 0; r < records.size(); ++r)
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (plans[i].width == 0) continue;
+        const Column& c = columns[i];
+        const char* value = c.text.data() + c.offsets[r];
+        const std::size_t n = static_cast<std::size_t>(c.offsets[r + 1] - c.offsets[r]);
+        const std::size_t bad = kova::firstInvalidUtf8(value, n);
+        if (bad < n)
+          return "row " + std::to_string(records[r]) + ", " + columnText(plans[i], i) + ": not UTF-8 at byte " +
+                 std::to_string(bad + 1) + " of the field";
+      }
+    return "";
+  }
+};
+
+// Writes batches through a writer on a thread of its own, one at a time:
+// submit() hands a batch over once the one before is written, so that the
+// next batch can be read meanwhile. The writer is used by that thread only
+// from the first submit() until finish() or the destructor.
+class BatchWriter {
+ public:
+  explicit BatchWriter(const WriteHandle& file) : file_(file), thread_([this] { run(); }) {}
+  ~BatchWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    thread_.join();
+  }
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
+
+  // Waits until the batch in flight is written, then hands b over (b is
+  // not to be touched until the next submit() or finish() returns). False,
+  // without handing b over, when the batch before failed.
+  bool submit(Batch& b) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return pending_ == nullptr; });
+    if (status_ != KOVA_OK) return false;
+    pending_ = &b;
+    ready_.notify_all();
+    return true;
+  }
+
+  // Waits until every batch is written; false when one failed.
+  bool finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return pending_ == nullptr; });
+    return status_ == KOVA_OK;
+  }
+
+  // The failure (after submit() or finish() gave false).
+  kova_status status() const { return status_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return pending_ != nullptr || done_; });
+      if (pending_ == nullptr) return;
+      Batch* b = pending_;
+      lock.unlock();
+      kova_status st = KOVA_E_NOMEM;
+      std::string message = "out of memory";
+      try {
+        st = kova_writer_write_columns(file_.get(), static_cast<std::int64_t>(b->records.size()), b->view(),
+                                       b->columns.size());
+        message = st == KOVA_OK ? "" : file_.message();
+      } catch (...) {
+      }
+      lock.lock();
+      if (st != KOVA_OK) {
+        status_ = st;
+        message_ = message;
+      }
+      pending_ = nullptr;
+      ready_.notify_all();
+    }
+  }
+
+  const WriteHandle& file_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  Batch* pending_ = nullptr;
+  bool done_ = false;
+  kova_status status_ = KOVA_OK;
+  std::string message_;
+  std::thread thread_;  // last: started once the members above are made
+};
 
 }  // namespace
 
@@ -459,7 +603,7 @@ int runImport(const ImportOptions& options) {
     p.width = p.given && p.given->width ? *p.given->width : std::min(s.width(), kMaxStringWidth);
   }
   checkCaseSize(plans, csvPath);
-  chooseNames(plans, dictPath);
+  chooseNames(plans, dict.encoding.value_or(""), dictPath);
 
   WriteHandle file(output.writePath(), outPath);
   kova_writer* w = file.get();
@@ -474,7 +618,8 @@ int runImport(const ImportOptions& options) {
               file.message());
   }
 
-  // Second pass: the cases, handed to the writer in batches of columns.
+  // Second pass: the cases, handed to the writer in batches of columns on
+  // a thread of its own while the next batch is read.
   {
     CsvReader reader;
     CsvRow header;
@@ -482,79 +627,58 @@ int runImport(const ImportOptions& options) {
     const std::string changed = "changed while it was being read";
     if (header.size() != plans.size()) failFile(csvPath, changed);
     Progress progress("importing " + csvPath, rows);
-    constexpr std::size_t kBatch = 4096;
-    // Per column: the numbers, or the texts with their offsets.
-    struct Buffer {
-      std::vector<double> numbers;
-      std::string text;
-      std::vector<std::int64_t> offsets;
+    Batch batches[2] = {Batch(plans), Batch(plans)};
+    BatchWriter writer(file);
+    // A failed batch, named by its rows; for text that is not UTF-8 by the
+    // field itself.
+    auto failed = [&](const Batch& b) {
+      if (writer.status() == KOVA_E_ENCODING)
+        if (std::string where = b.firstInvalidUtf8(plans); !where.empty())
+          failFile(csvPath, where + " (the CSV file must be UTF-8)");
+      failWrite(outPath, "cannot write rows " + std::to_string(b.records.front()) + " to " +
+                             std::to_string(b.records.back()),
+                writer.status(), writer.message());
     };
-    std::vector<Buffer> buffers(plans.size());
-    std::vector<kova_column> columns(plans.size());
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-      if (plans[i].width == 0) {
-        buffers[i].numbers.resize(kBatch);
-      } else {
-        buffers[i].offsets.resize(kBatch + 1);
-        buffers[i].offsets[0] = 0;
-      }
-    }
-    std::size_t filled = 0;
-    long firstRecord = 0;  // of the batch
+    int k = 0;
     long written = 0;
-    auto writeBatch = [&]() {
-      if (filled == 0) return;
-      for (std::size_t i = 0; i < plans.size(); ++i) {
-        kova_column& c = columns[i];
-        c = kova_column{};
-        c.variable = static_cast<std::int32_t>(i);
-        if (plans[i].width == 0) {
-          c.numbers = buffers[i].numbers.data();
-        } else {
-          c.text = buffers[i].text.data();
-          c.offsets = buffers[i].offsets.data();
-        }
-      }
-      kova_status rc = kova_writer_write_columns(w, static_cast<std::int64_t>(filled), columns.data(), columns.size());
-      if (rc != KOVA_OK)
-        failWrite(outPath, "cannot write rows " + std::to_string(firstRecord) + " to " +
-                               std::to_string(firstRecord + static_cast<long>(filled) - 1),
-                  rc, file.message());
-      written += static_cast<long>(filled);
-      progress.update(written);
-      filled = 0;
-      for (Buffer& b : buffers) b.text.clear();
-    };
     NumberShape shape;
     while (reader.next(row)) {
       if (row.size() != plans.size()) raggedRow(csvPath, reader.recordNumber(), row.size(), plans.size());
-      if (filled == 0) firstRecord = reader.recordNumber();
+      Batch& b = batches[k];
+      const std::size_t r = b.records.size();
       for (std::size_t i = 0; i < row.size(); ++i) {
         const ColumnPlan& p = plans[i];
-        Buffer& b = buffers[i];
+        Batch::Column& c = b.columns[i];
         std::string_view field = row[i];
         if (p.width == 0) {
           double v = sysmis;
           if (!field.empty() && !readNumber(field, v, shape)) failFile(csvPath, changed);
-          b.numbers[filled] = v;
+          c.numbers[r] = v;
           continue;
         }
         if (field.size() > static_cast<std::size_t>(p.width)) {
           if (!options.truncate) failFile(csvPath, changed);
           field = field.substr(0, cutLength(field, static_cast<std::size_t>(p.width)));
         }
-        std::size_t bad = kova::firstInvalidUtf8(field.data(), field.size());
-        if (bad < field.size())
-          failFile(csvPath, "row " + std::to_string(reader.recordNumber()) + ", " + columnText(p, i) +
-                                ": not UTF-8 at byte " + std::to_string(bad + 1) +
-                                " of the field (the CSV file must be UTF-8)");
-        b.text.append(field.data(), field.size());
-        b.offsets[filled + 1] = static_cast<std::int64_t>(b.text.size());
+        c.text.append(field.data(), field.size());
+        c.offsets[r + 1] = static_cast<std::int64_t>(c.text.size());
       }
-      if (++filled == kBatch) writeBatch();
+      b.records.push_back(reader.recordNumber());
+      if (b.records.size() == Batch::kRows) {
+        if (!writer.submit(b)) failed(batches[1 - k]);
+        written += static_cast<long>(b.records.size());
+        progress.update(written);
+        k = 1 - k;
+        batches[k].clear();
+      }
     }
     if (!reader.error().empty()) failFile(csvPath, reader.error());
-    writeBatch();
+    Batch& last = batches[k];
+    if (!last.records.empty()) {
+      if (!writer.submit(last)) failed(batches[1 - k]);
+      written += static_cast<long>(last.records.size());
+    }
+    if (!writer.finish()) failed(last.records.empty() ? batches[1 - k] : last);
     if (written != rows) failFile(csvPath, changed);
   }
   std::string message;

@@ -5,9 +5,14 @@
 #ifndef KOVA_TOOLS_NAMES_H
 #define KOVA_TOOLS_NAMES_H
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+
+namespace kova {
+class TextEncoder;
+}
 
 namespace kova_tool {
 
@@ -21,6 +26,18 @@ std::string nameProblem(std::string_view name);
 // (without regard to case) from all names handed out or reserved before.
 class NameMaker {
  public:
+  // Names for a file in the named encoding (empty, UTF-8 or a name the
+  // library does not know: UTF-8): a name must then be at most 64 bytes in
+  // that encoding, and hold only characters it has.
+  explicit NameMaker(const std::string& encoding = "");
+  ~NameMaker();
+  NameMaker(const NameMaker&) = delete;
+  NameMaker& operator=(const NameMaker&) = delete;
+
+  // Why name is no valid name in this file, in words; "" when it is.
+  std::string problem(std::string_view name) const;
+  bool valid(std::string_view name) const { return problem(name).empty(); }
+
   // Keeps name from being handed out, e.g. a name that a dictionary file
   // gives to a column, or a valid header kept as it is.
   void reserve(std::string_view name);
@@ -29,7 +46,7 @@ class NameMaker {
   bool taken(std::string_view name) const;
 
   // A name for a column headed header: the header itself when it is a
-  // valid name not taken; else the library's repair (characters that are
+  // valid name (in this file's encoding) not taken; else the library's repair (characters that are
   // not allowed become "_", "V" in front of a header that does not begin
   // with a letter, cut to 64 bytes, "_2", "_3", ... behind one that is
   // taken or reserved). The result is reserved.
@@ -37,6 +54,7 @@ class NameMaker {
 
  private:
   std::set<std::string> folded_;
+  std::unique_ptr<kova::TextEncoder> encoder_;  // null: the file is UTF-8
 };
 
 }  // namespace kova_tool

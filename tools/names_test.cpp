@@ -83,5 +83,33 @@ TEST(Names, ReservedNamesAreAvoided) {
   EXPECT_EQ(maker.make("Mass"), "Mass_2");
 }
 
+// In a file of another encoding a name is measured and checked in that
+// encoding: 40 "ä" are 80 bytes of UTF-8 but 40 of windows-1252, and "日本"
+// has no place in windows-1252.
+TEST(Names, RulesOfTheFilesEncoding) {
+  const std::string umlauts = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i) s += "\xC3\xA4";
+    return s;
+  }();
+  struct Case {
+    const char* encoding;
+    std::string header;
+    std::string name;
+  } cases[] = {
+      {"windows-1252", umlauts, umlauts},
+      {"UTF-8", umlauts, [&] { std::string s; for (int i = 0; i < 32; ++i) s += "\xC3\xA4"; return s; }()},
+      {"windows-1252", "Größe", "Größe"},
+      {"windows-1252", "日本", "V__"},
+      {"UTF-8", "日本", "日本"},
+      {"", "日本", "日本"},
+  };
+  for (const Case& c : cases) {
+    NameMaker maker(c.encoding);
+    EXPECT_EQ(maker.valid(c.header), c.header == c.name) << c.encoding << " " << c.header;
+    EXPECT_EQ(maker.make(c.header), c.name) << c.encoding << " " << c.header;
+  }
+}
+
 }  // namespace
 }  // namespace kova_tool
