@@ -2,14 +2,15 @@
 """Times `kova import` against pandas.read_csv on one generated CSV file.
 
     /usr/bin/python3 bench/import_speed.py [--kova build/tools/kova] [--rows 2000000]
-                                           [--runs 5] [--dir /tmp] [--keep]
+                                           [--runs 5] [--dir /tmp] [--keep] [--zlib]
 
 Writes a CSV shaped like seattle-weather.csv (an ISO date, four numbers with
 one decimal, a whole number with some empty fields, a short category text),
 then runs, in turns so that a busy machine slows each of them alike:
 
   kova import CSV OUT             plain cases
-  kova import CSV OUT --compress  compressed cases
+  kova import CSV OUT --compress  compressed cases (byte code)
+  kova import CSV OUT --compress zlib   byte code in zlib blocks (with --zlib)
   pandas.read_csv(CSV)            in this process, the import of pandas not counted
 
 and prints for each the best, median and worst wall-clock time of the runs,
@@ -77,6 +78,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--dir", default="/tmp")
     parser.add_argument("--keep", action="store_true", help="keep the CSV file (and reuse one already there)")
+    parser.add_argument("--zlib", action="store_true", help="time an import into zlib blocks too (--compress zlib)")
     args = parser.parse_args()
 
     import pandas  # noqa: E402 (imported here so that --help works without it)
@@ -95,6 +97,9 @@ def main():
         ("kova import --compress", lambda: time_command([kova, "import", csv_path, out_path, "--compress"])),
         ("pandas.read_csv", lambda: time_pandas(pandas, csv_path)),
     ]
+    if args.zlib:
+        cases.insert(2, ("kova import --compress zlib",
+                         lambda: time_command([kova, "import", csv_path, out_path, "--compress", "zlib"])))
     times = {name: [] for name, _ in cases}
     try:
         for _ in range(args.runs):
@@ -108,11 +113,11 @@ def main():
 
     pandas_wall = min(w for w, _ in times["pandas.read_csv"])
     pandas_cpu = min(c for _, c in times["pandas.read_csv"])
-    print(f"{'seconds':24} {'best':>7} {'median':>7} {'worst':>7} {'/pandas':>8} {'cpu':>7} {'/pandas':>8}")
+    print(f"{'seconds':28} {'best':>7} {'median':>7} {'worst':>7} {'/pandas':>8} {'cpu':>7} {'/pandas':>8}")
     for name, _ in cases:
         wall = [w for w, _ in times[name]]
         cpu = min(c for _, c in times[name])
-        print(f"{name:24} {min(wall):7.3f} {statistics.median(wall):7.3f} {max(wall):7.3f} "
+        print(f"{name:28} {min(wall):7.3f} {statistics.median(wall):7.3f} {max(wall):7.3f} "
               f"{min(wall) / pandas_wall:8.2f} {cpu:7.3f} {cpu / pandas_cpu:8.2f}")
     print("(best, median, worst: wall clock over the runs; cpu: the least user+system time of a run;"
           " /pandas: best against pandas' best)")

@@ -444,6 +444,28 @@ KOVA_PUBLIC kova_status kova_reader_value_label(kova_reader *r, int32_t var, siz
 KOVA_PUBLIC kova_status kova_reader_var_display(kova_reader *r, int32_t var, int *measure, int32_t *display_width,
                                                 int *alignment, int *role);
 
+/* How the file stores its cases: the 8-byte slots of one case (a numeric
+ * value takes 1, a string 1 per 8 bytes of each segment), and the text the
+ * writing program put in the header record (the product that made the file;
+ * trailing blanks removed, bytes outside ASCII given as U+FFFD, valid until
+ * close). */
+KOVA_PUBLIC kova_status kova_reader_case_slots(kova_reader *r, int32_t *slots);
+KOVA_PUBLIC kova_status kova_reader_product(kova_reader *r, const char **s, size_t *n);
+/* Two records older writers add that this interface does not decode: the
+ * number of values of the date variables record (7/6) and the bytes of the
+ * ZEB data (7/8); each -1 when the file has no such record.
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE */
+KOVA_PUBLIC kova_status kova_reader_auxiliary(kova_reader *r, int32_t *date_values, int32_t *zeb_bytes);
+/* The zlib blocks of a file whose cases are zlib-compressed: their number,
+ * the block size the trailer gives, the bytes of byte code they hold and
+ * their compressed bytes. All four are 0 for a file of another compression.
+ * The file is read again for the trailer (the reader's position is kept).
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE
+ *   KOVA_E_READ      the file cannot be read again
+ *   KOVA_E_BAD_FILE  the data header or trailer no longer checks out */
+KOVA_PUBLIC kova_status kova_reader_zlib_blocks(kova_reader *r, int64_t *blocks, int32_t *block_size,
+                                                int64_t *byte_code_bytes, int64_t *compressed_bytes);
+
 /* ---- reading cases ---------------------------------------------------- */
 
 /* Makes case k (0-based) the next case to read; k may equal the case count

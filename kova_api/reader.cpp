@@ -6,11 +6,17 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kova.h"
+#include "cases/zlib_layout.h"
+#include "core/file_context.h"
+#include "extensions/aux_records.h"
+#include "extensions/zeb_data.h"
 #include "kova_api/facade.h"
+#include "platform/file.h"
 #include "records/format_names.h"
 #include "text/encoding_names.h"
 
@@ -28,6 +34,8 @@ struct kova_reader : kova::capi::HandleBase {
   std::vector<std::vector<std::int32_t>> mrMembers;
   // The texts of the last batch, one per text-form column.
   std::vector<std::string> batchTexts;
+  std::string path;
+  std::optional<std::string> product;  // made at its first query
 };
 
 namespace {
@@ -101,6 +109,7 @@ KOVA_PUBLIC kova_status kova_reader_open(const char* path, size_t path_len, cons
     if (!encoding && encoding_len) return fail(*r, KOVA_E_MISUSE, "encoding: null text with a length");
     if (encoding_len > 64) return fail(*r, KOVA_E_RANGE, "encoding: a name over 64 bytes");
     const std::string file(path, path_len);
+    r->path = file;
     modern::ReadOptions options;
     options.replaceUndecodable = (flags & KOVA_READ_REPLACE_UNDECODABLE) != 0;
     if (encoding_len) {
@@ -497,3 +506,78 @@ KOVA_PUBLIC kova_status kova_reader_read_columns(kova_reader* r, int64_t count, 
 }
 
 }  // extern "C"
+
+KOVA_PUBLIC kova_status kova_reader_case_slots(kova_reader* r, int32_t* slots) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    if (!slots) return fail(*r, KOVA_E_MISUSE, "case slots: a null output");
+    *slots = dict(r).caseSlots;
+    return KOVA_OK;
+  });
+}
+
+KOVA_PUBLIC kova_status kova_reader_product(kova_reader* r, const char** s, size_t* n) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    if (!s || !n) return fail(*r, KOVA_E_MISUSE, "product: a null output");
+    if (!r->product) {
+      std::string text;
+      for (const char* p = r->reader->context().header.systemString; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x80)
+          text.push_back(*p);
+        else
+          text += "\xEF\xBF\xBD";
+      }
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      r->product = std::move(text);
+    }
+    give(*r->product, s, n);
+    return KOVA_OK;
+  });
+}
+
+KOVA_PUBLIC kova_status kova_reader_zlib_blocks(kova_reader* r, int64_t* blocks, int32_t* block_size,
+                                                int64_t* byte_code_bytes, int64_t* compressed_bytes) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    if (!blocks || !block_size || !byte_code_bytes || !compressed_bytes)
+      return fail(*r, KOVA_E_MISUSE, "zlib blocks: a null output");
+    *blocks = 0;
+    *block_size = 0;
+    *byte_code_bytes = 0;
+    *compressed_bytes = 0;
+    const kova::FileContext& ctx = r->reader->context();
+    if (dict(r).compression != modern::Compression::Zlib) return KOVA_OK;
+    kova::File f;
+    if (!f.open(r->path.c_str(), kova::File::Access::Read))
+      return fail(*r, KOVA_E_READ, r->path + ": cannot open it again for its zlib trailer");
+    const std::int64_t size = kova::streamSize(f);
+    if (size < 0) return fail(*r, KOVA_E_READ, r->path + ": cannot tell its size");
+    // The open has checked the layout; what an append leaves (gaps between
+    // blocks, bytes behind the trailer) is accepted as the open accepts it.
+    kova::ZlibCheckOptions options;
+    options.allowGaps = true;
+    options.allowTrailingBytes = true;
+    kova::ZlibLayout layout;
+    kova::ZlibResult zr = kova::readZlibLayout(f, ctx.dataStart, size, ctx.header.swapBytes != 0, options, layout);
+    if (!zr.ok()) return fail(*r, KOVA_E_BAD_FILE, r->path + ": zlib trailer: " + zr.message);
+    std::int64_t packed = 0;
+    for (const kova::ZlibEntry& e : layout.trailer.entries) packed += e.compressedSize;
+    *blocks = static_cast<std::int64_t>(layout.trailer.entries.size());
+    *block_size = layout.trailer.blockSize;
+    *byte_code_bytes = layout.dataEnd() - layout.dataStart;
+    *compressed_bytes = packed;
+    return KOVA_OK;
+  });
+}
+
+KOVA_PUBLIC kova_status kova_reader_auxiliary(kova_reader* r, int32_t* date_values, int32_t* zeb_bytes) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    if (!date_values || !zeb_bytes) return fail(*r, KOVA_E_MISUSE, "auxiliary: a null output");
+    const kova::AuxRecords& aux = r->reader->context().aux;
+    *date_values = aux.dateVars ? aux.dateVars->count : -1;
+    *zeb_bytes = aux.zebData ? aux.zebData->total : -1;
+    return KOVA_OK;
+  });
+}

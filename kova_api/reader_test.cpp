@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"
+#include "tests/zlib_files.h"
 
 namespace {
 
@@ -286,6 +287,10 @@ TEST(KovaReader, NullHandlesPointersAndIndexesGiveStatuses) {
       {"seek", kova_reader_seek(nullptr, 0)},
       {"position", kova_reader_position(nullptr, &k)},
       {"read_columns", kova_reader_read_columns(nullptr, 1, &col, 1, &k)},
+      {"case_slots", kova_reader_case_slots(nullptr, &v)},
+      {"product", kova_reader_product(nullptr, &s, &n)},
+      {"zlib_blocks", kova_reader_zlib_blocks(nullptr, &k, &v, &k, &k)},
+      {"auxiliary", kova_reader_auxiliary(nullptr, &v, &v)},
       {"open: no out", kova_reader_open("x", 1, nullptr, 0, 0, nullptr)},
   };
   for (const auto& c2 : nulls) EXPECT_EQ(c2.second, KOVA_E_MISUSE) << c2.first;
@@ -315,6 +320,10 @@ TEST(KovaReader, NullHandlesPointersAndIndexesGiveStatuses) {
       {"seek -1", {kova_reader_seek(h, -1), KOVA_E_RANGE}},
       {"read -1 cases", {kova_reader_read_columns(h, -1, &col, 1, &k), KOVA_E_RANGE}},
       {"null columns with a count", {kova_reader_read_columns(h, 1, nullptr, 1, &k), KOVA_E_MISUSE}},
+      {"null case slots", {kova_reader_case_slots(h, nullptr), KOVA_E_MISUSE}},
+      {"null product", {kova_reader_product(h, &s, nullptr), KOVA_E_MISUSE}},
+      {"null block count", {kova_reader_zlib_blocks(h, nullptr, &v, &k, &k), KOVA_E_MISUSE}},
+      {"null ZEB size", {kova_reader_auxiliary(h, &v, nullptr), KOVA_E_MISUSE}},
   };
   for (const auto& c2 : cases) EXPECT_EQ(c2.second.first, c2.second.second) << c2.first;
   // Column problems.
@@ -706,3 +715,63 @@ TEST(KovaReader, EveryFailedAllocationOrFileOperationIsAStatus) {
 }
 
 }  // namespace
+
+// How the cases are stored: the slots of a case, the writing program's text,
+// the zlib blocks (against the byte code of the same cases in a byte-code
+// file), and the two records this interface does not decode.
+TEST(KovaReader, StorageOfTheCases) {
+  TempDir dir;
+  std::int64_t byteCode = -1;
+  for (int compression : {KOVA_COMPRESSION_NONE, KOVA_COMPRESSION_BYTECODE, KOVA_COMPRESSION_ZLIB}) {
+    SCOPED_TRACE(compression);
+    const std::string path = dir.path("f" + std::to_string(compression) + ".sys");
+    kova_c_test::writeFeatureFile(path, compression);
+    ReaderPtr r = openReader(path);
+    ASSERT_TRUE(r);
+    int32_t slots = 0;
+    ASSERT_EQ(kova_reader_case_slots(r.get(), &slots), KOVA_OK);
+    EXPECT_EQ(slots, 1 + 38 + 1 + 1 + 1);  // 300 bytes: segments of 255 and 45 bytes, 32 + 6 slots
+    const char* s = nullptr;
+    size_t n = 0;
+    ASSERT_EQ(kova_reader_product(r.get(), &s, &n), KOVA_OK);
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(n, 0u);
+    EXPECT_NE(s[n - 1], ' ');
+    EXPECT_EQ(std::strlen(s), n);
+    int32_t dates = 0, zeb = 0;
+    ASSERT_EQ(kova_reader_auxiliary(r.get(), &dates, &zeb), KOVA_OK);
+    EXPECT_EQ(dates, -1);
+    EXPECT_EQ(zeb, -1);
+    int64_t blocks = -1, inBlocks = -1, packed = -1;
+    int32_t blockSize = -1;
+    ASSERT_EQ(kova_reader_zlib_blocks(r.get(), &blocks, &blockSize, &inBlocks, &packed), KOVA_OK)
+        << kova_reader_errmsg(r.get());
+    if (compression == KOVA_COMPRESSION_BYTECODE) {
+      byteCode = static_cast<std::int64_t>(kova_test::readFile(path).size()) - kova_test::dataStartOf(path);
+    }
+    if (compression != KOVA_COMPRESSION_ZLIB) {
+      EXPECT_EQ(blocks, 0);
+      EXPECT_EQ(blockSize, 0);
+      EXPECT_EQ(inBlocks, 0);
+      EXPECT_EQ(packed, 0);
+      continue;
+    }
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(blockSize, 0x3FF000);
+    EXPECT_EQ(inBlocks, byteCode);
+    EXPECT_GT(packed, 0);
+    EXPECT_LT(packed, static_cast<std::int64_t>(kova_test::readFile(path).size()));
+    // The cases still read from the start after the trailer was read again.
+    int64_t position = -1;
+    EXPECT_EQ(kova_reader_position(r.get(), &position), KOVA_OK);
+    EXPECT_EQ(position, 0);
+    double w[3];
+    kova_column col{};
+    col.variable = 0;
+    col.numbers = w;
+    int64_t got = 0;
+    ASSERT_EQ(kova_reader_read_columns(r.get(), 3, &col, 1, &got), KOVA_OK) << kova_reader_errmsg(r.get());
+    EXPECT_EQ(got, 3);
+    EXPECT_EQ(w[0], 72.5);
+  }
+}

@@ -72,6 +72,8 @@ const FileDictionary& Reader::dictionary() const noexcept { return state_->dict;
 
 std::int64_t Reader::position() const noexcept { return state_->ctx->currentCase; }
 
+const FileContext& Reader::context() const noexcept { return *state_->ctx; }
+
 std::unique_ptr<Reader> Reader::open(const std::string& path, const ReadOptions& options, Status* status) {
   Status local;
   if (status == nullptr) status = &local;

@@ -17,6 +17,9 @@
 #include "modern/dictionary_model.h"
 
 namespace kova {
+
+struct FileContext;  // core/file_context.h
+
 namespace modern {
 
 // The outcome of a call: a status of the classic interface (RC_OK, RC_...)
@@ -70,6 +73,11 @@ class Reader {
 
   // The number of the next case to read (0-based).
   std::int64_t position() const noexcept;
+
+  // The open file's context as the record readers filled it (the header
+  // record's fields, the offset of the case data), for what the dictionary
+  // does not carry. Valid while the reader lives; not to be changed.
+  const FileContext& context() const noexcept;
 
   // Makes case k the next case to read.
   Status seek(std::int64_t k);

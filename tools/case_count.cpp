@@ -7,7 +7,7 @@ std::string cases(long n) { return std::to_string(n) + (n == 1 ? " case" : " cas
 
 }  // namespace
 
-std::string countDisagreement(std::int32_t recorded, const ExportExtent& seen) {
+std::string countDisagreement(std::int64_t recorded, const ExportExtent& seen) {
   if (recorded < 0) return "";
   const std::string header = "the header records " + cases(recorded) + " but the data ";
   const long last = seen.first - 1 + seen.written;  // the data hold cases 1..last at least

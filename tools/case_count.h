@@ -23,7 +23,7 @@ struct ExportExtent {
 // the data hold at least the cases up to the last one written; one that
 // wrote nothing from a first case behind the end shows only that the data
 // end before it.
-std::string countDisagreement(std::int32_t recorded, const ExportExtent& seen);
+std::string countDisagreement(std::int64_t recorded, const ExportExtent& seen);
 
 }  // namespace kova_tool
 

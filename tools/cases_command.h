@@ -12,6 +12,7 @@ struct CasesOptions {
   long limit = -1;   // at most this many cases; -1 for all
   bool labels = false;
   bool tsv = false;
+  std::string encoding;  // overrides the file's; empty: the file's own
 };
 
 // Runs the command, printing to standard output; returns the exit status.

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "csv_reader.h"
+#include "kova.h"
 #include "kovaio16.h"
 #include "libcsv_reader.h"
 #include "names.h"
@@ -174,8 +175,10 @@ TEST(ZlibFiles, InfoShowsTheBlocksAndCasesReadsThem) {
 
 struct RoundTripCase {
   const char* file;
-  bool compress;
+  const char* compress;  // the --compress value; null: none given
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.file << " " << (c.compress ? c.compress : "plain"); }
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -185,7 +188,7 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
   std::string csv = kData + "/" + c.file;
   std::string sys = t.path("out.sys");
   std::vector<std::string> args = {"import", csv, sys};
-  if (c.compress) args.push_back("--compress");
+  if (c.compress) args.push_back(std::string("--compress=") + c.compress);
   Result imp = kova(t, args);
   ASSERT_EQ(imp.status, 0) << imp.err;
   EXPECT_EQ(imp.err, "");  // no progress line: standard error is no terminal
@@ -197,7 +200,8 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
   std::vector<CsvRow> original = parseCsvFile(csv);
   ASSERT_GT(original.size(), 1u);
   const CsvRow& header = original[0];
-  EXPECT_EQ(doc["compressed"], c.compress);
+  EXPECT_EQ(doc["compression"], c.compress ? c.compress : "none");
+  EXPECT_EQ(doc["zlib"].is_null(), !c.compress || std::string(c.compress) != "zlib");
   EXPECT_EQ(doc["cases"], original.size() - 1);
   ASSERT_EQ(doc["variables"].size(), header.size());
   std::vector<bool> numeric;
@@ -207,6 +211,9 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
     EXPECT_EQ(v["label"], header[i]);  // the original header is kept as the label
     std::string name = v["name"];
     EXPECT_TRUE(isValidVarName(name)) << name;
+    if (isValidVarName(header[i])) {
+      EXPECT_EQ(name, header[i]);  // a valid header is kept
+    }
     EXPECT_TRUE(names.insert(name).second) << name;
     numeric.push_back(v["type"] == "numeric");
   }
@@ -238,18 +245,22 @@ TEST_P(RoundTrip, EveryFieldComesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSets, RoundTrip,
-                         ::testing::Values(RoundTripCase{"penguins.csv", false}, RoundTripCase{"penguins.csv", true},
-                                           RoundTripCase{"seattle-weather.csv", false},
-                                           RoundTripCase{"seattle-weather.csv", true},
-                                           RoundTripCase{"airports.csv", false}, RoundTripCase{"airports.csv", true},
-                                           RoundTripCase{"birdstrikes.csv", false},
-                                           RoundTripCase{"birdstrikes.csv", true}),
+                         ::testing::Values(RoundTripCase{"penguins.csv", nullptr}, RoundTripCase{"penguins.csv", "bytecode"},
+                                           RoundTripCase{"penguins.csv", "zlib"},
+                                           RoundTripCase{"seattle-weather.csv", nullptr},
+                                           RoundTripCase{"seattle-weather.csv", "bytecode"},
+                                           RoundTripCase{"seattle-weather.csv", "zlib"},
+                                           RoundTripCase{"airports.csv", nullptr}, RoundTripCase{"airports.csv", "bytecode"},
+                                           RoundTripCase{"airports.csv", "zlib"},
+                                           RoundTripCase{"birdstrikes.csv", nullptr},
+                                           RoundTripCase{"birdstrikes.csv", "bytecode"},
+                                           RoundTripCase{"birdstrikes.csv", "zlib"}),
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) {
                            std::string name = info.param.file;
                            name = name.substr(0, name.find('.'));
                            for (char& c : name)
                              if (c == '-') c = '_';
-                           return name + (info.param.compress ? "_compressed" : "_plain");
+                           return name + "_" + (info.param.compress ? info.param.compress : "plain");
                          });
 
 TEST(RoundTripEdges, QuotingBlanksEmptyFieldsAndOneColumn) {
@@ -376,7 +387,7 @@ TEST(Export, TabSeparatedHoldsTheSameFields) {
   Result c = kova(t, {"cases", t.path("t.sys")});
   Result s = kova(t, {"cases", "--tsv", t.path("t.sys")});
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, "A\tB\n\"x\ty\"\t1\np,q\t2.5\n");
+  EXPECT_EQ(s.out, "a\tb\n\"x\ty\"\t1\np,q\t2.5\n");
   EXPECT_EQ(parseCsv(t, s.out, '\t'), parseCsv(t, c.out));
 }
 
@@ -452,29 +463,30 @@ TEST(Info, TextReportOfAKnownFile) {
             "Label:        Palmer penguins\n"
             "Created:      (time)\n"
             "Written by:   MS WINDOWS Release 7.5 KOVAIO16.DLL\n"
-            "Compression:  yes\n"
+            "Encoding:     UTF-8\n"
+            "Compression:  bytecode\n"
             "Cases:        344\n"
             "Case size:    72 bytes (9 slots)\n"
-            "Weight:       MASS\n"
+            "Weight:       mass\n"
             "Auxiliary:    none\n"
             "Variables:    7\n"
             "\n"
-            "Pos  Name      Type        Print  Write  Missing            Labels  Label\n"
-            "  1  SPECIES   string(9)   1:9    1:9                            0  Species\n"
-            "  2  ISLAND    string(12)  1:12   1:12                           0  Island\n"
-            "  3  BEAK_LEN  numeric     5:4.1  5:4.1                          0  Beak Length (mm)\n"
-            "  4  BEAK_DEP  numeric     5:4.1  5:4.1                          0  Beak Depth (mm)\n"
-            "  5  FLIPPER   numeric     5:3    5:3    1; 2; 3                 2  Flipper Length (mm)\n"
-            "  6  MASS      numeric     5:6    5:6    lowest to 0; 9999       0  Body mass in grams\n"
-            "  7  SEX       string(6)   1:6    1:6    \"NA\"                    2  Sex\n"
+            "Pos  Name                 Type        Print  Write  Missing            Labels  Measure  Display  Align  Role   Label\n"
+            "  1  Species              string(9)   A9     A9                             0  unknown        9  left   input  Species\n"
+            "  2  Island               string(12)  A12    A12                            0  unknown       12  left   input  Island\n"
+            "  3  Beak_Length__mm_     numeric     F4.1   F4.1                           0  scale          8  right  input  Beak Length (mm)\n"
+            "  4  Beak_Depth__mm_      numeric     F4.1   F4.1                           0  scale          8  right  input  Beak Depth (mm)\n"
+            "  5  Flipper_Length__mm_  numeric     F3     F3     1; 2; 3                 2  scale          8  right  input  Flipper Length (mm)\n"
+            "  6  mass                 numeric     F6     F6     lowest to 0; 9999       0  scale          8  right  input  Body mass in grams\n"
+            "  7  Sex                  string(6)   A6     A6     \"NA\"                    2  unknown        6  left   input  Sex\n"
             "\n"
-            "Value labels of FLIPPER:\n"
+            "Value labels of Flipper_Length__mm_:\n"
             "  181  short\n"
             "  195  medium\n"
             "\n"
-            "Value labels of SEX:\n"
-            "  \"FEMALE\"  female\n"
-            "  \"MALE\"    male\n");
+            "Value labels of Sex:\n"
+            "  \"MALE\"    male\n"
+            "  \"FEMALE\"  female\n");
 }
 
 TEST(Info, JsonDocumentOfAKnownFile) {
@@ -488,21 +500,26 @@ TEST(Info, JsonDocumentOfAKnownFile) {
   EXPECT_TRUE(std::regex_match(d["created"]["date"].get<std::string>(), std::regex("\\d\\d [A-Z][a-z][a-z] \\d\\d")));
   EXPECT_TRUE(std::regex_match(d["created"]["time"].get<std::string>(), std::regex("\\d\\d:\\d\\d:\\d\\d")));
   EXPECT_EQ(d["system"], "MS WINDOWS Release 7.5 KOVAIO16.DLL");
+  EXPECT_EQ(d["encoding"], "UTF-8");
+  EXPECT_EQ(d["compression"], "none");
   EXPECT_EQ(d["compressed"], false);
   EXPECT_EQ(d["cases"], 344);
   EXPECT_EQ(d["case_size"], 72);
-  EXPECT_EQ(d["weight"], "MASS");
+  EXPECT_EQ(d["weight"], "mass");
+  EXPECT_EQ(d["documents"], json::array());
+  EXPECT_EQ(d["attributes"], json::object());
   EXPECT_EQ(d["auxiliary"], json::parse(R"({"variable_sets": null, "date_variables": null,
                                              "multiple_response": null, "zeb": null})"));
+  EXPECT_EQ(d["warnings"], json::array());
   ASSERT_EQ(d["variables"].size(), 7u);
-  EXPECT_EQ(d["variables"][0], json::parse(R"js({"position": 1, "name": "SPECIES", "type": "string", "width": 9,
-      "label": "Species", "print": {"type": 1, "width": 9, "decimals": 0},
-      "write": {"type": 1, "width": 9, "decimals": 0}, "missing": null, "value_label_count": 0,
-      "value_labels": {}})js"));
-  EXPECT_EQ(d["variables"][4], json::parse(R"js({"position": 5, "name": "FLIPPER", "type": "numeric",
-      "label": "Flipper Length (mm)", "print": {"type": 5, "width": 3, "decimals": 0},
-      "write": {"type": 5, "width": 3, "decimals": 0}, "missing": [1, 2, 3], "value_label_count": 2,
-      "value_labels": {"181": "short", "195": "medium"}})js"));
+  EXPECT_EQ(d["variables"][0], json::parse(R"js({"position": 1, "name": "Species", "short_name": "SPECIES",
+      "type": "string", "width": 9, "label": "Species", "print": "A9", "write": "A9", "missing": null,
+      "value_label_count": 0, "value_labels": {}, "measure": "unknown", "display_width": 9,
+      "alignment": "left", "role": "input", "attributes": {}})js"));
+  EXPECT_EQ(d["variables"][4], json::parse(R"js({"position": 5, "name": "Flipper_Length__mm_",
+      "short_name": "FLIPPER_", "type": "numeric", "label": "Flipper Length (mm)", "print": "F3", "write": "F3",
+      "missing": [1, 2, 3], "value_label_count": 2, "value_labels": {"181": "short", "195": "medium"},
+      "measure": "scale", "display_width": 8, "alignment": "right", "role": "input", "attributes": {}})js"));
   EXPECT_EQ(d["variables"][5]["missing"], json::parse(R"({"range": ["lowest", 0], "value": 9999})"));
   EXPECT_EQ(d["variables"][6]["missing"], json::parse(R"(["NA"])"));
   EXPECT_EQ(d["variables"][6]["value_labels"], json::parse(R"({"FEMALE": "female", "MALE": "male"})"));
@@ -556,14 +573,18 @@ TEST(Info, AuxiliaryRecordsOfAFileMadeByTheLibrary) {
   Result text = kova(t, {"info", sys});
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("Auxiliary:    variable sets (14 bytes), date variables (9 values), "
-                          "multiple-response definitions (14 bytes), ZEB data (100 bytes)\n"),
+                          "multiple-response sets (1), ZEB data (100 bytes)\n"),
             std::string::npos)
       << text.out;
   EXPECT_NE(text.out.find("Weight:       W\n"), std::string::npos);
   EXPECT_NE(text.out.find("Case size:    24 bytes (3 slots)\n"), std::string::npos);
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["auxiliary"], json::parse(R"({"variable_sets": {"length": 14}, "date_variables": {"count": 9},
-                                             "multiple_response": {"length": 14}, "zeb": {"length": 100}})"));
+                                             "multiple_response": {"count": 1}, "zeb": {"length": 100}})"));
+  // A file of the classic interface, without an encoding record: its code
+  // page is the one it names.
+  EXPECT_EQ(d["encoding"], "windows-1252");
+  EXPECT_EQ(d["variables"][1]["short_name"], "NAME");
   EXPECT_EQ(d["label"], "Extras");
   EXPECT_EQ(d["weight"], "W");
   EXPECT_EQ(d["variables"][0]["label"], "Age, in \"years\"");
@@ -579,11 +600,299 @@ TEST(Export, LabelsReplaceTheValuesThatHaveOne) {
   Result r = kova(t, {"cases", "--labels", "--limit", "4", sys});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "SPECIES,ISLAND,BEAK_LEN,BEAK_DEP,FLIPPER,MASS,SEX\r\n"
+            "Species,Island,Beak_Length__mm_,Beak_Depth__mm_,Flipper_Length__mm_,mass,Sex\r\n"
             "Adelie,Torgersen,39.1,18.7,short,3750,male\r\n"
             "Adelie,Torgersen,39.5,17.4,186,3800,female\r\n"
             "Adelie,Torgersen,40.3,18,medium,3250,female\r\n"
             "Adelie,Torgersen,,,,,\r\n");
+}
+
+// ---- today's files: long names, very long strings, encodings -------------
+
+#define KOVA_OK_OR_FAIL(call) ASSERT_EQ((call), KOVA_OK) << kova_writer_errmsg(w)
+
+// A file written through the second interface in the given encoding: a long
+// name in two scripts, a 300-byte string, a date format, display
+// parameters, roles, attributes, documents and a file label; two cases.
+void writeModernFile(const std::string& path, const std::string& encoding, int compression) {
+  kova_writer* w = nullptr;
+  ASSERT_EQ(kova_writer_open(path.data(), path.size(), &w), KOVA_OK);
+  auto text = [](const std::string& s) { return std::make_pair(s.data(), s.size()); };
+  (void)text;
+  KOVA_OK_OR_FAIL(kova_writer_set_encoding(w, encoding.data(), encoding.size()));
+  KOVA_OK_OR_FAIL(kova_writer_set_compression(w, compression, 1));
+  const std::string label = "Erhebung Grüße";
+  KOVA_OK_OR_FAIL(kova_writer_set_file_label(w, label.data(), label.size()));
+  const std::string doc1 = "Erste Zeile", doc2 = "Zweite Zeile: Müller";
+  KOVA_OK_OR_FAIL(kova_writer_add_document(w, doc1.data(), doc1.size()));
+  KOVA_OK_OR_FAIL(kova_writer_add_document(w, doc2.data(), doc2.size()));
+  KOVA_OK_OR_FAIL(kova_writer_add_file_attribute(w, "Quelle", 6, "Amt", 3));
+  const std::string longName = "Körpergröße_in_Zentimetern_gemessen_am_Morgen";
+  std::int32_t size = -1, remark = -1, day = -1;
+  KOVA_OK_OR_FAIL(kova_writer_add_variable(w, longName.data(), longName.size(), 0, &size));
+  KOVA_OK_OR_FAIL(kova_writer_add_variable(w, "Bemerkung", 9, 300, &remark));
+  KOVA_OK_OR_FAIL(kova_writer_add_variable(w, "Tag", 3, 0, &day));
+  const std::string sizeLabel = "Größe (cm)";
+  KOVA_OK_OR_FAIL(kova_writer_set_label(w, size, sizeLabel.data(), sizeLabel.size()));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, size, 0, "F5.1", 4));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, size, 1, "F8.2", 4));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, day, 0, "DATE11", 6));
+  KOVA_OK_OR_FAIL(kova_writer_set_format_name(w, day, 1, "DATE11", 6));
+  KOVA_OK_OR_FAIL(kova_writer_set_display(w, size, KOVA_MEASURE_SCALE, 7, KOVA_ALIGN_CENTER));
+  KOVA_OK_OR_FAIL(kova_writer_set_display(w, remark, KOVA_MEASURE_NOMINAL, 40, KOVA_ALIGN_LEFT));
+  KOVA_OK_OR_FAIL(kova_writer_set_role(w, size, KOVA_ROLE_TARGET));
+  KOVA_OK_OR_FAIL(kova_writer_set_role(w, remark, KOVA_ROLE_SPLIT));
+  KOVA_OK_OR_FAIL(kova_writer_add_attribute(w, size, "Einheit", 7, "cm", 2));
+  KOVA_OK_OR_FAIL(kova_writer_add_attribute(w, size, "Prüfung", 8, "ja", 2));
+  KOVA_OK_OR_FAIL(kova_writer_add_attribute(w, size, "Prüfung", 8, "zweimal", 7));
+  const double missing[1] = {999};
+  KOVA_OK_OR_FAIL(kova_writer_set_missing_numbers(w, size, missing, 1, 1, -HUGE_VAL, 0));
+  const std::string sehr = "sehr groß";
+  KOVA_OK_OR_FAIL(kova_writer_add_value_label_number(w, size, 200, sehr.data(), sehr.size()));
+  const std::string value = std::string(290, 'a') + "ende", valueLabel = "lang";
+  KOVA_OK_OR_FAIL(kova_writer_add_value_label_text(w, remark, value.data(), value.size(), valueLabel.data(),
+                                                   valueLabel.size()));
+  KOVA_OK_OR_FAIL(kova_writer_commit(w));
+  const std::string remarks[2] = {"Grüße aus Köln, " + std::string(278, 'x') + "ß", value};
+  const double sizes[2] = {172.5, 200}, days[2] = {13000000000.0, KOVASYSMISVAL()};
+  for (int i = 0; i < 2; ++i) {
+    KOVA_OK_OR_FAIL(kova_writer_set_number(w, size, sizes[i]));
+    KOVA_OK_OR_FAIL(kova_writer_set_text(w, remark, remarks[i].data(), remarks[i].size()));
+    KOVA_OK_OR_FAIL(kova_writer_set_number(w, day, days[i]));
+    KOVA_OK_OR_FAIL(kova_writer_commit_case(w));
+  }
+  ASSERT_EQ(kova_writer_close(w), KOVA_OK);
+}
+
+struct ModernCase {
+  const char* encoding;
+  int compression;
+  const char* stored;  // the bytes of "Grüße" as the file holds them
+};
+
+void PrintTo(const ModernCase& c, std::ostream* os) { *os << c.encoding << " compression " << c.compression; }
+
+class ModernFiles : public ::testing::TestWithParam<ModernCase> {};
+
+// Whatever the file's encoding, info shows the texts in UTF-8 with long
+// names, full widths, format names and display parameters, and cases writes
+// UTF-8 with the 300-byte string as one column.
+TEST_P(ModernFiles, InfoAndCasesShowThemInUtf8) {
+  const ModernCase& c = GetParam();
+  TempDir t;
+  const std::string sys = t.path("m.sys");
+  ASSERT_NO_FATAL_FAILURE(writeModernFile(sys, c.encoding, c.compression));
+  // The file really holds its texts in its encoding.
+  EXPECT_NE(slurp(sys).find(std::string("Erhebung ") + c.stored), std::string::npos);
+
+  Result j = kova(t, {"info", "--json", "--labels", sys});
+  ASSERT_EQ(j.status, 0) << j.err;
+  EXPECT_EQ(j.err, "");
+  json d = json::parse(j.out);
+  EXPECT_EQ(d["encoding"], c.encoding);
+  EXPECT_EQ(d["label"], "Erhebung Grüße");
+  EXPECT_EQ(d["documents"], json::parse(R"(["Erste Zeile", "Zweite Zeile: Müller"])"));
+  EXPECT_EQ(d["attributes"], json::parse(R"({"Quelle": ["Amt"]})"));
+  EXPECT_EQ(d["cases"], 2);
+  EXPECT_EQ(d["compression"], c.compression == KOVA_COMPRESSION_ZLIB ? "zlib" : "bytecode");
+  // 1 + 300 bytes in two segments (32 + 6 slots) + 1.
+  EXPECT_EQ(d["case_size"], 8 * (1 + 38 + 1));
+  ASSERT_EQ(d["variables"].size(), 3u);
+  const json& size = d["variables"][0];
+  EXPECT_EQ(size["name"], "Körpergröße_in_Zentimetern_gemessen_am_Morgen");
+  // The short name older readers see: at most 8 bytes in the file's
+  // encoding, so not the long name.
+  EXPECT_FALSE(size["short_name"].get<std::string>().empty());
+  EXPECT_NE(size["short_name"], size["name"]);
+  EXPECT_EQ(size["label"], "Größe (cm)");
+  EXPECT_EQ(size["print"], "F5.1");
+  EXPECT_EQ(size["write"], "F8.2");
+  EXPECT_EQ(size["missing"], json::parse(R"({"range": ["lowest", 0], "value": 999})"));
+  EXPECT_EQ(size["value_labels"], json::parse(R"({"200": "sehr groß"})"));
+  EXPECT_EQ(size["measure"], "scale");
+  EXPECT_EQ(size["display_width"], 7);
+  EXPECT_EQ(size["alignment"], "center");
+  EXPECT_EQ(size["role"], "target");
+  EXPECT_EQ(size["attributes"], json::parse(R"({"Einheit": ["cm"], "Prüfung": ["ja", "zweimal"]})"));
+  const json& remark = d["variables"][1];
+  EXPECT_EQ(remark["type"], "string");
+  EXPECT_EQ(remark["width"], 300);
+  EXPECT_EQ(remark["print"], "A300");
+  EXPECT_EQ(remark["measure"], "nominal");
+  EXPECT_EQ(remark["display_width"], 40);
+  EXPECT_EQ(remark["role"], "split");
+  EXPECT_EQ(remark["value_label_count"], 1);
+  EXPECT_EQ(remark["value_labels"][std::string(290, 'a') + "ende"], "lang");
+  EXPECT_EQ(d["variables"][2]["print"], "DATE11");
+
+  Result text = kova(t, {"info", sys});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const std::string& line :
+       {std::string("\nEncoding:     ") + c.encoding + "\n", std::string("\nLabel:        Erhebung Grüße\n"),
+        std::string("\nDocuments:\n  Erste Zeile\n  Zweite Zeile: Müller\n"),
+        std::string("\nAttributes of the file:\n  Quelle: Amt\n"),
+        std::string("\nAttributes of Körpergröße_in_Zentimetern_gemessen_am_Morgen:\n  Einheit: cm\n"
+                    "  Prüfung[1]: ja\n  Prüfung[2]: zweimal\n"),
+        std::string("Pos  Name                                           Type         Print   Write   Missing"
+                    "           Labels  Measure  Display  Align   Role    Label\n"
+                    "  1  Körpergröße_in_Zentimetern_gemessen_am_Morgen  numeric      F5.1    F8.2    "
+                    "lowest to 0; 999       1  scale          7  center  target  Größe (cm)\n"
+                    "  2  Bemerkung                                      string(300)  A300    A300    "
+                    "                       1  nominal       40  left    split\n"
+                    "  3  Tag                                            numeric      DATE11  DATE11  "
+                    "                       0  scale          8  right   input\n")})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin\n" << text.out;
+  if (c.compression == KOVA_COMPRESSION_ZLIB) {
+    EXPECT_NE(text.out.find("\nZlib blocks:  1 of "), std::string::npos) << text.out;
+  }
+
+  Result cases = kova(t, {"cases", sys});
+  ASSERT_EQ(cases.status, 0) << cases.err;
+  std::vector<CsvRow> rows = parseCsv(t, cases.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (CsvRow{"Körpergröße_in_Zentimetern_gemessen_am_Morgen", "Bemerkung", "Tag"}));
+  EXPECT_EQ(rows[1], (CsvRow{"172.5", "Grüße aus Köln, " + std::string(278, 'x') + "ß", "1.3e+10"}));
+  EXPECT_EQ(rows[2], (CsvRow{"200", std::string(290, 'a') + "ende", ""}));
+  Result labelled = kova(t, {"cases", "--labels", sys});
+  EXPECT_EQ(parseCsv(t, labelled.out)[2], (CsvRow{"sehr groß", "lang", ""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, ModernFiles,
+                         ::testing::Values(ModernCase{"UTF-8", KOVA_COMPRESSION_BYTECODE, "Gr\xC3\xBC\xC3\x9F" "e"},
+                                           ModernCase{"windows-1252", KOVA_COMPRESSION_BYTECODE, "Gr\xFC\xDF" "e"},
+                                           ModernCase{"UTF-8", KOVA_COMPRESSION_ZLIB, "Gr\xC3\xBC\xC3\x9F" "e"},
+                                           ModernCase{"windows-1252", KOVA_COMPRESSION_ZLIB, "Gr\xFC\xDF" "e"}),
+                         [](const ::testing::TestParamInfo<ModernCase>& info) {
+                           std::string name = info.param.encoding;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name + (info.param.compression == KOVA_COMPRESSION_ZLIB ? "_zlib" : "_bytecode");
+                         });
+
+// --encoding reads the texts of a file as another encoding than the one it
+// names (for a file that names a wrong one); an unknown name is a warning,
+// and the file's own encoding is used.
+TEST(ModernFiles, EncodingOverride) {
+  TempDir t;
+  const std::string sys = t.path("m.sys");
+  ASSERT_NO_FATAL_FAILURE(writeModernFile(sys, "windows-1252", KOVA_COMPRESSION_BYTECODE));
+  struct Case {
+    std::vector<std::string> extra;
+    const char* label;     // of the file, as info shows it
+    const char* remark;    // start of the first case's string, as cases writes it
+    const char* warning;   // on standard error; "" none
+  } cases[] = {
+      {{}, "Erhebung Grüße", "Grüße aus Köln", ""},
+      {{"--encoding", "windows-1252"}, "Erhebung Grüße", "Grüße aus Köln", ""},
+      // 0xFC and 0xDF are "ь" and "Я" in windows-1251, 0xF6 is "ц".
+      {{"--encoding", "windows-1251"}, "Erhebung GrьЯe", "GrьЯe aus Kцln",
+       "the file says windows-1252; windows-1251 used as asked"},
+      {{"--encoding", "no-such-encoding"}, "Erhebung Grüße", "Grüße aus Köln", "unknown encoding 'no-such-encoding'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra.empty() ? "the file's own" : c.extra[1]);
+    std::vector<std::string> info = {"info", "--json", sys}, export_ = {"cases", sys};
+    info.insert(info.end(), c.extra.begin(), c.extra.end());
+    export_.insert(export_.end(), c.extra.begin(), c.extra.end());
+    Result i = kova(t, info);
+    ASSERT_EQ(i.status, 0) << i.err;
+    json d = json::parse(i.out);
+    EXPECT_EQ(d["label"], c.label);
+    Result e = kova(t, export_);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(parseCsv(t, e.out)[1][1].rfind(c.remark, 0), 0u) << e.out;
+    if (*c.warning) {
+      EXPECT_NE(e.err.find("kova: warning: " + sys + ": " + c.warning), std::string::npos) << e.err;
+      EXPECT_TRUE(isOneLine(e.err)) << e.err;
+      EXPECT_EQ(d["warnings"].size(), 1u);
+    } else {
+      EXPECT_EQ(e.err, "");
+      EXPECT_EQ(d["warnings"], json::array());
+    }
+  }
+}
+
+// The dictionary file sets what the second interface can set; info reads
+// it back. The encoding is windows-1252, so the CSV's UTF-8 is stored in
+// that code page and comes back as UTF-8.
+TEST(Import, DictionarySetsEverything) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "Größe,Bemerkung,Tag,Gewicht,a1,a2\n"
+                                      "172.5," + std::string(300, 'r') + ",13000000000,1.5,1,0\n"
+                                      "999,Grüße,,2,0,1\n");
+  std::string dict = t.write("d.json", R"js({
+    "label": "Grüße", "encoding": "windows-1252", "weight": "Gewicht",
+    "documents": ["Zeile eins", "Zeile zwei"],
+    "attributes": {"Quelle": "Amt", "Jahre": ["2019", "2020"]},
+    "variable_sets": "Alles= Größe Tag",
+    "mr_sets": [{"name": "$A", "kind": "dichotomy", "counted": "1", "label": "Antworten",
+                 "variables": ["a1", "a2"]}],
+    "columns": [
+      {"column": "Größe", "label": "Größe in cm", "print": "F6.1", "write": "F8.2",
+       "missing": {"range": [900, "highest"]}, "value_labels": {"172.5": "mittel"},
+       "measure": "ordinal", "display_width": 9, "alignment": "left", "role": "target",
+       "attributes": {"Einheit": "cm"}},
+      {"column": "Bemerkung", "missing": ["keine"], "value_labels": {"Grüße": "Gruß"}, "role": "none"},
+      {"column": "Tag", "print": "DATE11", "write": "DATE11", "measure": "scale"},
+      {"column": "Gewicht", "name": "w"}
+    ]})js");
+  std::string sys = t.path("o.sys");
+  Result r = kova(t, {"import", csv, sys, "--dictionary", dict});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(slurp(sys).find("Gr\xFC\xDF" "e"), std::string::npos);  // stored in windows-1252
+  json d = json::parse(kova(t, {"info", "--json", "--labels", sys}).out);
+  EXPECT_EQ(d["label"], "Grüße");
+  EXPECT_EQ(d["encoding"], "windows-1252");
+  EXPECT_EQ(d["weight"], "w");
+  EXPECT_EQ(d["documents"], json::parse(R"(["Zeile eins", "Zeile zwei"])"));
+  EXPECT_EQ(d["attributes"], json::parse(R"({"Quelle": ["Amt"], "Jahre": ["2019", "2020"]})"));
+  EXPECT_EQ(d["auxiliary"]["variable_sets"], json::parse(R"({"length": 18})"));  // bytes of UTF-8
+  EXPECT_EQ(d["auxiliary"]["multiple_response"], json::parse(R"({"count": 1})"));
+  const json& size = d["variables"][0];
+  EXPECT_EQ(size["name"], "Größe");
+  EXPECT_EQ(size["label"], "Größe in cm");
+  EXPECT_EQ(size["print"], "F6.1");
+  EXPECT_EQ(size["write"], "F8.2");
+  EXPECT_EQ(size["missing"], json::parse(R"({"range": [900, "highest"]})"));
+  EXPECT_EQ(size["value_labels"], json::parse(R"({"172.5": "mittel"})"));
+  EXPECT_EQ(size["measure"], "ordinal");
+  EXPECT_EQ(size["display_width"], 9);
+  EXPECT_EQ(size["alignment"], "left");
+  EXPECT_EQ(size["role"], "target");
+  EXPECT_EQ(size["attributes"], json::parse(R"({"Einheit": ["cm"]})"));
+  const json& remark = d["variables"][1];
+  EXPECT_EQ(remark["width"], 300);
+  EXPECT_EQ(remark["missing"], json::parse(R"(["keine"])"));
+  EXPECT_EQ(remark["value_labels"], json::parse(R"({"Grüße": "Gruß"})"));
+  EXPECT_EQ(remark["role"], "none");
+  // Display parameters not given keep the writer's defaults.
+  EXPECT_EQ(remark["measure"], "unknown");
+  EXPECT_EQ(remark["alignment"], "left");
+  EXPECT_EQ(d["variables"][2]["print"], "DATE11");
+  EXPECT_EQ(d["variables"][2]["measure"], "scale");
+  EXPECT_EQ(d["variables"][2]["display_width"], 8);
+
+  Result c = kova(t, {"cases", "--labels", sys});
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::vector<CsvRow> rows = parseCsv(t, c.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (CsvRow{"Größe", "Bemerkung", "Tag", "w", "a1", "a2"}));
+  EXPECT_EQ(rows[1], (CsvRow{"mittel", std::string(300, 'r'), "1.3e+10", "1.5", "1", "0"}));
+  EXPECT_EQ(rows[2], (CsvRow{"999", "Gruß", "", "2", "0", "1"}));
+}
+
+// A text the file's encoding cannot hold is refused with the rows that
+// hold it; nothing is left at OUT.
+TEST(Import, TextTheEncodingCannotHoldIsNamed) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "s\nabc\n日本\n");
+  std::string dict = t.write("d.json", R"({"encoding": "windows-1252"})");
+  Result r = kova(t, {"import", csv, t.path("o.sys"), "--dictionary", dict});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(isOneLine(r.err)) << r.err;
+  EXPECT_EQ(r.err.rfind("kova: " + t.path("o.sys") + ": cannot write rows 2 to 3: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("(KOVA_E_ENCODING)"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(t.dir()), (std::set<std::string>{"in.csv", "d.json"}));
 }
 
 // ---- failures -----------------------------------------------------------
@@ -611,15 +920,33 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
       {"dictionary unknown column", "a\n1\n", "{\"columns\": [{\"column\": \"b\"}]}", "out.sys", 2,
        "d.json: columns[0].column: no column is headed \"b\""},
       {"dictionary bad name", "a\n1\n", "{\"columns\": [{\"column\": 1, \"name\": \"1x\"}]}", "out.sys", 2,
-       "columns[0].name: \"1x\" is not a valid variable name"},
+       "columns[0].name: \"1x\" is not a valid variable name (a name must start with a letter or '@')"},
+      {"dictionary name too long", "a\n1\n",
+       "{\"columns\": [{\"column\": 1, \"name\": \"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\"}]}",
+       "out.sys", 2, "is not a valid variable name (the name is longer than 64 bytes"},
       {"dictionary format refused", "a\n1\n",
        "{\"columns\": [{\"column\": 1, \"print\": {\"type\": 5, \"width\": 2, \"decimals\": 2}}]}", "out.sys", 2,
-       "d.json: columns[0].print: format 5:2.2 refused for A: invalid print format (RC_BAD_PRINT_FORMAT)"},
-      {"dictionary labels on a long string", "a\nxxxxxxxxxx\n", "{\"columns\": [{\"column\": 1, \"value_labels\": {\"x\": \"y\"}}]}",
-       "out.sys", 2, "(RC_NEEDS_SHORT_STRING)"},
-      {"dictionary weight on a string", "a,b\nx,1\n", "{\"weight\": \"A\"}", "out.sys", 2, "(RC_NEEDS_NUMERIC)"},
+       "d.json: cannot write the dictionary: variable 1 'a': print format 5/2.2 not valid for it (KOVA_E_VALUE)"},
+      {"dictionary format name unknown", "a\n1\n", "{\"columns\": [{\"column\": 1, \"print\": \"G8.2\"}]}",
+       "out.sys", 2, "d.json: columns[0].print: format G8.2 refused for a: "},
+      {"dictionary label value wider than the string", "a\nxx\n",
+       "{\"columns\": [{\"column\": 1, \"value_labels\": {\"xxx\": \"y\"}}]}", "out.sys", 2,
+       "d.json: columns[0].value_labels of a refused: "},
+      {"dictionary weight on a string", "a,b\nx,1\n", "{\"weight\": \"A\"}", "out.sys", 2,
+       "d.json: weight: a is a string; the weight must be numeric"},
       {"dictionary repeated value", "a\n1\n", "{\"columns\": [{\"column\": 1, \"value_labels\": {\"1\": \"x\", \"1.0\": \"y\"}}]}",
-       "out.sys", 2, "(RC_LABEL_VALUE_REPEATED)"},
+       "out.sys", 2, "d.json: columns[0].value_labels: the value 1.0 is labelled twice"},
+      {"dictionary name repeated in another case", "a,b\n1,2\n",
+       "{\"columns\": [{\"column\": 1, \"name\": \"Size\"}, {\"column\": 2, \"name\": \"SIZE\"}]}", "out.sys", 2,
+       "d.json: columns[1].name: \"SIZE\" is used twice"},
+      {"dictionary unknown encoding", "a\n1\n", "{\"encoding\": \"no-such-code\"}", "out.sys", 2,
+       "d.json: cannot write the dictionary: "},
+      {"dictionary bad role", "a\n1\n", "{\"columns\": [{\"column\": 1, \"role\": \"output\"}]}", "out.sys", 2,
+       "d.json: columns[0].role: must be one of \"input\", \"target\""},
+      {"not UTF-8", "s\nab\xE9\n", nullptr, "out.sys", 2,
+       "in.csv: row 2, column 1 (\"s\"): not UTF-8 at byte 3 of the field"},
+      {"field of 32768 bytes", nullptr, nullptr, "out.sys", 2,
+       "in.csv: row 3, column 1 (\"s\"): a field of 32768 bytes is longer than the 32767"},
       {"dictionary numeric column with text", "a\n1\nx\n", "{\"columns\": [{\"column\": 1, \"type\": \"numeric\"}]}",
        "out.sys", 2, "in.csv: row 3, column 1 (\"a\"): not a number"},
       {"missing dictionary", "a\n1\n", nullptr, "out.sys", 2, "nothing.json: No such file"},
@@ -636,6 +963,8 @@ TEST(Failures, EachGivesItsErrorAndLeavesNoOutput) {
     mkdir(t.path("sub").c_str(), 0755);
     mkdir(t.path("sub/inner").c_str(), 0755);
     if (c.csv) t.write("in.csv", c.csv);
+    if (std::string(c.what) == "field of 32768 bytes")
+      t.write("in.csv", "s\n" + std::string(32767, 's') + "\n" + std::string(32768, 's') + "\n");
     std::vector<std::string> args = {"import", t.path("in.csv"), c.out[0] == '/' ? c.out : t.path(c.out)};
     if (c.dictionary) {
       args.push_back("--dictionary");
@@ -690,16 +1019,19 @@ TEST(Failures, ExistingOutputIsKeptWhenTheImportFails) {
   EXPECT_EQ(slurp(out), "previous content");
 }
 
+// Fields up to 32767 bytes fit a string (its width as wide as the longest
+// field); a longer one needs --truncate, which cuts it between characters.
 TEST(Failures, LongFieldsNeedTruncate) {
   TempDir t;
-  std::string longText(300, 'x');
-  // A 2-byte character straddling byte 255 is not split.
-  std::string accent = std::string(254, 'y') + "\xC3\xA9" + "zz";
+  std::string longText(32768, 'x');
+  // A 2-byte character straddling byte 32767 is not split.
+  std::string accent = std::string(32766, 'y') + "\xC3\xA9" + "zz";
   std::string csv = t.write("in.csv", "id,text\n1,short\n2," + longText + "\n3," + accent + "\n");
   Result r = kova(t, {"import", csv, t.path("out.sys")});
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(isOneLine(r.err)) << r.err;
-  EXPECT_NE(r.err.find("row 3, column 2 (\"text\"): a field of 300 bytes is longer than the 255"), std::string::npos)
+  EXPECT_NE(r.err.find("row 3, column 2 (\"text\"): a field of 32768 bytes is longer than the 32767"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(listing(t.dir()), std::set<std::string>{"in.csv"});
 
@@ -709,8 +1041,10 @@ TEST(Failures, LongFieldsNeedTruncate) {
   std::vector<CsvRow> rows = parseCsv(t, c.out);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[1][1], "short");
-  EXPECT_EQ(rows[2][1], std::string(255, 'x'));
-  EXPECT_EQ(rows[3][1], std::string(254, 'y'));
+  EXPECT_EQ(rows[2][1], std::string(32767, 'x'));
+  EXPECT_EQ(rows[3][1], std::string(32766, 'y'));
+  json d = json::parse(kova(t, {"info", "--json", t.path("out.sys")}).out);
+  EXPECT_EQ(d["variables"][1]["width"], 32767);
 
   // A width from the dictionary is a limit too.
   std::string dict = t.write("d.json", R"({"columns": [{"column": "text", "width": 4}]})");
@@ -725,7 +1059,7 @@ TEST(Import, DictionaryWidthMakesAStringColumn) {
   std::string dict = t.write("d.json", R"({"columns": [{"column": "zip", "width": 5}]})");
   ASSERT_EQ(kova(t, {"import", csv, t.path("o.sys"), "--dictionary", dict}).status, 0);
   Result r = kova(t, {"cases", t.path("o.sys")});
-  EXPECT_EQ(r.out, "ZIP,N\r\n01234,1\r\n00500,2\r\n");
+  EXPECT_EQ(r.out, "zip,n\r\n01234,1\r\n00500,2\r\n");
 }
 
 TEST(Failures, UnreadableSystemFiles) {
@@ -736,8 +1070,9 @@ TEST(Failures, UnreadableSystemFiles) {
   } cases[] = {
       {{"info", t.path("none.sys")}, "none.sys: No such file or directory"},
       {{"cases", t.path("none.sys")}, "none.sys: No such file or directory"},
-      {{"info", t.write("text.sys", "a,b\n1,2\n")}, "text.sys: cannot read the system file: not a valid system file (RC_BAD_FILE)"},
-      {{"cases", t.path("text.sys")}, "(RC_BAD_FILE)"},
+      {{"info", t.write("text.sys", "a,b\n1,2\n")}, "text.sys: cannot read the system file: "},
+      {{"info", t.path("text.sys")}, "(KOVA_E_BAD_FILE)"},
+      {{"cases", t.path("text.sys")}, "(KOVA_E_BAD_FILE)"},
       {{"info", t.dir()}, "is a directory"},
   };
   for (const Case& c : cases) {
@@ -773,17 +1108,30 @@ TEST(CommandLine, UsageErrorsHelpAndVersion) {
   EXPECT_TRUE(std::regex_match(version.out, std::regex("kova \\d+\\.\\d+\\.\\d+\n"))) << version.out;
 }
 
+// Headers that are valid names are kept exactly; the others are repaired
+// into names that clash with none, also not with a valid header further
+// on ("a b" would become "a_b", which the third column keeps).
 TEST(Import, FileLabelAndNamesFromHeaders) {
   TempDir t;
-  std::string csv = t.write("in.csv", "Cost Total $,cost total $,and,,1st\n1,2,3,4,5\n");
+  const std::string longest(64, 'L');
+  std::string csv = t.write("in.csv", "Cost Total $,cost total $,a b,a_b,and,,1st,Größe," + longest + "," + longest +
+                                          "x\n1,2,3,4,5,6,7,8,9,10\n");
   std::string sys = t.path("out.sys");
   ASSERT_EQ(kova(t, {"import", csv, sys, "--label", "A label"}).status, 0);
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["label"], "A label");
   std::vector<std::string> names;
   for (const json& v : d["variables"]) names.push_back(v["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"COST_TOT", "COST_TO2", "AND_", "V4", "V1ST"}));
-  EXPECT_EQ(d["variables"][3]["label"], nullptr);  // an empty header gives no label
+  EXPECT_EQ(names, (std::vector<std::string>{"Cost_Total_$", "cost_total_$_2", "a_b_2", "a_b", "and_2", "V",
+                                             "V1st", "Größe", longest, longest.substr(0, 62) + "_2"}));
+  EXPECT_EQ(d["variables"][5]["label"], nullptr);  // an empty header gives no label
+  EXPECT_EQ(d["variables"][7]["label"], "Größe");
+  // Short names are unique too: the 8-byte names older readers see.
+  std::set<std::string> shorts;
+  for (const json& v : d["variables"]) EXPECT_TRUE(shorts.insert(v["short_name"]).second) << v["short_name"];
+  Result c = kova(t, {"cases", sys});
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(parseCsv(t, c.out)[0], CsvRow(names.begin(), names.end()));
 }
 
 // ---- progress -----------------------------------------------------------
@@ -1113,10 +1461,20 @@ std::int32_t recordedCount(const std::string& path) {
   return v;
 }
 
+// Sets the case count a file records: at header offset 80, and in its 64-bit
+// count record (7/16: type 7, subtype 16, size 8, count 2, then two int64,
+// the second the case count) when it has one, which readers prefer.
 void setRecordedCount(const std::string& path, std::int32_t count) {
   std::string b = slurp(path);
   ASSERT_GE(b.size(), 84u);
   std::memcpy(&b[80], &count, 4);
+  const std::int32_t head[4] = {7, 16, 8, 2};
+  std::size_t at = b.find(std::string(reinterpret_cast<const char*>(head), sizeof head));
+  if (at != std::string::npos) {
+    ASSERT_LE(at + 32, b.size());
+    const std::int64_t wide = count;
+    std::memcpy(&b[at + 24], &wide, 8);
+  }
   std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
 }
 
@@ -1133,7 +1491,7 @@ std::vector<long> idsOf(const TempDir& t, const std::string& out) {
   for (std::size_t r = 1; r < rows.size(); ++r) ids.push_back(std::stol(rows[r].at(0)));
   EXPECT_FALSE(rows.empty());
   if (!rows.empty()) {
-    EXPECT_EQ(rows[0], (CsvRow{"ID", "HALF"}));
+    EXPECT_EQ(rows[0], (CsvRow{"id", "half"}));
   }
   return ids;
 }
@@ -1223,7 +1581,7 @@ TEST(ExportCount, CasesBeforeAnUnreadableCaseAreWritten) {
   Result r = kova(t, {"cases", plain});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(idsOf(t, r.out), range(1, 3972));
-  EXPECT_EQ(r.err, "kova: " + plain + ": cannot read case 3973 (3972 cases written): reading failed (RC_READ_FAILED)\n");
+  EXPECT_EQ(r.err, "kova: " + plain + ": cannot read case 3973 (3972 cases written): reading failed (KOVA_E_READ)\n");
 
   // Compressed: blocks of 8 codes cover 4 cases and are followed by their
   // four 8-byte values; cutting 4 bytes into the values of cases 9..12
@@ -1267,12 +1625,12 @@ TEST(Info, CasesCountedWhenTheHeaderRecordsNone) {
       text = kova(t, {"info", sys});
       EXPECT_EQ(text.status, 0) << text.err;
       EXPECT_NE(text.out.find("\nCases:        0 recorded, 199 in the data, then reading failed "
-                              "(RC_READ_FAILED)\n"),
+                              "(KOVA_E_READ)\n"),
                 std::string::npos)
           << text.out;
       d = json::parse(kova(t, {"info", "--json", sys}).out);
       EXPECT_EQ(d["counted_cases"], 199);
-      EXPECT_EQ(d["counting_stopped_by"], "RC_READ_FAILED");
+      EXPECT_EQ(d["counting_stopped_by"], "KOVA_E_READ");
     }
   }
   // A file with no cases at all says 0, and nothing more.
@@ -1355,6 +1713,48 @@ TEST(Failures, PipesAndDevicesAreRefusedAsSystemFiles) {
   }
 }
 
+// --compress takes a kind; alone, or followed by something that is none, it
+// is byte code as it always was. A zlib file reads back as the others.
+TEST(CommandLine, CompressKinds) {
+  TempDir t;
+  std::string csv = t.write("in.csv", "a,b\n1,x\n2.5,yy\n");
+  std::string sys = t.path("o.sys");
+  struct Case {
+    std::vector<std::string> args;  // around CSV and OUT
+    const char* compression;        // as info says; null: a usage error
+  } cases[] = {
+      {{"import", "CSV", "OUT"}, "none"},
+      {{"import", "CSV", "OUT", "--compress"}, "bytecode"},
+      {{"import", "--compress", "CSV", "OUT"}, "bytecode"},
+      {{"import", "CSV", "OUT", "--compress", "zlib"}, "zlib"},
+      {{"import", "--compress", "zlib", "CSV", "OUT"}, "zlib"},
+      {{"import", "CSV", "OUT", "--compress=none"}, "none"},
+      {{"import", "CSV", "OUT", "--compress=bytecode"}, "bytecode"},
+      {{"import", "CSV", "OUT", "--compress=lz4"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args;
+    std::string shown;
+    for (const std::string& a : c.args) {
+      args.push_back(a == "CSV" ? csv : a == "OUT" ? sys : a);
+      shown += a + " ";
+    }
+    SCOPED_TRACE(shown);
+    unlink(sys.c_str());
+    Result r = kova(t, args);
+    if (!c.compression) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "kova: --compress: \"lz4\" is none of none, bytecode and zlib (see kova --help)\n");
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(kova(t, {"info", "--json", sys}).out)["compression"], c.compression);
+    Result out = kova(t, {"cases", sys});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, "a,b\r\n1,x\r\n2.5,yy\r\n");
+  }
+}
+
 TEST(CommandLine, MessagesNameWhatIsWrong) {
   TempDir t;
   std::string sys = makeNumbered(t, "n.sys", 20, false);
@@ -1407,10 +1807,10 @@ TEST(Info, ControlCharactersInTextsAreEscaped) {
   std::size_t table = r.out.find("\nPos  Name");
   ASSERT_NE(table, std::string::npos) << r.out;
   EXPECT_EQ(r.out.substr(table + 1),
-            "Pos  Name      Type     Print  Write  Missing  Labels  Label\n"
-            "  1  TWO_LINE  numeric  5:1    5:1                  0  two\\nlines\n"
-            "  2  TAB_HERE  numeric  5:1    5:1                  0  tab\\there\n"
-            "  3  BACK_SLA  numeric  5:1    5:1                  0  back\\\\slash\n");
+            "Pos  Name        Type     Print  Write  Missing  Labels  Measure  Display  Align  Role   Label\n"
+            "  1  two_lines   numeric  F1     F1                   0  scale          8  right  input  two\\nlines\n"
+            "  2  tab_here    numeric  F1     F1                   0  scale          8  right  input  tab\\there\n"
+            "  3  back_slash  numeric  F1     F1                   0  scale          8  right  input  back\\\\slash\n");
   // The JSON document keeps the texts as they are.
   json d = json::parse(kova(t, {"info", "--json", sys}).out);
   EXPECT_EQ(d["label"], "file\r\nlabel");

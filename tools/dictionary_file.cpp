@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kova.h"
+
 namespace kova_tool {
 namespace {
 
@@ -45,6 +47,13 @@ int wholeNumber(const json& j, const std::string& where, int lo, int hi) {
 }
 
 FormatSpec format(const json& j, const std::string& where) {
+  if (j.is_string()) {
+    FormatSpec f;
+    f.name = j.get<std::string>();
+    if (f.name.empty()) fail(where, "must name a format (\"F8.2\", \"A20\", \"DATE11\")");
+    return f;
+  }
+  if (!j.is_object()) fail(where, "must be a format name or an object of type, width and decimals");
   onlyKeys(j, where, {"type", "width", "decimals"});
   if (!j.contains("type") || !j.contains("width"))
     fail(where, "needs \"type\" and \"width\"");
@@ -101,9 +110,68 @@ MissingSpec missing(const json& j, const std::string& where) {
   return m;
 }
 
+// One of the words, as its code (the position in the list plus first).
+int word(const json& j, const std::string& where, std::initializer_list<const char*> words, int first = 0) {
+  std::string list;
+  int code = first;
+  if (j.is_string()) {
+    for (const char* w : words) {
+      if (j.get<std::string>() == w) return code;
+      ++code;
+    }
+  }
+  for (const char* w : words) list += (list.empty() ? "\"" : ", \"") + std::string(w) + "\"";
+  fail(where, "must be one of " + list);
+}
+
+std::vector<AttributeSpec> attributes(const json& j, const std::string& where) {
+  if (!j.is_object()) fail(where, "must be an object of name: value (or a list of values)");
+  std::vector<AttributeSpec> out;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    AttributeSpec a;
+    a.name = it.key();
+    const std::string at = where + "." + it.key();
+    if (it.value().is_array()) {
+      if (it.value().empty()) fail(at, "needs at least one value");
+      for (std::size_t i = 0; i < it.value().size(); ++i)
+        a.values.push_back(text(it.value()[i], at + "[" + std::to_string(i) + "]"));
+    } else {
+      a.values.push_back(text(it.value(), at));
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<std::string> texts(const json& j, const std::string& where) {
+  if (!j.is_array()) fail(where, "must be a list of texts");
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < j.size(); ++i) out.push_back(text(j[i], where + "[" + std::to_string(i) + "]"));
+  return out;
+}
+
+MrSetSpec mrSet(const json& j, const std::string& where) {
+  onlyKeys(j, where, {"name", "kind", "counted", "label", "labels_from_counted", "variables"});
+  if (!j.contains("name") || !j.contains("kind") || !j.contains("variables"))
+    fail(where, "needs \"name\", \"kind\" and \"variables\"");
+  MrSetSpec m;
+  m.name = text(j["name"], where + ".name");
+  if (m.name.empty() || m.name[0] != '$') fail(where + ".name", "must begin with \"$\"");
+  m.dichotomy = word(j["kind"], where + ".kind", {"categories", "dichotomy"}) == 1;
+  if (j.contains("counted")) m.counted = text(j["counted"], where + ".counted");
+  if (m.dichotomy && !j.contains("counted")) fail(where, "a dichotomy needs \"counted\"");
+  if (j.contains("label")) m.label = text(j["label"], where + ".label");
+  if (j.contains("labels_from_counted")) {
+    if (!j["labels_from_counted"].is_boolean()) fail(where + ".labels_from_counted", "must be true or false");
+    m.labelsFromCounted = j["labels_from_counted"].get<bool>();
+  }
+  m.variables = texts(j["variables"], where + ".variables");
+  return m;
+}
+
 ColumnSpec column(const json& j, const std::string& where) {
-  onlyKeys(j, where, {"column", "name", "label", "type", "width", "print", "write", "missing",
-                      "value_labels"});
+  onlyKeys(j, where, {"column", "name", "label", "type", "width", "print", "write", "missing", "value_labels",
+                      "measure", "display_width", "alignment", "role", "attributes"});
   ColumnSpec c;
   if (!j.contains("column")) fail(where, "needs \"column\" (header text or 1-based position)");
   const json& col = j["column"];
@@ -118,7 +186,7 @@ ColumnSpec column(const json& j, const std::string& where) {
     if (*c.type != "numeric" && *c.type != "string")
       fail(where + ".type", "must be \"numeric\" or \"string\"");
   }
-  if (j.contains("width")) c.width = wholeNumber(j["width"], where + ".width", 1, 255);
+  if (j.contains("width")) c.width = wholeNumber(j["width"], where + ".width", 1, 32767);
   if (j.contains("print")) c.print = format(j["print"], where + ".print");
   if (j.contains("write")) c.write = format(j["write"], where + ".write");
   if (j.contains("missing")) c.missing = missing(j["missing"], where + ".missing");
@@ -129,6 +197,15 @@ ColumnSpec column(const json& j, const std::string& where) {
     for (auto it = vl.begin(); it != vl.end(); ++it)
       c.valueLabels.emplace_back(it.key(), text(it.value(), where + ".value_labels." + it.key()));
   }
+  if (j.contains("measure"))
+    c.measure = word(j["measure"], where + ".measure", {"unknown", "nominal", "ordinal", "scale"}, KOVA_MEASURE_UNKNOWN);
+  if (j.contains("display_width")) c.displayWidth = wholeNumber(j["display_width"], where + ".display_width", 0, 32767);
+  if (j.contains("alignment"))
+    c.alignment = word(j["alignment"], where + ".alignment", {"left", "right", "center"}, KOVA_ALIGN_LEFT);
+  if (j.contains("role"))
+    c.role = word(j["role"], where + ".role", {"input", "target", "both", "none", "partition", "split"},
+                  KOVA_ROLE_INPUT);
+  if (j.contains("attributes")) c.attributes = attributes(j["attributes"], where + ".attributes");
   return c;
 }
 
@@ -143,10 +220,20 @@ bool parseDictionary(const std::string& input, DictionarySpec& dictionary, std::
     return false;
   }
   try {
-    onlyKeys(doc, "the document", {"label", "weight", "columns"});
+    onlyKeys(doc, "the document", {"label", "weight", "encoding", "documents", "attributes", "variable_sets",
+                                   "mr_sets", "columns"});
     DictionarySpec s;
     if (doc.contains("label")) s.label = text(doc["label"], "label");
     if (doc.contains("weight")) s.weight = text(doc["weight"], "weight");
+    if (doc.contains("encoding")) s.encoding = text(doc["encoding"], "encoding");
+    if (doc.contains("documents")) s.documents = texts(doc["documents"], "documents");
+    if (doc.contains("attributes")) s.attributes = attributes(doc["attributes"], "attributes");
+    if (doc.contains("variable_sets")) s.variableSets = text(doc["variable_sets"], "variable_sets");
+    if (doc.contains("mr_sets")) {
+      const json& sets = doc["mr_sets"];
+      if (!sets.is_array()) fail("mr_sets", "must be a list");
+      for (std::size_t i = 0; i < sets.size(); ++i) s.mrSets.push_back(mrSet(sets[i], "mr_sets[" + std::to_string(i) + "]"));
+    }
     if (doc.contains("columns")) {
       const json& cols = doc["columns"];
       if (!cols.is_array()) fail("columns", "must be a list");

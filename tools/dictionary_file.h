@@ -1,7 +1,9 @@
 // The dictionary file of "kova import": a JSON document that gives, per CSV
-// column, the variable's name, label, type, formats, missing values and value
-// labels, and for the file its label and weight variable. The format is
-// described in the README ("Command-line tool").
+// column, the variable's name, label, type, width, formats, missing values,
+// value labels, measure, display width, alignment, role and attributes, and
+// for the file its label, encoding, weight variable, documents, attributes,
+// variable sets and multiple-response sets. The format is described in the
+// README ("Command-line tool").
 #ifndef KOVA_TOOLS_DICTIONARY_FILE_H
 #define KOVA_TOOLS_DICTIONARY_FILE_H
 
@@ -12,10 +14,20 @@
 
 namespace kova_tool {
 
+// A format by its name ("F8.2", "DATE11"), or by its codes when name is
+// empty.
 struct FormatSpec {
+  std::string name;
   int type = 0;
   int width = 0;
   int decimals = 0;
+};
+
+// An attribute and its values in order (one value: name, more: name[1],
+// name[2], ...).
+struct AttributeSpec {
+  std::string name;
+  std::vector<std::string> values;
 };
 
 // A missing-value end or value as written in the file: a number, a text, or
@@ -40,7 +52,7 @@ struct ColumnSpec {
   std::optional<std::string> name;
   std::optional<std::string> label;
   std::optional<std::string> type;  // "numeric" or "string"
-  std::optional<int> width;         // string width
+  std::optional<int> width;         // string width, 1..32767
   std::optional<FormatSpec> print;
   std::optional<FormatSpec> write;
   std::optional<MissingSpec> missing;
@@ -48,11 +60,32 @@ struct ColumnSpec {
   // variables) and the label, in the file's order.
   std::vector<std::pair<std::string, std::string>> valueLabels;
   bool hasValueLabels = false;
+  // KOVA_MEASURE_..., KOVA_ALIGN_..., KOVA_ROLE_... codes of kova.h.
+  std::optional<int> measure;
+  std::optional<int> displayWidth;  // 0..32767
+  std::optional<int> alignment;
+  std::optional<int> role;
+  std::vector<AttributeSpec> attributes;
+};
+
+// A multiple-response set; its variables by variable name or column header.
+struct MrSetSpec {
+  std::string name;  // with its leading '$'
+  bool dichotomy = false;
+  std::string counted;  // dichotomies only
+  std::string label;
+  bool labelsFromCounted = false;
+  std::vector<std::string> variables;
 };
 
 struct DictionarySpec {
   std::optional<std::string> label;
   std::optional<std::string> weight;
+  std::optional<std::string> encoding;  // the file's encoding by name
+  std::vector<std::string> documents;
+  std::vector<AttributeSpec> attributes;
+  std::optional<std::string> variableSets;
+  std::vector<MrSetSpec> mrSets;
   std::vector<ColumnSpec> columns;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kova.h"
+
 namespace kova_tool {
 namespace {
 
@@ -56,6 +58,49 @@ TEST(DictionaryFile, ReadsEveryField) {
   EXPECT_EQ(c.missing->values[1].number, 2.5);
 }
 
+TEST(DictionaryFile, ReadsWhatTheSecondInterfaceSets) {
+  const char* text = R"js({
+    "encoding": "windows-1252", "documents": ["one", "two"],
+    "attributes": {"Source": "Amt", "Years": ["2019", "2020"]},
+    "variable_sets": "All= a b",
+    "mr_sets": [{"name": "$m", "kind": "dichotomy", "counted": "1", "label": "Seen",
+                 "labels_from_counted": true, "variables": ["a", "b"]},
+                {"name": "$c", "kind": "categories", "variables": ["c"]}],
+    "columns": [
+      {"column": "a", "print": "DATE11", "write": {"type": 5, "width": 8, "decimals": 2},
+       "measure": "ordinal", "display_width": 12, "alignment": "center", "role": "split",
+       "attributes": {"Unit": "cm", "Checks": ["x", "y"]}, "width": 32767}
+    ]})js";
+  DictionarySpec d;
+  std::string err;
+  ASSERT_TRUE(parseDictionary(text, d, err)) << err;
+  EXPECT_EQ(d.encoding, "windows-1252");
+  EXPECT_EQ(d.documents, (std::vector<std::string>{"one", "two"}));
+  ASSERT_EQ(d.attributes.size(), 2u);
+  EXPECT_EQ(d.attributes[1].name, "Years");
+  EXPECT_EQ(d.attributes[1].values, (std::vector<std::string>{"2019", "2020"}));
+  EXPECT_EQ(d.variableSets, "All= a b");
+  ASSERT_EQ(d.mrSets.size(), 2u);
+  EXPECT_TRUE(d.mrSets[0].dichotomy);
+  EXPECT_EQ(d.mrSets[0].counted, "1");
+  EXPECT_TRUE(d.mrSets[0].labelsFromCounted);
+  EXPECT_EQ(d.mrSets[0].variables, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(d.mrSets[1].dichotomy);
+  const ColumnSpec& a = d.columns[0];
+  ASSERT_TRUE(a.print && a.write);
+  EXPECT_EQ(a.print->name, "DATE11");
+  EXPECT_EQ(a.write->name, "");
+  EXPECT_EQ(a.write->decimals, 2);
+  EXPECT_EQ(a.measure, KOVA_MEASURE_ORDINAL);
+  EXPECT_EQ(a.displayWidth, 12);
+  EXPECT_EQ(a.alignment, KOVA_ALIGN_CENTER);
+  EXPECT_EQ(a.role, KOVA_ROLE_SPLIT);
+  EXPECT_EQ(a.width, 32767);
+  ASSERT_EQ(a.attributes.size(), 2u);
+  EXPECT_EQ(a.attributes[0].values, (std::vector<std::string>{"cm"}));
+  EXPECT_EQ(a.attributes[1].values, (std::vector<std::string>{"x", "y"}));
+}
+
 TEST(DictionaryFile, FaultsNameTheirPlace) {
   struct Case {
     const char* text;
@@ -69,7 +114,7 @@ TEST(DictionaryFile, FaultsNameTheirPlace) {
       {R"js({"columns": [{"column": 0}]})js", "columns[0].column: must be between 1"},
       {R"js({"columns": [{"column": "a", "nmae": "A"}]})js", "columns[0]: unknown key \"nmae\""},
       {R"js({"columns": [{"column": "a", "type": "date"}]})js", "columns[0].type"},
-      {R"js({"columns": [{"column": "a", "width": 256}]})js", "columns[0].width: must be between 1 and 255"},
+      {R"js({"columns": [{"column": "a", "width": 32768}]})js", "columns[0].width: must be between 1 and 32767"},
       {R"js({"columns": [{"column": "a", "print": {"type": 5}}]})js", "columns[0].print: needs"},
       {R"js({"columns": [{"column": "a", "print": {"type": 5, "width": 8.5}}]})js", "columns[0].print.width"},
       {R"js({"columns": [{"column": "a", "missing": [1, 2, 3, 4]}]})js", "columns[0].missing: at most 3"},
@@ -79,6 +124,18 @@ TEST(DictionaryFile, FaultsNameTheirPlace) {
       {R"js({"columns": [{"column": "a", "value_labels": [1, "x"]}]})js", "columns[0].value_labels"},
       {R"js({"columns": [{"column": "a", "value_labels": {"1": 2}}]})js", "columns[0].value_labels.1"},
       {R"js({"label": 5})js", "label: must be a text"},
+      {R"js({"columns": [{"column": "a", "print": ""}]})js", "columns[0].print: must name a format"},
+      {R"js({"columns": [{"column": "a", "print": 5}]})js", "columns[0].print: must be a format name or an object"},
+      {R"js({"columns": [{"column": "a", "measure": "interval"}]})js", "columns[0].measure: must be one of \"unknown\""},
+      {R"js({"columns": [{"column": "a", "alignment": 1}]})js", "columns[0].alignment: must be one of"},
+      {R"js({"columns": [{"column": "a", "display_width": 32768}]})js", "columns[0].display_width: must be between 0 and 32767"},
+      {R"js({"columns": [{"column": "a", "attributes": {"u": []}}]})js", "columns[0].attributes.u: needs at least one value"},
+      {R"js({"attributes": {"u": [1]}})js", "attributes.u[0]: must be a text"},
+      {R"js({"documents": "one"})js", "documents: must be a list of texts"},
+      {R"js({"encoding": 1252})js", "encoding: must be a text"},
+      {R"js({"mr_sets": [{"name": "m", "kind": "categories", "variables": []}]})js", "mr_sets[0].name: must begin with \"$\""},
+      {R"js({"mr_sets": [{"name": "$m", "kind": "dichotomy", "variables": []}]})js", "mr_sets[0]: a dichotomy needs \"counted\""},
+      {R"js({"mr_sets": [{"name": "$m", "variables": []}]})js", "mr_sets[0]: needs \"name\", \"kind\" and \"variables\""},
   };
   for (const Case& c : cases) {
     DictionarySpec d;

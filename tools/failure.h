@@ -3,10 +3,7 @@
 #ifndef KOVA_TOOLS_FAILURE_H
 #define KOVA_TOOLS_FAILURE_H
 
-#include <cstdint>
 #include <string>
-
-#include "status_names.h"
 
 namespace kova_tool {
 
@@ -25,13 +22,6 @@ struct Failure {
 // "path: what" with the file exit status.
 [[noreturn]] inline void failFile(const std::string& path, const std::string& what) {
   throw Failure{kExitFile, path + ": " + what};
-}
-
-// "path: what: <status in words> (<status name>)" with the file exit status.
-[[noreturn]] inline void failStatus(const std::string& path, const std::string& what,
-                                    std::int16_t status) {
-  throw Failure{kExitFile, path + ": " + what + ": " + statusText(status) + " (" +
-                               statusName(status) + ")"};
 }
 
 [[noreturn]] inline void failUsage(const std::string& what) { throw Failure{kExitUsage, what}; }

@@ -1,232 +1,229 @@
 #include "file_info.h"
 
-#include <cstring>
+#include <cmath>
 
-#include "cases/zlib_layout.h"
-#include "core/file_context.h"
-#include "core/handle_table.h"
 #include "failure.h"
-#include "kovaio16.h"
-#include "platform/file.h"
 
 namespace kova_tool {
 namespace {
 
-// The blocks of a file whose cases are in zlib blocks, from its data header
-// and trailer (the library has checked both at the open); none for other
-// files or when they cannot be read again.
-std::optional<FileInfo::ZlibBlocks> zlibBlocks(const ReadHandle& file) {
-  const kova::FileContext* ctx = kova::contextAt(file.handle());
-  if (ctx == nullptr || ctx->header.compression != 2) return std::nullopt;
-  kova::File f;
-  if (!f.open(file.path().c_str(), kova::File::Access::Read)) return std::nullopt;
-  const std::int64_t size = kova::streamSize(f);
-  kova::ZlibCheckOptions options;
-  options.allowGaps = true;
-  options.allowTrailingBytes = true;
-  kova::ZlibLayout layout;
-  if (size < 0 ||
-      !kova::readZlibLayout(f, ctx->dataStart, size, ctx->header.swapBytes != 0, options, layout).ok())
-    return std::nullopt;
-  FileInfo::ZlibBlocks z;
-  z.blocks = static_cast<std::int64_t>(layout.trailer.entries.size());
-  z.blockSize = layout.trailer.blockSize;
-  z.byteCodeBytes = layout.dataEnd() - layout.dataStart;
-  for (const kova::ZlibEntry& e : layout.trailer.entries) z.compressedBytes += e.compressedSize;
-  return z;
+std::string text(const char* s, std::size_t n) { return s ? std::string(s, n) : std::string(); }
+
+std::optional<std::string> optionalText(const char* s, std::size_t n) {
+  if (!s) return std::nullopt;
+  return std::string(s, n);
 }
 
-
-void check(const ReadHandle& file, std::int16_t rc, const std::string& what) {
-  if (rc > 0) failStatus(file.path(), what, rc);
-}
-
-MissingValue numberValue(double v, double lowest, double highest) {
+MissingValue numberValue(double v) {
   MissingValue m;
-  if (v == lowest)
-    m.kind = MissingValue::Lowest;
-  else if (v == highest)
-    m.kind = MissingValue::Highest;
+  if (std::isinf(v)) m.kind = v < 0 ? MissingValue::Lowest : MissingValue::Highest;
   m.number = v;
   return m;
 }
 
-void readMissing(const ReadHandle& file, VariableInfo& var) {
-  std::int16_t h = file.handle();
-  if (var.type == 0) {
-    std::int16_t code = 0;
-    double v[3] = {0, 0, 0};
-    check(file, KOVAGETVARNMISSINGVALUES(h, var.name.c_str(), &code, &v[0], &v[1], &v[2]),
-          "cannot read the missing values of " + var.name);
-    double lowest = 0, highest = 0;
-    KOVALOWHIGHVAL(&lowest, &highest);
-    if (code > 0) {
-      for (int i = 0; i < code && i < 3; ++i) {
-        MissingValue m;
-        m.number = v[i];
-        var.missing.values.push_back(m);
-      }
-    } else if (code == -2 || code == -3) {
-      var.missing.hasRange = true;
-      var.missing.low = numberValue(v[0], lowest, highest);
-      var.missing.high = numberValue(v[1], lowest, highest);
-      if (code == -3) {
-        MissingValue m;
-        m.number = v[2];
-        var.missing.values.push_back(m);
-      }
+std::vector<AttributeInfo> readAttributes(const ReadHandle& file, std::int32_t var, const std::string& whose) {
+  kova_reader* r = file.get();
+  std::size_t count = 0;
+  file.check(kova_reader_attribute_count(r, var, &count), "cannot count the attributes of " + whose);
+  std::vector<AttributeInfo> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    AttributeInfo a;
+    std::size_t values = 1;
+    for (std::size_t j = 0; j < values; ++j) {
+      const char *name = nullptr, *value = nullptr;
+      std::size_t nameLen = 0, valueLen = 0;
+      file.check(kova_reader_attribute(r, var, i, j, &name, &nameLen, &values, &value, &valueLen),
+                 "cannot read an attribute of " + whose);
+      if (values == 0) break;
+      a.name = text(name, nameLen);
+      a.values.push_back(text(value, valueLen));
     }
-    return;
+    out.push_back(std::move(a));
   }
-  if (var.type > 8) return;  // longer strings have no missing values
-  std::int16_t count = 0;
-  char v[3][9] = {{0}, {0}, {0}};
-  check(file, KOVAGETVARCMISSINGVALUES(h, var.name.c_str(), &count, v[0], v[1], v[2]),
-        "cannot read the missing values of " + var.name);
-  for (int i = 0; i < count && i < 3; ++i) {
+  return out;
+}
+
+void readMissing(const ReadHandle& file, std::int32_t index, VariableInfo& var) {
+  kova_reader* r = file.get();
+  std::size_t count = 0;
+  int hasRange = 0;
+  double low = 0, high = 0;
+  file.check(kova_reader_var_missing(r, index, &count, &hasRange, &low, &high),
+             "cannot read the missing values of " + var.name);
+  if (hasRange) {
+    var.missing.hasRange = true;
+    var.missing.low = numberValue(low);
+    var.missing.high = numberValue(high);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    double number = 0;
+    const char* s = nullptr;
+    std::size_t n = 0;
+    file.check(kova_reader_var_missing_value(r, index, i, &number, &s, &n),
+               "cannot read the missing values of " + var.name);
     MissingValue m;
-    m.kind = MissingValue::Text;
-    m.text = v[i];
-    var.missing.values.push_back(m);
+    if (var.width == 0) {
+      m.number = number;
+    } else {
+      m.kind = MissingValue::Text;
+      m.text = text(s, n);
+    }
+    var.missing.values.push_back(std::move(m));
   }
 }
 
-void readValueLabels(const ReadHandle& file, VariableInfo& var, bool keep) {
-  std::int16_t h = file.handle();
-  std::int16_t count = 0;
-  char** labels = nullptr;
-  if (var.type == 0) {
-    double* values = nullptr;
-    std::int16_t rc = KOVAGETVARNVALUELABELS(h, var.name.c_str(), &values, &labels, &count);
-    if (rc == RC_W_NO_VALUE_LABELS) return;
-    check(file, rc, "cannot read the value labels of " + var.name);
-    var.valueLabelCount = count;
-    if (keep)
-      for (int i = 0; i < count; ++i) var.numericLabels.emplace_back(values[i], labels[i]);
-    KOVAFREEVARNVALUELABELS(values, labels, count);
-    return;
+void readValueLabels(const ReadHandle& file, std::int32_t index, VariableInfo& var, bool keep) {
+  kova_reader* r = file.get();
+  std::size_t count = 0;
+  file.check(kova_reader_value_label_count(r, index, &count), "cannot read the value labels of " + var.name);
+  var.valueLabelCount = static_cast<int>(count);
+  if (!keep) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    double number = 0;
+    const char *value = nullptr, *label = nullptr;
+    std::size_t valueLen = 0, labelLen = 0;
+    file.check(kova_reader_value_label(r, index, i, &number, &value, &valueLen, &label, &labelLen),
+               "cannot read the value labels of " + var.name);
+    if (var.width == 0)
+      var.numericLabels.emplace_back(number, text(label, labelLen));
+    else
+      var.stringLabels.emplace_back(text(value, valueLen), text(label, labelLen));
   }
-  if (var.type > 8) return;  // longer strings have no value labels
-  char** values = nullptr;
-  std::int16_t rc = KOVAGETVARCVALUELABELS(h, var.name.c_str(), &values, &labels, &count);
-  if (rc == RC_W_NO_VALUE_LABELS) return;
-  check(file, rc, "cannot read the value labels of " + var.name);
-  var.valueLabelCount = count;
-  if (keep)
-    for (int i = 0; i < count; ++i) var.stringLabels.emplace_back(values[i], labels[i]);
-  KOVAFREEVARCVALUELABELS(values, labels, count);
+}
+
+std::string formatName(const ReadHandle& file, std::int32_t index, int which, const std::string& name) {
+  int type = 0, width = 0, decimals = 0;
+  const char* s = nullptr;
+  std::size_t n = 0;
+  file.check(kova_reader_var_format(file.get(), index, which, &type, &width, &decimals, &s, &n),
+             std::string("cannot read the ") + (which == 0 ? "print" : "write") + " format of " + name);
+  return text(s, n);
 }
 
 }  // namespace
 
+const char* kovaStatusText(kova_status status) {
+  switch (status) {
+    case KOVA_OK: return "success";
+    case KOVA_E_MISUSE: return "misuse of the library";
+    case KOVA_E_RANGE: return "out of range";
+    case KOVA_E_STATE: return "not allowed now";
+    case KOVA_E_NOMEM: return "out of memory";
+    case KOVA_E_OPEN: return "cannot be opened";
+    case KOVA_E_READ: return "reading failed";
+    case KOVA_E_WRITE: return "writing failed";
+    case KOVA_E_BAD_FILE: return "not a valid system file";
+    case KOVA_E_CORRUPT: return "the case data are corrupt";
+    case KOVA_E_ENCODING: return "a text that does not decode";
+    case KOVA_E_NAME: return "a bad variable name";
+    case KOVA_E_VALUE: return "a value that does not fit";
+    case KOVA_E_EMPTY: return "no variables";
+    case KOVA_E_INCOMPATIBLE: return "incompatible file";
+    case KOVA_E_INTERNAL: return "internal failure";
+  }
+  return "unknown status";
+}
+
 std::vector<VariableInfo> readVariables(const ReadHandle& file, bool withValueLabels) {
-  std::int16_t h = file.handle();
-  std::int16_t count = 0;
-  check(file, KOVAGETNUMBEROFVARIABLES(h, &count), "cannot count the variables");
+  kova_reader* r = file.get();
+  std::int64_t cases = 0;
+  std::int32_t count = 0, weight = -1;
+  int compression = 0;
+  file.check(kova_reader_file_info(r, &cases, &count, &compression, &weight), "cannot count the variables");
   std::vector<VariableInfo> vars;
   vars.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
-  for (std::int16_t i = 0; i < count; ++i) {
+  for (std::int32_t i = 0; i < count; ++i) {
     VariableInfo var;
     var.position = i + 1;
-    char name[9] = {0};
-    std::int16_t type = 0;
-    check(file, KOVAGETVARINFO(h, i, name, &type),
-          "cannot read variable " + std::to_string(i + 1));
-    var.name = name;
-    var.type = type;
-    const char* n = var.name.c_str();
+    const char *name = nullptr, *shortName = nullptr;
+    std::size_t nameLen = 0, shortLen = 0;
+    std::int32_t width = 0;
+    file.check(kova_reader_var_name(r, i, &name, &nameLen, &shortName, &shortLen, &width),
+               "cannot read variable " + std::to_string(i + 1));
+    var.name = text(name, nameLen);
+    var.shortName = text(shortName, shortLen);
+    var.width = width;
 
-    char label[257] = {0};
-    std::int16_t length = 0;
-    std::int16_t rc = KOVAGETVARLABELLONG(h, n, label, sizeof label, &length);
-    if (rc == RC_OK) var.label = std::string(label, static_cast<std::size_t>(length));
-    else if (rc != RC_W_NO_LABEL) check(file, rc, "cannot read the label of " + var.name);
-
-    std::int16_t t = 0, d = 0, w = 0;
-    check(file, KOVAGETVARPRINTFORMAT(h, n, &t, &d, &w), "cannot read the print format of " + var.name);
-    var.print = FormatSpec{t, w, d};
-    check(file, KOVAGETVARWRITEFORMAT(h, n, &t, &d, &w), "cannot read the write format of " + var.name);
-    var.write = FormatSpec{t, w, d};
-
-    readMissing(file, var);
-    readValueLabels(file, var, withValueLabels);
+    const char* label = nullptr;
+    std::size_t labelLen = 0;
+    file.check(kova_reader_var_label(r, i, &label, &labelLen), "cannot read the label of " + var.name);
+    var.label = optionalText(label, labelLen);
+    var.print = formatName(file, i, 0, var.name);
+    var.write = formatName(file, i, 1, var.name);
+    std::int32_t displayWidth = 0;
+    file.check(kova_reader_var_display(r, i, &var.measure, &displayWidth, &var.alignment, &var.role),
+               "cannot read the display parameters of " + var.name);
+    var.displayWidth = displayWidth;
+    readMissing(file, i, var);
+    readValueLabels(file, i, var, withValueLabels);
+    var.attributes = readAttributes(file, i, var.name);
     vars.push_back(std::move(var));
   }
   return vars;
 }
 
 FileInfo readFileInfo(const ReadHandle& file, bool withValueLabels) {
-  std::int16_t h = file.handle();
+  kova_reader* r = file.get();
   FileInfo info;
   info.path = file.path();
 
-  char id[65] = {0};
-  check(file, KOVAGETIDSTRING(h, id), "cannot read the file label");
-  info.label = trimTrailingBlanks(id);
-
-  char date[10] = {0}, time[9] = {0};
-  check(file, KOVAGETTIMESTAMP(h, date, time), "cannot read the time stamp");
-  info.date = trimTrailingBlanks(date);
-  info.time = trimTrailingBlanks(time);
-
-  char system[41] = {0};
-  check(file, KOVAGETSYSTEMSTRING(h, system), "cannot read the system text");
-  info.systemText = trimTrailingBlanks(system);
-
-  std::int16_t compression = 0;
-  check(file, KOVAGETCOMPRESSION(h, &compression), "cannot read the compression switch");
-  info.compressed = compression != 0;
-  info.zlib = zlibBlocks(file);
-
-  check(file, KOVAGETNUMBEROFCASES(h, &info.cases), "cannot read the number of cases");
-  if (info.cases < 0) {
-    std::int32_t estimate = 0;
-    if (KOVAGETESTIMATEDNOFCASES(h, &estimate) == RC_OK) info.estimatedCases = estimate;
+  std::int32_t count = 0, weight = -1;
+  file.check(kova_reader_file_info(r, &info.cases, &count, &info.compression, &weight),
+             "cannot read the file information");
+  const char *s = nullptr, *t = nullptr;
+  std::size_t n = 0, m = 0;
+  file.check(kova_reader_file_label(r, &s, &n), "cannot read the file label");
+  info.label = optionalText(s, n);
+  file.check(kova_reader_creation(r, &s, &n, &t, &m), "cannot read the time stamp");
+  info.date = text(s, n);
+  info.time = text(t, m);
+  file.check(kova_reader_product(r, &s, &n), "cannot read the product text");
+  info.product = text(s, n);
+  file.check(kova_reader_encoding(r, &s, &n), "cannot read the encoding");
+  info.encoding = text(s, n);
+  file.check(kova_reader_case_slots(r, &info.caseSlots), "cannot read the case size");
+  if (info.compression == KOVA_COMPRESSION_ZLIB) {
+    FileInfo::ZlibBlocks z;
+    file.check(kova_reader_zlib_blocks(r, &z.blocks, &z.blockSize, &z.byteCodeBytes, &z.compressedBytes),
+               "cannot read the zlib blocks");
+    info.zlib = z;
   }
-  check(file, KOVAGETCASESIZE(h, &info.caseSizeBytes), "cannot read the case size");
-  if (info.cases == 0) {
+
+  std::size_t documents = 0;
+  file.check(kova_reader_document_count(r, &documents), "cannot count the document lines");
+  for (std::size_t i = 0; i < documents; ++i) {
+    file.check(kova_reader_document(r, i, &s, &n), "cannot read document line " + std::to_string(i + 1));
+    info.documents.push_back(text(s, n));
+  }
+  info.attributes = readAttributes(file, -1, "the file");
+  file.check(kova_reader_variable_sets(r, &s, &n), "cannot read the variable sets");
+  if (s) info.variableSetsLength = n;
+  file.check(kova_reader_mr_set_count(r, &info.mrSetCount), "cannot count the multiple-response sets");
+  std::int32_t dateValues = -1, zebBytes = -1;
+  file.check(kova_reader_auxiliary(r, &dateValues, &zebBytes), "cannot read the auxiliary records");
+  if (dateValues >= 0) info.dateVariableCount = dateValues;
+  if (zebBytes >= 0) info.zebLength = zebBytes;
+  for (std::size_t i = 0; i < kova_reader_warning_count(r); ++i) info.warnings.push_back(kova_reader_warning(r, i));
+
+  info.variables = readVariables(file, withValueLabels);
+  if (weight >= 0 && static_cast<std::size_t>(weight) < info.variables.size())
+    info.weight = info.variables[static_cast<std::size_t>(weight)].name;
+
+  if (info.cases <= 0) {
     // A count of 0 is also what a file holds while it is being written, and
-    // after its writer stopped before closing it: count what is there.
-    std::int32_t counted = 0;
-    std::int16_t end = RC_OK;
-    while ((end = KOVAREADCASERECORD(h)) == RC_OK) ++counted;
-    if (counted > 0 || end != RC_W_END_OF_DATA) {
+    // after its writer stopped before closing it; a file may also not
+    // record its count: count what is there.
+    std::int64_t counted = 0, got = 0;
+    kova_status end = KOVA_OK;
+    do {
+      end = kova_reader_read_columns(r, 1 << 16, nullptr, 0, &got);
+      counted += got;
+    } while (end == KOVA_OK && got > 0);
+    if (counted > 0 || end != KOVA_OK || info.cases < 0) {
       info.countedCases = counted;
       info.countEnd = end;
     }
   }
-
-  char weight[9] = {0};
-  std::int16_t rc = KOVAGETCASEWEIGHTVAR(h, weight);
-  if (rc == RC_OK) info.weight = std::string(weight);
-  else if (rc == RC_BAD_WEIGHT_VAR) info.weightInvalid = true;
-  else if (rc != RC_W_NO_WEIGHT_VAR) check(file, rc, "cannot read the weight variable");
-
-  char* text = nullptr;
-  rc = KOVAGETVARIABLESETS(h, &text);
-  if (rc == RC_OK) info.variableSetsLength = static_cast<std::int32_t>(std::strlen(text));
-  else if (rc != RC_W_NO_VAR_SETS) check(file, rc, "cannot read the variable sets");
-  KOVAFREEVARIABLESETS(text);
-
-  std::int16_t dateCount = 0;
-  std::int32_t* dateValues = nullptr;
-  rc = KOVAGETDATEVARIABLES(h, &dateCount, &dateValues);
-  if (rc == RC_OK) info.dateVariableCount = dateCount;
-  else if (rc != RC_W_NO_DATE_VARS) check(file, rc, "cannot read the date variables");
-  KOVAFREEDATEVARIABLES(dateValues);
-
-  text = nullptr;
-  rc = KOVAGETMULTRESPDEFS(h, &text);
-  if (rc == RC_OK) info.multipleResponseLength = static_cast<std::int32_t>(std::strlen(text));
-  else if (rc != RC_W_NO_MULT_RESP) check(file, rc, "cannot read the multiple-response definitions");
-  KOVAFREEMULTRESPDEFS(text);
-
-  std::int32_t total = 0, tail = 0;
-  rc = KOVAGETZEBINFO(h, &total, &tail);
-  if (rc == RC_OK) info.zebLength = total;
-  else if (rc != RC_W_NO_ZEB_DATA) check(file, rc, "cannot read the ZEB data");
-
-  info.variables = readVariables(file, withValueLabels);
   return info;
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "kova.h"
+
 namespace kova_tool {
 
 struct ImportOptions {
   std::string csvPath;
   std::string outPath;
-  bool compress = false;
+  int compression = KOVA_COMPRESSION_NONE;  // KOVA_COMPRESSION_...
   std::optional<std::string> label;           // the file label
   bool truncate = false;                      // cut fields longer than the string width
   std::optional<std::string> dictionaryPath;  // JSON dictionary file

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "failure.h"
-#include "kovaio16.h"
 #include "number_format.h"
 
 namespace kova_tool {
@@ -14,21 +14,52 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string formatText(const FormatSpec& f) {
-  std::string s = std::to_string(f.type) + ":" + std::to_string(f.width);
-  if (f.decimals != 0) s += "." + std::to_string(f.decimals);
-  return s;
+std::string typeText(int width) {
+  return width == 0 ? "numeric" : "string(" + std::to_string(width) + ")";
 }
 
-std::string typeText(int type) {
-  return type == 0 ? "numeric" : "string(" + std::to_string(type) + ")";
+const char* compressionName(int compression) {
+  switch (compression) {
+    case KOVA_COMPRESSION_NONE: return "none";
+    case KOVA_COMPRESSION_BYTECODE: return "bytecode";
+    case KOVA_COMPRESSION_ZLIB: return "zlib";
+  }
+  return "unknown";
+}
+
+const char* measureName(int measure) {
+  switch (measure) {
+    case KOVA_MEASURE_NOMINAL: return "nominal";
+    case KOVA_MEASURE_ORDINAL: return "ordinal";
+    case KOVA_MEASURE_SCALE: return "scale";
+  }
+  return "unknown";
+}
+
+const char* alignmentName(int alignment) {
+  switch (alignment) {
+    case KOVA_ALIGN_LEFT: return "left";
+    case KOVA_ALIGN_CENTER: return "center";
+  }
+  return "right";
+}
+
+const char* roleName(int role) {
+  switch (role) {
+    case KOVA_ROLE_TARGET: return "target";
+    case KOVA_ROLE_BOTH: return "both";
+    case KOVA_ROLE_NONE: return "none";
+    case KOVA_ROLE_PARTITION: return "partition";
+    case KOVA_ROLE_SPLIT: return "split";
+  }
+  return "input";
 }
 
 std::string missingValueText(const MissingValue& v) {
   switch (v.kind) {
     case MissingValue::Lowest: return "lowest";
     case MissingValue::Highest: return "highest";
-    case MissingValue::Text: return "\"" + v.text.substr(0, v.text.find_last_not_of(' ') + 1) + "\"";
+    case MissingValue::Text: return "\"" + v.text + "\"";
     case MissingValue::Number: break;
   }
   return formatNumber(v.number);
@@ -72,19 +103,20 @@ json missingJson(const MissingSpec& m) {
   return o;
 }
 
-json formatJson(const FormatSpec& f) {
-  return json{{"type", f.type}, {"width", f.width}, {"decimals", f.decimals}};
-}
-
 std::string auxiliaryText(const FileInfo& info) {
   std::string s;
   auto add = [&](const std::string& part) { s += (s.empty() ? "" : ", ") + part; };
   if (info.variableSetsLength) add("variable sets (" + std::to_string(*info.variableSetsLength) + " bytes)");
   if (info.dateVariableCount) add("date variables (" + std::to_string(*info.dateVariableCount) + " values)");
-  if (info.multipleResponseLength)
-    add("multiple-response definitions (" + std::to_string(*info.multipleResponseLength) + " bytes)");
+  if (info.mrSetCount) add("multiple-response sets (" + std::to_string(info.mrSetCount) + ")");
   if (info.zebLength) add("ZEB data (" + std::to_string(*info.zebLength) + " bytes)");
   return s.empty() ? "none" : s;
+}
+
+json attributesJson(const std::vector<AttributeInfo>& attributes) {
+  json o = json::object();
+  for (const AttributeInfo& a : attributes) o[a.name] = a.values;
+  return o;
 }
 
 // Texts shown on one line of the report: line breaks, tabs and other
@@ -110,17 +142,20 @@ std::string shown(const std::string& text) {
   return s;
 }
 
+std::string countedText(const FileInfo& info) {
+  std::string s = std::to_string(info.countedCases) + " in the data";
+  if (info.countEnd != KOVA_OK)
+    s += std::string(", then ") + kovaStatusText(info.countEnd) + " (" + kova_status_name(info.countEnd) + ")";
+  return s;
+}
+
 std::string casesText(const FileInfo& info) {
   if (info.cases >= 0) {
     std::string s = std::to_string(info.cases);
-    if (info.countedCases >= 0) {
-      s += " recorded, " + std::to_string(info.countedCases) + " in the data";
-      if (info.countEnd != RC_W_END_OF_DATA)
-        s += std::string(", then ") + statusText(info.countEnd) + " (" + statusName(info.countEnd) + ")";
-    }
+    if (info.countedCases >= 0) s += " recorded, " + countedText(info);
     return s;
   }
-  if (info.estimatedCases >= 0) return "not recorded (about " + std::to_string(info.estimatedCases) + ")";
+  if (info.countedCases >= 0) return "not recorded, " + countedText(info);
   return "not recorded";
 }
 
@@ -128,9 +163,6 @@ std::string padRight(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-std::string padLeft(const std::string& s, std::size_t width) {
-  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
 
 }  // namespace
 
@@ -140,10 +172,11 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
     out += padRight(std::string(key) + ":", 14) + shown(value) + "\n";
   };
   line("File", info.path);
-  line("Label", info.label.empty() ? "(none)" : info.label);
+  line("Label", info.label ? *info.label : "(none)");
   line("Created", info.date + " " + info.time);
-  line("Written by", info.systemText);
-  line("Compression", info.compressed ? "yes" : "no");
+  line("Written by", info.product);
+  line("Encoding", info.encoding);
+  line("Compression", compressionName(info.compression));
   if (info.zlib) {
     const FileInfo::ZlibBlocks& z = *info.zlib;
     std::string text = std::to_string(z.blocks) + " of " + std::to_string(z.blockSize) + " bytes, " +
@@ -157,47 +190,79 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
     line("Zlib blocks", text);
   }
   line("Cases", casesText(info));
-  line("Case size", std::to_string(info.caseSizeBytes) + " bytes (" +
-                        std::to_string(info.caseSizeBytes / 8) + " slots)");
-  line("Weight", info.weight ? *info.weight : info.weightInvalid ? "(invalid: no such numeric variable)" : "(none)");
+  line("Case size", std::to_string(8L * info.caseSlots) + " bytes (" + std::to_string(info.caseSlots) + " slots)");
+  line("Weight", info.weight ? *info.weight : "(none)");
   line("Auxiliary", auxiliaryText(info));
   line("Variables", std::to_string(info.variables.size()));
 
   // The table: columns as wide as their widest cell.
-  const char* heads[] = {"Pos", "Name", "Type", "Print", "Write", "Missing", "Labels", "Label"};
+  const char* heads[] = {"Pos",    "Name",    "Type",    "Print", "Write", "Missing",
+                         "Labels", "Measure", "Display", "Align", "Role",  "Label"};
+  constexpr std::size_t kColumns = std::size(heads);
   std::vector<std::vector<std::string>> rows;
   rows.push_back(std::vector<std::string>(std::begin(heads), std::end(heads)));
   for (const VariableInfo& v : info.variables)
-    rows.push_back({std::to_string(v.position), shown(v.name), typeText(v.type), formatText(v.print),
-                    formatText(v.write), shown(missingText(v.missing)), std::to_string(v.valueLabelCount),
+    rows.push_back({std::to_string(v.position), shown(v.name), typeText(v.width), v.print, v.write,
+                    shown(missingText(v.missing)), std::to_string(v.valueLabelCount), measureName(v.measure),
+                    std::to_string(v.displayWidth), alignmentName(v.alignment), roleName(v.role),
                     shown(v.label ? *v.label : "")});
-  std::vector<std::size_t> widths(8, 0);
+  // Widths in characters, so that names and values in any script line up.
+  auto chars = [](const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  std::vector<std::size_t> widths(kColumns, 0);
   for (const auto& r : rows)
-    for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], r[i].size());
+    for (std::size_t i = 0; i < r.size(); ++i) widths[i] = std::max(widths[i], chars(r[i]));
   out += "\n";
   for (const auto& r : rows) {
     std::string l;
     for (std::size_t i = 0; i < r.size(); ++i) {
-      bool number = i == 0 || i == 6;
+      bool number = i == 0 || i == 6 || i == 8;
+      std::string pad(widths[i] - chars(r[i]), ' ');
       if (i == r.size() - 1)
         l += r[i];
       else
-        l += (number ? padLeft(r[i], widths[i]) : padRight(r[i], widths[i])) + "  ";
+        l += (number ? pad + r[i] : r[i] + pad) + "  ";
     }
     out += trimmed(l) + "\n";
   }
 
+  auto attributeLines = [&](const std::vector<AttributeInfo>& attributes) {
+    for (const AttributeInfo& a : attributes) {
+      if (a.values.size() == 1) {
+        out += "  " + shown(a.name) + ": " + shown(a.values[0]) + "\n";
+        continue;
+      }
+      for (std::size_t j = 0; j < a.values.size(); ++j)
+        out += "  " + shown(a.name) + "[" + std::to_string(j + 1) + "]: " + shown(a.values[j]) + "\n";
+    }
+  };
+  if (!info.documents.empty()) {
+    out += "\nDocuments:\n";
+    for (const std::string& d : info.documents) out += "  " + shown(d) + "\n";
+  }
+  if (!info.attributes.empty()) {
+    out += "\nAttributes of the file:\n";
+    attributeLines(info.attributes);
+  }
+  for (const VariableInfo& v : info.variables) {
+    if (v.attributes.empty()) continue;
+    out += "\nAttributes of " + shown(v.name) + ":\n";
+    attributeLines(v.attributes);
+  }
   if (labels) {
     for (const VariableInfo& v : info.variables) {
       if (v.numericLabels.empty() && v.stringLabels.empty()) continue;
       out += "\nValue labels of " + shown(v.name) + ":\n";
       std::vector<std::pair<std::string, std::string>> pairs;
       for (const auto& p : v.numericLabels) pairs.emplace_back(formatNumber(p.first), shown(p.second));
-      for (const auto& p : v.stringLabels)
-        pairs.emplace_back(shown("\"" + trimmed(p.first) + "\""), shown(p.second));
+      for (const auto& p : v.stringLabels) pairs.emplace_back(shown("\"" + p.first + "\""), shown(p.second));
       std::size_t w = 0;
-      for (const auto& p : pairs) w = std::max(w, p.first.size());
-      for (const auto& p : pairs) out += "  " + padRight(p.first, w) + "  " + p.second + "\n";
+      for (const auto& p : pairs) w = std::max(w, chars(p.first));
+      for (const auto& p : pairs)
+        out += "  " + p.first + std::string(w - chars(p.first), ' ') + "  " + p.second + "\n";
     }
   }
   return out;
@@ -206,10 +271,12 @@ std::string renderInfoText(const FileInfo& info, bool labels) {
 std::string renderInfoJson(const FileInfo& info, bool labels) {
   json doc = json::object();
   doc["file"] = info.path;
-  doc["label"] = info.label.empty() ? json(nullptr) : json(info.label);
+  doc["label"] = info.label ? json(*info.label) : json(nullptr);
   doc["created"] = json{{"date", info.date}, {"time", info.time}};
-  doc["system"] = info.systemText;
-  doc["compressed"] = info.compressed;
+  doc["system"] = info.product;
+  doc["encoding"] = info.encoding;
+  doc["compression"] = compressionName(info.compression);
+  doc["compressed"] = info.compression != KOVA_COMPRESSION_NONE;
   if (info.zlib) {
     const FileInfo::ZlibBlocks& z = *info.zlib;
     doc["zlib"] = json{{"blocks", z.blocks},
@@ -222,48 +289,53 @@ std::string renderInfoJson(const FileInfo& info, bool labels) {
     doc["zlib"] = nullptr;
   }
   doc["cases"] = info.cases >= 0 ? json(info.cases) : json(nullptr);
-  if (info.cases < 0)
-    doc["estimated_cases"] = info.estimatedCases >= 0 ? json(info.estimatedCases) : json(nullptr);
   if (info.countedCases >= 0) {
     doc["counted_cases"] = info.countedCases;
-    if (info.countEnd != RC_W_END_OF_DATA) doc["counting_stopped_by"] = statusName(info.countEnd);
+    if (info.countEnd != KOVA_OK) doc["counting_stopped_by"] = kova_status_name(info.countEnd);
   }
-  doc["case_size"] = info.caseSizeBytes;
+  doc["case_size"] = 8L * info.caseSlots;
   doc["weight"] = info.weight ? json(*info.weight) : json(nullptr);
+  doc["documents"] = info.documents;
+  doc["attributes"] = attributesJson(info.attributes);
   json aux = json::object();
   aux["variable_sets"] = info.variableSetsLength ? json{{"length", *info.variableSetsLength}} : json(nullptr);
   aux["date_variables"] = info.dateVariableCount ? json{{"count", *info.dateVariableCount}} : json(nullptr);
-  aux["multiple_response"] =
-      info.multipleResponseLength ? json{{"length", *info.multipleResponseLength}} : json(nullptr);
+  aux["multiple_response"] = info.mrSetCount ? json{{"count", info.mrSetCount}} : json(nullptr);
   aux["zeb"] = info.zebLength ? json{{"length", *info.zebLength}} : json(nullptr);
   doc["auxiliary"] = aux;
+  doc["warnings"] = info.warnings;
   json vars = json::array();
   for (const VariableInfo& v : info.variables) {
     json j = json::object();
     j["position"] = v.position;
     j["name"] = v.name;
-    j["type"] = v.type == 0 ? "numeric" : "string";
-    if (v.type != 0) j["width"] = v.type;
+    j["short_name"] = v.shortName;
+    j["type"] = v.width == 0 ? "numeric" : "string";
+    if (v.width != 0) j["width"] = v.width;
     j["label"] = v.label ? json(*v.label) : json(nullptr);
-    j["print"] = formatJson(v.print);
-    j["write"] = formatJson(v.write);
+    j["print"] = v.print;
+    j["write"] = v.write;
     j["missing"] = missingJson(v.missing);
     j["value_label_count"] = v.valueLabelCount;
     if (labels) {
       json vl = json::object();
       for (const auto& p : v.numericLabels) vl[formatNumber(p.first)] = p.second;
-      for (const auto& p : v.stringLabels) vl[trimmed(p.first)] = p.second;
+      for (const auto& p : v.stringLabels) vl[p.first] = p.second;
       j["value_labels"] = vl;
     }
+    j["measure"] = measureName(v.measure);
+    j["display_width"] = v.displayWidth;
+    j["alignment"] = alignmentName(v.alignment);
+    j["role"] = roleName(v.role);
+    j["attributes"] = attributesJson(v.attributes);
     vars.push_back(j);
   }
   doc["variables"] = vars;
-  // Texts in a system file need not be UTF-8: replace what is not.
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 int runInfo(const InfoOptions& options) {
-  ReadHandle file(options.path);
+  ReadHandle file(options.path, options.encoding);
   FileInfo info = readFileInfo(file, options.labels);
   std::string out = options.json ? renderInfoJson(info, options.labels) : renderInfoText(info, options.labels);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)

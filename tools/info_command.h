@@ -13,6 +13,7 @@ struct InfoOptions {
   std::string path;
   bool labels = false;  // list each variable's value labels
   bool json = false;
+  std::string encoding;  // overrides the file's; empty: the file's own
 };
 
 // The report, in the chosen form, ending with a line break.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +51,20 @@ std::string unknownCommand(int argc, char** argv) {
   return "";
 }
 
+// "--compress" takes an optional kind. Followed by anything else (the CSV
+// file, another option) it is the flag it always was: byte code. Rewritten
+// so that the parser does not take that argument as the kind.
+std::vector<std::string> withCompressKinds(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--compress") continue;
+    const bool kind = i + 1 < args.size() &&
+                      (args[i + 1] == "none" || args[i + 1] == "bytecode" || args[i + 1] == "zlib");
+    if (!kind) args[i] = "--compress=bytecode";
+  }
+  return args;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"kova: look into a system file, export its cases, make one from a CSV file.\n"
                "Exit status: 1 for a wrong command line, 2 for a file that cannot be read or written,\n"
@@ -63,6 +78,9 @@ int run(int argc, char** argv) {
   infoCmd->add_option("FILE", info.path, "The system file")->required();
   infoCmd->add_flag("--labels", info.labels, "List each variable's value labels too");
   infoCmd->add_flag("--json", info.json, "Print one JSON document (field names in the README)");
+  infoCmd->add_option("--encoding", info.encoding,
+                      "Decode the file's texts from this encoding instead of the one it names")
+      ->type_name("NAME");
 
   CasesOptions cases;
   CLI::App* casesCmd = app.add_subcommand("cases", "Write the cases as CSV (RFC 4180) with a header row of "
@@ -78,21 +96,35 @@ int run(int argc, char** argv) {
   limitOpt->type_name("M");
   casesCmd->add_flag("--labels", cases.labels, "Write value labels in place of the values that have one");
   casesCmd->add_flag("--tsv", cases.tsv, "Separate fields by tabs instead of commas");
+  casesCmd->add_option("--encoding", cases.encoding,
+                       "Decode the file's texts from this encoding instead of the one it names (output is UTF-8)")
+      ->type_name("NAME");
 
   ImportOptions import;
   std::string label, dictionary;
   CLI::App* importCmd = app.add_subcommand("import", "Make a system file from a CSV file with a header row");
   importCmd->add_option("CSV", import.csvPath, "The CSV file")->required();
   importCmd->add_option("OUT", import.outPath, "The system file to write (replaced if it exists)")->required();
-  importCmd->add_flag("--compress", import.compress, "Store the cases compressed");
+  std::string compression;
+  CLI::Option* compressOpt =
+      importCmd
+          ->add_option("--compress", compression,
+                       "Store the cases compressed: bytecode (also --compress alone), zlib, or none")
+          ->expected(0, 1)
+          ->type_name("[KIND]");
   CLI::Option* labelOpt = importCmd->add_option("--label", label, "The file label (at most 64 characters)");
   importCmd->add_flag("--truncate", import.truncate,
                       "Cut fields longer than the string width instead of failing");
   CLI::Option* dictOpt = importCmd->add_option(
-      "--dictionary", dictionary, "JSON file with names, labels, formats, missing values and value labels");
+      "--dictionary", dictionary,
+      "JSON file with names, labels, formats, missing values, value labels, display, roles, attributes, "
+      "documents, encoding and weight");
 
+  std::vector<std::string> args = withCompressKinds(argc, argv);
+  std::vector<char*> argvCompress;
+  for (std::string& a : args) argvCompress.push_back(&a[0]);
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(argvCompress.size()), argvCompress.data());
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
     std::string unknown = unknownCommand(argc, argv);
@@ -106,6 +138,16 @@ int run(int argc, char** argv) {
   if (*limitOpt) {
     std::string error = parseCount(limitText, 0, kMaxCount, cases.limit);
     if (!error.empty()) return usageError("--limit: " + error);
+  }
+  if (*compressOpt) {
+    if (compression.empty() || compression == "bytecode")
+      import.compression = KOVA_COMPRESSION_BYTECODE;
+    else if (compression == "zlib")
+      import.compression = KOVA_COMPRESSION_ZLIB;
+    else if (compression == "none")
+      import.compression = KOVA_COMPRESSION_NONE;
+    else
+      return usageError("--compress: \"" + compression + "\" is none of none, bytecode and zlib");
   }
   if (*labelOpt) import.label = label;
   if (*dictOpt) import.dictionaryPath = dictionary;

@@ -1,32 +1,41 @@
-// A system file open for reading through the library, closed when the
-// object goes away.
+// A system file open for reading through the second interface (kova.h),
+// closed when the object goes away, and the messages of its failures.
 #ifndef KOVA_TOOLS_READ_HANDLE_H
 #define KOVA_TOOLS_READ_HANDLE_H
 
-#include <cstdint>
 #include <string>
+
+#include "kova.h"
 
 namespace kova_tool {
 
+// "path: what: <the library's message> (KOVA_E_...)" with the file exit
+// status. The library's message loses a leading "path: ", which the tool
+// puts in front itself.
+[[noreturn]] void failKova(const std::string& path, const std::string& what, kova_status status,
+                           const std::string& message);
+
 class ReadHandle {
  public:
-  // Opens path; throws a Failure naming the file when it is missing, is no
-  // regular file, or the library refuses it.
-  explicit ReadHandle(const std::string& path);
+  // Opens path, its texts decoded from encoding (empty: the file's own).
+  // Throws a Failure naming the file when it is missing, is no regular
+  // file, or the library refuses it. The open's warnings (an unknown
+  // encoding name, records skipped) go to standard error.
+  explicit ReadHandle(const std::string& path, const std::string& encoding = "");
   ~ReadHandle();
   ReadHandle(const ReadHandle&) = delete;
   ReadHandle& operator=(const ReadHandle&) = delete;
 
-  std::int16_t handle() const { return handle_; }
+  kova_reader* get() const { return reader_; }
   const std::string& path() const { return path_; }
+
+  // Throws a Failure through failKova unless status is KOVA_OK.
+  void check(kova_status status, const std::string& what) const;
 
  private:
   std::string path_;
-  std::int16_t handle_ = -1;
+  kova_reader* reader_ = nullptr;
 };
-
-// Text from a fixed-size library buffer without its trailing blanks.
-std::string trimTrailingBlanks(const char* text);
 
 }  // namespace kova_tool
 

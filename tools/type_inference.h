@@ -8,8 +8,9 @@
 
 namespace kova_tool {
 
-// The longest string a variable can hold.
-constexpr int kMaxStringWidth = 255;
+// The longest string a variable can hold (a very long string, stored in
+// segments).
+constexpr int kMaxStringWidth = 32767;
 
 // Display formats of numeric variables: at most this wide, with at most this
 // many decimals.

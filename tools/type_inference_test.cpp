@@ -37,13 +37,17 @@ TEST(ColumnStats, WidthAndTooLongFields) {
   EXPECT_EQ(s.firstTooLongRecord(), 0);
   EXPECT_EQ(observeAll({"", ""}).width(), 1);
 
-  std::string longField(256, 'x');
+  // Up to 32767 bytes a field fits (a very long string); one more does not.
+  std::string longField(32767, 'x');
   ColumnStats t(kSysmis);
   t.observe("a", 2);
   t.observe(longField, 3);
+  EXPECT_EQ(t.firstTooLongRecord(), 0);
+  EXPECT_EQ(t.width(), 32767);
   t.observe(longField + "y", 4);
-  EXPECT_EQ(t.firstTooLongRecord(), 3);
-  EXPECT_EQ(t.firstTooLongLength(), 256u);
+  t.observe(longField + "yz", 5);
+  EXPECT_EQ(t.firstTooLongRecord(), 4);
+  EXPECT_EQ(t.firstTooLongLength(), 32768u);
 
   ColumnStats u = observeAll({"abc", "abcdef"}, 5);
   EXPECT_EQ(u.firstTooLongRecord(), 3);

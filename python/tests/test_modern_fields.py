@@ -128,8 +128,10 @@ def test_python_files_read_through_the_78_functions_and_kova_cases(tmp_path, cli
     assert [(r[1] + r[2]).rstrip(b" ") for r in rows] == [b"x" * 300, b"short"]
     assert [len(r[1]) for r in rows] == [255, 255]
     assert [r[3].rstrip(b" ") for r in rows] == [b"a", b"b"]
+    # kova cases reads through the second interface: long names, the
+    # 300-byte string as one column.
     out = subprocess.run([kova_tool, "cases", str(path)], check=True, capture_output=True).stdout.decode()
     lines = out.splitlines()
-    assert lines[0].split(",") == c["names"]
-    assert lines[1].split(",") == ["1", "x" * 255, "x" * 45, "a"]
-    assert lines[2].split(",") == ["2", "short", "", "b"]
+    assert lines[0].split(",") == list(meta["variables"])
+    assert lines[1].split(",") == ["1", "x" * 300, "a"]
+    assert lines[2].split(",") == ["2", "short", "b"]

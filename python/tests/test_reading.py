@@ -42,14 +42,17 @@ def test_files_of_kova_import_read_as_the_c_interface_gives(tmp_path, kova_tool,
                    check=True, capture_output=True)
     df = kv.read(path)
     c = clib.read_file(str(path))
-    assert list(df.columns) == c["names"]
-    assert {n: v["label"] for n, v in df.attrs["kovaio16"]["variables"].items() if v["label"]} == c["labels"]
+    # kova import keeps the headers as long names; the classic interface sees
+    # the short names.
+    variables = df.attrs["kovaio16"]["variables"]
+    assert [v["short_name"] for v in variables.values()] == c["names"]
+    assert {v["short_name"]: v["label"] for v in variables.values() if v["label"]} == c["labels"]
     assert len(df) == len(c["rows"])
     for j, name in enumerate(df.columns):
         expected = [r[j] for r in c["rows"]]
         got = df[name].tolist()
         if df[name].dtype == object:
-            assert got == [e.decode("cp1252").rstrip(" ") for e in expected]
+            assert got == [e.decode("utf-8").rstrip(" ") for e in expected]  # kova import writes UTF-8
         else:
             assert [None if np.isnan(g) else g for g in got] == expected
     # Written again from Python, the frame and its dictionary come back equal.
@@ -136,17 +139,19 @@ def test_labels_of_files_from_kova_import(tmp_path, kova_tool):
     path = tmp_path / "p.sys"
     subprocess.run([kova_tool, "import", str(DATA / "penguins.csv"), str(path), "--dictionary",
                     str(dictionary)], check=True, capture_output=True)
-    labelled = kv.read(path, labels=True, columns=["FLIPPER"])
+    flipper = "Flipper_Length__mm_"  # the header, repaired into a name
+    labelled = kv.read(path, labels=True, columns=[flipper])
     cases = _cases(kova_tool, path, "--labels")
-    col = cases[0].index("FLIPPER")
-    assert [None if pd.isna(v) else v for v in labelled["FLIPPER"]] == [r[col] or None for r in cases[1:]]
-    assert list(labelled["FLIPPER"].cat.categories[:2]) == ["short", "medium"]
+    col = cases[0].index(flipper)
+    assert [None if pd.isna(v) else v for v in labelled[flipper]] == [r[col] or None for r in cases[1:]]
+    # The labels in the order of the dictionary file, which kova import keeps.
+    assert list(labelled[flipper].cat.categories[:2]) == ["medium", "short"]
 
     meta = kv.read_meta(path)
     assert (meta["file_label"], meta["weight"]) == ("Palmer penguins", "MASS")
     assert meta["variables"]["MASS"]["missing"] == {"values": [9999.0], "range": [float("-inf"), 0.0]}
     assert meta["variables"]["MASS"]["format"] == "F6"
-    assert meta["variables"]["SEX"]["missing"] == {"values": ["NA"], "range": None}
+    assert meta["variables"]["Sex"]["missing"] == {"values": ["NA"], "range": None}
     # Read with labels and written again from Python: same dictionary, same values.
     frame = kv.read(path, labels=True, user_missing=True)
     kv.write(frame, tmp_path / "again.sys", compression="none")
