@@ -467,7 +467,11 @@ bool ZlibBlockReader::seek(std::int64_t offset) noexcept {
   if (offset != start_) fromStart_ = false;
   if (offset == end_) return true;
   const long index = blockAt(offset);
-  if (index != held_) {
+  if (held_ >= 0 && index == held_ + 1) {
+    // A move into the next block, as a count of the cases makes after
+    // viewing a block: the same as reading on into it.
+    ++run_;
+  } else if (index != held_) {
     run_ = 0;
     aheadFrom_ = -1;
   }
@@ -484,14 +488,23 @@ std::size_t ZlibBlockReader::view(const unsigned char** data) noexcept {
   clearFailure();
   if (pos_ >= end_) return 0;
   const long index = blockAt(pos_);
-  if (!load(index)) {
-    broken_ = true;
-    return 0;
+  if (index != held_) {
+    // Viewing on from the block held into the next one, as a count of the
+    // cases does: the blocks behind it are likely to be viewed too.
+    run_ = held_ >= 0 && index == held_ + 1 ? run_ + 1 : 0;
+    if (!load(index)) {
+      broken_ = true;
+      return 0;
+    }
+  }
+  if (run_ > 0 && aheadFrom_ != index) {
+    aheadFrom_ = index;
+    readAhead(index, run_);
   }
   const ZlibEntry& e = entries_[static_cast<std::size_t>(index)];
   const std::size_t at = static_cast<std::size_t>(pos_ - e.uncompressedOfs);
   *data = data_.data() + at;
-  return data_.size() - at;
+  return data_.size - at;
 }
 
 std::size_t ZlibBlockReader::read(void* dst, std::size_t n) noexcept {
