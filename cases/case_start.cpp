@@ -1,13 +1,18 @@
 #include "cases/case_start.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "cases/block_scan.h"
 #include "cases/byte_code.h"
 #include "cases/byte_source.h"
 #include "cases/case_decoder.h"
 #include "cases/case_reader.h"
+#include "cases/zlib_block_reader.h"
+#include "cases/zlib_layout.h"
 #include "core/file_context.h"
 #include "kovaio16.h"
 #include "platform/file.h"
@@ -75,6 +80,90 @@ std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<Ca
   return RC_OK;
 }
 
+// The zlib blocks are inflated on up to this many threads at once (each
+// holds one inflated block, at most about 4 MB), then scanned in order.
+constexpr unsigned kInflateThreads = 8;
+
+std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
+                      std::int64_t* caseCount, std::string* message) {
+  if (ctx.reader.decoder != nullptr) ctx.reader.decoder->streamPos = -1;
+  const std::int64_t size = streamSize(ctx.stream);
+  if (size < 0) return RC_READ_FAILED;
+  // The layout as the open accepted it (its source keeps its entries to
+  // itself); the blocks are read here through the file, which the source
+  // seeks again before its next read.
+  ZlibCheckOptions options;
+  options.allowGaps = true;
+  options.allowTrailingBytes = true;
+  ZlibLayout layout;
+  const ZlibResult lr = readZlibLayout(ctx.stream, ctx.dataStart, size, ctx.header.swapBytes != 0, options, layout);
+  if (!lr.ok()) {
+    *message = lr.message;
+    return lr.status;
+  }
+  const std::vector<ZlibEntry>& entries = layout.trailer.entries;
+  unsigned threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  if (threads > kInflateThreads) threads = kInflateThreads;
+  std::vector<std::vector<unsigned char>> comp(threads), data(threads);
+  std::vector<std::string> why(threads);
+  std::vector<char> ok(threads, 0);
+  std::vector<unsigned char> buf;  // bytes not yet scanned, then the next block
+  std::vector<CaseBoundary> found;
+  ScanState state = scanStart(ctx.dataStart, 0);
+  std::int64_t expected = ctx.dataStart;
+  bool ended = false;
+  for (std::size_t first = 0; first < entries.size() && !ended; first += threads) {
+    const std::size_t count = std::min<std::size_t>(threads, entries.size() - first);
+    for (std::size_t j = 0; j < count; ++j) {
+      const ZlibEntry& e = entries[first + j];
+      const std::string where = "zlib block " + std::to_string(first + j) + ": ";
+      if (e.uncompressedOfs != expected || !zlibSizesPlausible(e.compressedSize, e.uncompressedSize)) {
+        *message = where + "its sizes or offsets do not follow the blocks before it";
+        return RC_CASE_DATA_CORRUPT;
+      }
+      expected += e.uncompressedSize;
+      comp[j].resize(static_cast<std::size_t>(e.compressedSize));
+      data[j].resize(static_cast<std::size_t>(e.uncompressedSize));
+      if (!ctx.stream.seek(e.compressedOfs, File::Whence::Set) || !ctx.stream.readExact(comp[j].data(), comp[j].size())) {
+        *message = where + "cannot be read";
+        return RC_READ_FAILED;
+      }
+    }
+    auto inflateOne = [&](std::size_t j) noexcept {
+      ok[j] = inflateZlibBlock(comp[j].data(), comp[j].size(), data[j].data(), data[j].size(), why[j]) ? 1 : 0;
+    };
+    std::vector<std::thread> running;
+    for (std::size_t j = 1; j < count; ++j) {
+      try {
+        running.emplace_back(inflateOne, j);
+      } catch (const std::system_error&) {
+        inflateOne(j);  // no thread to be had: here
+      }
+    }
+    inflateOne(0);
+    for (std::thread& t : running) t.join();
+    for (std::size_t j = 0; j < count && !ended; ++j) {
+      if (!ok[j]) {
+        *message = "zlib block " + std::to_string(first + j) + ": " + why[j];
+        return RC_CASE_DATA_CORRUPT;
+      }
+      buf.insert(buf.end(), data[j].begin(), data[j].end());
+      const ScanRun r = scanBlocks(buf.data(), buf.size(), ctx.dict.caseSize, every, state, &found);
+      for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
+      found.clear();
+      if (r.stop == kScanEnd) ended = true;
+      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+    }
+  }
+  if (state.slotInCase != 0 || (!ended && buf.size() >= 8)) {
+    *message = "the data end inside case " + std::to_string(state.caseNumber);
+    return RC_READ_FAILED;
+  }
+  *caseCount = state.caseNumber;
+  return RC_OK;
+}
+
 }  // namespace
 
 std::int16_t scanCaseStarts(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
@@ -84,8 +173,9 @@ std::int16_t scanCaseStarts(FileContext& ctx, std::int64_t every, std::vector<Ca
     message->clear();
     *caseCount = 0;
     if (every < 1) return RC_BAD_FILE;
-    const std::int16_t rc = ctx.header.compression == 0 ? scanUncompressed(ctx, every, starts, caseCount, message)
-                                                        : scanCompressed(ctx, every, starts, caseCount, message);
+    const std::int16_t rc = ctx.header.compression == 0   ? scanUncompressed(ctx, every, starts, caseCount, message)
+                            : ctx.header.compression == 2 ? scanZlib(ctx, every, starts, caseCount, message)
+                                                          : scanCompressed(ctx, every, starts, caseCount, message);
     if (rc != RC_OK) {
       starts->clear();
       *caseCount = 0;
@@ -94,6 +184,9 @@ std::int16_t scanCaseStarts(FileContext& ctx, std::int64_t every, std::vector<Ca
   } catch (const std::bad_alloc&) {
     starts->clear();
     return RC_OUT_OF_MEMORY;
+  } catch (const std::exception&) {
+    starts->clear();
+    return RC_READ_FAILED;
   }
 }
 

@@ -269,6 +269,45 @@ INSTANTIATE_TEST_SUITE_P(Compressions, CaseStarts,
                          ::testing::Values(Compression::None, Compression::ByteCode, Compression::Zlib),
                          [](const ::testing::TestParamInfo<Compression>& i) { return compressionName(i.param); });
 
+// A zlib file of several blocks (control blocks and cases run across
+// them): the starts are those of the same cases as byte code, and each
+// begins what a sequential read has there.
+TEST(CaseStartsScan, ZlibStartsAcrossBlocksAreThoseOfTheByteCode) {
+  TempDir dir;
+  Cases k = makeCases(1000000, 21);
+  for (std::size_t i = 0; i < k.size(); ++i) k.b[i] = 0.5 + static_cast<double>(i);  // an item each
+  const std::string zpath = dir.path("z.sys"), bpath = dir.path("b.sys");
+  writeFile(zpath, k, Compression::Zlib);
+  writeFile(bpath, k, Compression::ByteCode);
+  Status st;
+  auto z = Reader::open(zpath, ReadOptions(), &st);
+  auto b = Reader::open(bpath, ReadOptions(), &st);
+  ASSERT_TRUE(z && b) << st.message;
+  std::vector<kova::CaseStart> zs, bs;
+  std::int64_t zn = 0, bn = 0;
+  ASSERT_TRUE(z->scanCaseStarts(997, &zs, &zn).ok());
+  ASSERT_TRUE(b->scanCaseStarts(997, &bs, &bn).ok());
+  ASSERT_EQ(zn, 1000000);
+  ASSERT_EQ(bn, 1000000);
+  // More than 8 zlib blocks of byte code: more than one round of inflating threads.
+  ASSERT_GT(bs.back().offset - bs.front().offset, 8 * 0x3FF000);
+  ASSERT_EQ(zs.size(), bs.size());
+  for (std::size_t i = 0; i < zs.size(); ++i) {
+    ASSERT_EQ(zs[i].caseNumber, bs[i].caseNumber);
+    ASSERT_EQ(zs[i].offset - zs[0].offset, bs[i].offset - bs[0].offset) << i;
+  }
+  for (std::size_t i = 0; i < zs.size(); i += 97) {
+    auto r = Reader::open(zpath, ReadOptions(), &st);
+    ASSERT_TRUE(r->startAt(zs[i].offset, zs[i].caseNumber).ok());
+    std::int64_t got = 0;
+    const Read part = readCases(*r, 3, &got);
+    ASSERT_EQ(got, 3);
+    for (std::int64_t j = 0; j < 3; ++j)
+      ASSERT_EQ(part.b[static_cast<std::size_t>(j)], k.b[static_cast<std::size_t>(zs[i].caseNumber + j)]);
+    ASSERT_EQ(part.text.substr(0, 11), k.text.substr(static_cast<std::size_t>(zs[i].caseNumber) * 11, 11));
+  }
+}
+
 // Data that end inside a case: the scan says so, as a read would fail there.
 TEST(CaseStartsScan, DataCutInsideACaseAreAFailedScan) {
   for (const Compression c : {Compression::None, Compression::ByteCode}) {
