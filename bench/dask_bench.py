@@ -88,6 +88,24 @@ def main() -> None:
         print(f"scan of the control blocks ({len(offsets)} starts): {sbest:.3f} s "
               f"(spread {sspread:.3f}) = {sbest / best:.3f} of kv.read; {load()}")
 
+        # The same cases zlib-compressed: the scan inflates every block.
+        zpath = os.path.join(d, "big-zlib.sys")
+        kv.write(kv.read(path), zpath, compression="zlib")
+        zbest, zspread, _ = timed(lambda rep: len(kv.read(zpath)), a.repeat)
+
+        def zscan(rep):
+            r = _core.Reader(os.fsencode(zpath), None)
+            try:
+                return _core.scan_starts(r, a.per)
+            finally:
+                r.close()
+        zsbest, zsspread, (_, zcounted) = timed(zscan, max(a.repeat, 5))
+        assert zcounted == n
+        print(f"zlib ({os.path.getsize(zpath) / 1e6:.0f} MB): kv.read {zbest:.2f} s (spread "
+              f"{zspread:.2f}), scan {zsbest:.3f} s (spread {zsspread:.3f}) = "
+              f"{zsbest / zbest:.3f} of kv.read; {load()}")
+        os.unlink(zpath)
+
         base = None
         for w in [int(x) for x in a.workers.split(",")]:
             with distributed.LocalCluster(n_workers=w, processes=True, threads_per_worker=1,

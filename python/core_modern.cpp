@@ -27,6 +27,8 @@
 //   start_at(reader, offset, case_number)  the next case read is that one
 //   run_encoder(dictionary, compression) -> Writer   without a file: write()
 //                                encodes into a run (Writer::runEncoder)
+//   run_writer(path, dictionary, compression, zlib_threads) -> Writer
+//                                a new file for runs (zlib on that many threads)
 //   take_run(encoder) -> (bytes, cases)   the run so far, padded
 //   write_run(writer, buffer, cases)      a run behind the writer's cases
 //   writer_encoding(name | None) -> str  the file encoding a Writer uses
@@ -646,6 +648,25 @@ Writer runEncoder(const py::dict& dict, int compression) {
   return Writer(std::move(w));
 }
 
+// A Writer of a new file for runs (write_run), zlib blocks compressed on
+// zlib_threads threads.
+Writer runWriter(const py::bytes& path, const py::dict& dict, int compression, int zlibThreads) {
+  if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
+  if (zlibThreads < 1 || zlibThreads > 64) throw py::value_error("zlib_threads must be 1..64");
+  km::FileDictionary fd = dictionaryFrom(dict);
+  km::WriteOptions options;
+  options.encoding = get<std::string>(dict, "encoding", "UTF-8");
+  options.compression = static_cast<km::Compression>(compression);
+  options.zlibThreads = zlibThreads;
+  km::Status status;
+  std::unique_ptr<km::Writer> w = km::Writer::create(std::string(path), fd, options, &status);
+  if (!w) {
+    if (refusal(status.code)) throw py::value_error(statusText(status));
+    fail(status);
+  }
+  return Writer(std::move(w));
+}
+
 // (run: bytes, cases): what the encoder took since the last call.
 py::tuple takeRun(Writer& w) {
   std::vector<unsigned char> run;
@@ -704,6 +725,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("scan_starts", &scanStarts, py::arg("reader"), py::arg("every"));
   m.def("start_at", &startAt, py::arg("reader"), py::arg("offset"), py::arg("case_number"));
   m.def("run_encoder", &runEncoder, py::arg("dictionary"), py::arg("compression"));
+  m.def("run_writer", &runWriter, py::arg("path"), py::arg("dictionary"), py::arg("compression"),
+        py::arg("zlib_threads"));
   m.def("take_run", &takeRun, py::arg("encoder"));
   m.def("write_run", &writeRun, py::arg("writer"), py::arg("run"), py::arg("cases"));
   // The encoding a Writer uses for a requested one (None: UTF-8).

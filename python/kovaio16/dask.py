@@ -244,7 +244,7 @@ def write(ddf: dd.DataFrame, path: PathLike, compression: str = "bytecode",
     one that workers and the caller share, as for ``*``). The caller writes
     the dictionary, then the runs in partition order, and the case count.
     For "zlib" the byte code is encoded on the workers and compressed in the
-    caller. Formats found from the data (the digits of integer columns) are
+    caller (on up to 8 threads). Formats found from the data (the digits of integer columns) are
     the widest of the partitions; partitions whose Categoricals give
     different value labels are refused.
 
@@ -386,7 +386,8 @@ def _write_one(ddf: dd.DataFrame, target: str, compression: str, m: Dict[str, An
                 v["write"] = _widest([r["formats"][k][1] for r in results])
         fd, tmp = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=directory)
         os.close(fd)
-        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression))
+        writer = _core.run_writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression),
+                                  min(os.cpu_count() or 1, 8))
         for r in results:
             if r["size"]:
                 with open(r["path"], "rb") as f, \

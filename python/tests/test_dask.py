@@ -110,6 +110,23 @@ def test_read_equals_kv_read(files, scheduler, key, per):
     pd.testing.assert_frame_equal(ddf.compute(), expected)
 
 
+@pytest.mark.parametrize("compression", ["bytecode", "zlib"])
+def test_three_million_cases_on_the_cluster(tmp_path, cluster_client, compression):
+    n = 3_000_000
+    rng = np.random.default_rng(3)
+    df = pd.DataFrame({"ID": np.arange(n, dtype=np.float64),
+                       "K": rng.integers(0, 9, n).astype(np.float64),
+                       "X": rng.normal(size=n)})
+    path = tmp_path / "three.sys"
+    kv.write(df, path, compression=compression)
+    del df
+    ddf = kd.read(path, cases_per_partition=400_000)
+    assert ddf.npartitions == 8
+    with dask.config.set(scheduler=cluster_client.get):
+        got = ddf.compute()
+    pd.testing.assert_frame_equal(got, kv.read(path))
+
+
 @pytest.mark.parametrize("key", ["big", "big-zlib"])
 def test_tasks_start_where_the_scan_found_their_first_case(files, key):
     path = str(files[key])
