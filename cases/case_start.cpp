@@ -83,6 +83,7 @@ std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<Ca
 // The zlib blocks are inflated on up to this many threads at once (each
 // holds one inflated block, at most about 4 MB), then scanned in order.
 constexpr unsigned kInflateThreads = 8;
+constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
 
 std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
                       std::int64_t* caseCount, std::string* message) {
@@ -113,8 +114,15 @@ std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStar
   ScanState state = scanStart(ctx.dataStart, 0);
   std::int64_t expected = ctx.dataStart;
   bool ended = false;
-  for (std::size_t first = 0; first < entries.size() && !ended; first += threads) {
-    const std::size_t count = std::min<std::size_t>(threads, entries.size() - first);
+  for (std::size_t first = 0, count = 0; first < entries.size() && !ended; first += count) {
+    // A round holds up to `threads` blocks and, beyond its first, no more
+    // than kRoundBytes inflated: as much memory as the reader's own block
+    // would take, or a bounded multiple of it.
+    std::int64_t bytes = entries[first].uncompressedSize;
+    count = 1;
+    while (count < threads && first + count < entries.size() &&
+           bytes + entries[first + count].uncompressedSize <= kRoundBytes)
+      bytes += entries[first + count++].uncompressedSize;
     for (std::size_t j = 0; j < count; ++j) {
       const ZlibEntry& e = entries[first + j];
       const std::string where = "zlib block " + std::to_string(first + j) + ": ";

@@ -108,7 +108,8 @@ def _compressed_parts(path: str, per: int, encoding: Optional[str],
     if recorded is not None and n < recorded:
         raise _core.Error(f"{path}: the header records {recorded} cases but the data hold {n}: "
                           "the file is cut short")
-    return [(path, k * per, min(per, n - k * per), int(off)) for k, off in enumerate(offsets.tolist())]
+    return [(path, k * per, min(per, n - k * per), int(off))
+            for k, off in enumerate(offsets.tolist())]
 
 
 def read(paths: Union[PathLike, Sequence[PathLike]], cases_per_partition: int = 1_000_000,
@@ -244,9 +245,9 @@ def write(ddf: dd.DataFrame, path: PathLike, compression: str = "bytecode",
     one that workers and the caller share, as for ``*``). The caller writes
     the dictionary, then the runs in partition order, and the case count.
     For "zlib" the byte code is encoded on the workers and compressed in the
-    caller (on up to 8 threads). Formats found from the data (the digits of integer columns) are
-    the widest of the partitions; partitions whose Categoricals give
-    different value labels are refused.
+    caller (on up to 8 threads). Formats found from the data (the digits of
+    integer columns) are the widest of the partitions; partitions whose
+    Categoricals give different value labels are refused.
 
     Each file is made under a temporary name beside it and renamed when
     complete; a failure (also of a worker) leaves no partial file at a
@@ -357,8 +358,9 @@ def _write_one(ddf: dd.DataFrame, target: str, compression: str, m: Dict[str, An
         sub = [columns[i] for i in unknown]
         sub_over = {k: {c: x for c, x in v.items() if c in sub} if isinstance(v, Mapping) else v
                     for k, v in overrides.items() if k in ("value_labels",)}
-        found = dask.compute(*[dask.delayed(_text_widths, pure=False)(part[sub], compression, m, sub_over)
-                               for part in ddf.to_delayed()])
+        found = dask.compute(*[
+            dask.delayed(_text_widths, pure=False)(part[sub], compression, m, sub_over)
+            for part in ddf.to_delayed()])
         for j, i in enumerate(unknown):
             widths[i] = max([1] + [f[j] for f in found])
 
