@@ -265,6 +265,56 @@ TEST_P(CaseStarts, BadStartsAreStatusesAndChangeNothing) {
   EXPECT_EQ(r->scanCaseStarts(0, &none, &n).code, RC_BAD_FILE);
 }
 
+// Every offset around the data, with a case number that fits and one that
+// does not: a start is taken or refused, never more; a refusal keeps the
+// position, and a reader started anywhere reads or fails.
+TEST_P(CaseStarts, AnyOffsetIsTakenOrRefused) {
+  TempDir dir;
+  const std::string path = dir.path("f.sys");
+  Cases k = makeCases(41, 4);
+  writeFile(path, k, GetParam());
+  Status st;
+  auto r = Reader::open(path, ReadOptions(), &st);
+  ASSERT_TRUE(r);
+  std::vector<kova::CaseStart> starts;
+  std::int64_t n = 0;
+  ASSERT_TRUE(r->scanCaseStarts(1, &starts, &n).ok());
+  const std::int64_t from = starts.front().offset - 3, to = starts.back().offset + 80;
+  int taken = 0;
+  for (std::int64_t off = from; off < to; ++off) {
+    for (const std::int64_t caseNumber : {std::int64_t{7}, std::int64_t{-7}}) {
+      const std::int64_t before = r->position();
+      const Status s = r->startAt(off, caseNumber);
+      if (!s.ok()) {
+        ASSERT_EQ(r->position(), before) << off;
+        continue;
+      }
+      ASSERT_EQ(caseNumber, 7);
+      ASSERT_EQ(r->position(), 7);
+      ++taken;
+      std::int64_t got = 0;
+      Read out;
+      out.a.resize(4);
+      out.b.resize(4);
+      out.c.resize(4);
+      out.text.resize(44);
+      ColumnBuffer cols[4];
+      double* nums[3] = {out.a.data(), out.b.data(), out.c.data()};
+      for (int j = 0; j < 3; ++j) {
+        cols[j].variable = j;
+        cols[j].numbers = nums[j];
+      }
+      cols[3].variable = 3;
+      cols[3].fixed = &out.text[0];
+      cols[3].fixedWidth = 11;
+      r->read(4, cols, 4, &got);  // garbage or a failure: whatever the bytes there say
+      ASSERT_LE(got, 4);
+    }
+  }
+  // The real starts are among those taken (one per case, more for byte code).
+  EXPECT_GE(taken, GetParam() == Compression::None ? 1 : 41);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compressions, CaseStarts,
                          ::testing::Values(Compression::None, Compression::ByteCode, Compression::Zlib),
                          [](const ::testing::TestParamInfo<Compression>& i) { return compressionName(i.param); });
@@ -306,6 +356,44 @@ TEST(CaseStartsScan, ZlibStartsAcrossBlocksAreThoseOfTheByteCode) {
       ASSERT_EQ(part.b[static_cast<std::size_t>(j)], k.b[static_cast<std::size_t>(zs[i].caseNumber + j)]);
     ASSERT_EQ(part.text.substr(0, 11), k.text.substr(static_cast<std::size_t>(zs[i].caseNumber) * 11, 11));
   }
+}
+
+// A damaged zlib block fails the scan with a status naming the block.
+TEST(CaseStartsScan, DamagedZlibBlockIsAFailedScan) {
+  TempDir dir;
+  const std::string path = dir.path("z.sys");
+  Cases k = makeCases(2000, 8);
+  writeFile(path, k, Compression::Zlib);
+  std::string bytes;
+  {
+    std::ifstream f(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  Status st;
+  std::int64_t dataStart = 0;
+  {
+    auto r = Reader::open(path, ReadOptions(), &st);
+    ASSERT_TRUE(r);
+    std::vector<kova::CaseStart> starts;
+    std::int64_t n = 0;
+    ASSERT_TRUE(r->scanCaseStarts(100, &starts, &n).ok());
+    dataStart = starts.front().offset;
+  }
+  // Behind the 24-byte zlib header the first block's deflate stream starts.
+  bytes[static_cast<std::size_t>(dataStart) + 24 + 40] ^= 0x55;
+  bytes[static_cast<std::size_t>(dataStart) + 24 + 41] ^= 0x55;
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto r = Reader::open(path, ReadOptions(), &st);
+  ASSERT_TRUE(r) << st.message;
+  std::vector<kova::CaseStart> starts;
+  std::int64_t n = 0;
+  const Status s = r->scanCaseStarts(100, &starts, &n);
+  EXPECT_EQ(s.code, RC_CASE_DATA_CORRUPT) << s.message;
+  EXPECT_NE(s.message.find("zlib block 0"), std::string::npos) << s.message;
+  EXPECT_TRUE(starts.empty());
 }
 
 // Data that end inside a case: the scan says so, as a read would fail there.
