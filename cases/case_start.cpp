@@ -80,10 +80,26 @@ std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<Ca
   return RC_OK;
 }
 
-// The zlib blocks are inflated on up to this many threads at once (each
-// holds one inflated block, at most about 4 MB), then scanned in order.
-constexpr unsigned kInflateThreads = 8;
+// The zlib blocks are inflated in rounds of up to this many blocks, each on
+// a thread of its own, while the round before is scanned; a round holds,
+// beyond its first block, at most kRoundBytes inflated.
+constexpr unsigned kInflateThreads = 4;
 constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
+
+// One round: the compressed blocks read, being inflated.
+struct InflateRound {
+  std::size_t first = 0, count = 0;
+  std::vector<std::vector<unsigned char>> comp, data;
+  std::vector<std::string> why;
+  std::vector<char> ok;
+  std::vector<std::thread> running;
+
+  void join() noexcept {
+    for (std::thread& t : running) t.join();
+    running.clear();
+  }
+  ~InflateRound() { join(); }
+};
 
 std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
                       std::int64_t* caseCount, std::string* message) {
@@ -103,27 +119,20 @@ std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStar
     return lr.status;
   }
   const std::vector<ZlibEntry>& entries = layout.trailer.entries;
-  unsigned threads = std::thread::hardware_concurrency();
-  if (threads == 0) threads = 1;
-  if (threads > kInflateThreads) threads = kInflateThreads;
-  std::vector<std::vector<unsigned char>> comp(threads), data(threads);
-  std::vector<std::string> why(threads);
-  std::vector<char> ok(threads, 0);
-  std::vector<unsigned char> buf;  // bytes not yet scanned, then the next block
-  std::vector<CaseBoundary> found;
-  ScanState state = scanStart(ctx.dataStart, 0);
   std::int64_t expected = ctx.dataStart;
-  bool ended = false;
-  for (std::size_t first = 0, count = 0; first < entries.size() && !ended; first += count) {
-    // A round holds up to `threads` blocks and, beyond its first, no more
-    // than kRoundBytes inflated: as much memory as the reader's own block
-    // would take, or a bounded multiple of it.
+  // Reads the blocks of the round from `first` and sets them inflating.
+  auto prepare = [&](InflateRound& r, std::size_t first) -> std::int16_t {
+    r.first = first;
     std::int64_t bytes = entries[first].uncompressedSize;
-    count = 1;
-    while (count < threads && first + count < entries.size() &&
-           bytes + entries[first + count].uncompressedSize <= kRoundBytes)
-      bytes += entries[first + count++].uncompressedSize;
-    for (std::size_t j = 0; j < count; ++j) {
+    r.count = 1;
+    while (r.count < kInflateThreads && first + r.count < entries.size() &&
+           bytes + entries[first + r.count].uncompressedSize <= kRoundBytes)
+      bytes += entries[first + r.count++].uncompressedSize;
+    r.comp.resize(r.count);
+    r.data.resize(r.count);
+    r.why.assign(r.count, std::string());
+    r.ok.assign(r.count, 0);
+    for (std::size_t j = 0; j < r.count; ++j) {
       const ZlibEntry& e = entries[first + j];
       const std::string where = "zlib block " + std::to_string(first + j) + ": ";
       if (e.uncompressedOfs != expected || !zlibSizesPlausible(e.compressedSize, e.uncompressedSize)) {
@@ -131,40 +140,90 @@ std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStar
         return RC_CASE_DATA_CORRUPT;
       }
       expected += e.uncompressedSize;
-      comp[j].resize(static_cast<std::size_t>(e.compressedSize));
-      data[j].resize(static_cast<std::size_t>(e.uncompressedSize));
-      if (!ctx.stream.seek(e.compressedOfs, File::Whence::Set) || !ctx.stream.readExact(comp[j].data(), comp[j].size())) {
+      r.comp[j].resize(static_cast<std::size_t>(e.compressedSize));
+      r.data[j].resize(static_cast<std::size_t>(e.uncompressedSize));
+      if (!ctx.stream.seek(e.compressedOfs, File::Whence::Set) ||
+          !ctx.stream.readExact(r.comp[j].data(), r.comp[j].size())) {
         *message = where + "cannot be read";
         return RC_READ_FAILED;
       }
     }
-    auto inflateOne = [&](std::size_t j) noexcept {
-      ok[j] = inflateZlibBlock(comp[j].data(), comp[j].size(), data[j].data(), data[j].size(), why[j]) ? 1 : 0;
-    };
-    std::vector<std::thread> running;
-    for (std::size_t j = 1; j < count; ++j) {
+    for (std::size_t j = 0; j < r.count; ++j) {
+      auto inflateOne = [&r, j]() noexcept {
+        r.ok[j] = inflateZlibBlock(r.comp[j].data(), r.comp[j].size(), r.data[j].data(), r.data[j].size(), r.why[j])
+                      ? 1
+                      : 0;
+      };
       try {
-        running.emplace_back(inflateOne, j);
+        r.running.emplace_back(inflateOne);
       } catch (const std::system_error&) {
-        inflateOne(j);  // no thread to be had: here
+        inflateOne();  // no thread to be had: here
       }
     }
-    inflateOne(0);
-    for (std::thread& t : running) t.join();
-    for (std::size_t j = 0; j < count && !ended; ++j) {
-      if (!ok[j]) {
-        *message = "zlib block " + std::to_string(first + j) + ": " + why[j];
+    return RC_OK;
+  };
+  std::vector<CaseBoundary> found;
+  ScanState state = scanStart(ctx.dataStart, 0);
+  // Bytes of a control block cut by the end of a zlib block, and room to
+  // join them to the start of the next one.
+  std::vector<unsigned char> carry, stitch;
+  bool ended = false;
+  // Scans in[0 .. len) behind what carry holds.
+  auto scan = [&](const unsigned char* in, std::size_t len) {
+    std::size_t at = 0;
+    if (!carry.empty()) {
+      // A block is at most 72 bytes: carry and the next 72 hold it whole.
+      const std::size_t take = std::min<std::size_t>(len, 72);
+      stitch.assign(carry.begin(), carry.end());
+      stitch.insert(stitch.end(), in, in + take);
+      const ScanRun r = scanBlocks(stitch.data(), stitch.size(), ctx.dict.caseSize, every, state, &found);
+      if (r.stop == kScanEnd) {
+        ended = true;
+        return;
+      }
+      if (r.consumed < carry.size()) {  // still cut: the next block goes on with it
+        carry.assign(stitch.begin() + static_cast<std::ptrdiff_t>(r.consumed), stitch.end());
+        return;
+      }
+      at = r.consumed - carry.size();
+      carry.clear();
+    }
+    const ScanRun r = scanBlocks(in + at, len - at, ctx.dict.caseSize, every, state, &found);
+    if (r.stop == kScanEnd) {
+      ended = true;
+      return;
+    }
+    carry.assign(in + at + r.consumed, in + len);
+  };
+  InflateRound rounds[2];
+  int cur = 0;
+  if (!entries.empty()) {
+    const std::int16_t rc = prepare(rounds[0], 0);
+    if (rc != RC_OK) return rc;
+  }
+  bool more = !entries.empty();
+  while (more && !ended) {
+    InflateRound& r = rounds[cur];
+    InflateRound& next = rounds[1 - cur];
+    const std::size_t after = r.first + r.count;
+    more = after < entries.size();
+    if (more) {
+      const std::int16_t rc = prepare(next, after);
+      if (rc != RC_OK) return rc;
+    }
+    r.join();
+    for (std::size_t j = 0; j < r.count && !ended; ++j) {
+      if (!r.ok[j]) {
+        *message = "zlib block " + std::to_string(r.first + j) + ": " + r.why[j];
         return RC_CASE_DATA_CORRUPT;
       }
-      buf.insert(buf.end(), data[j].begin(), data[j].end());
-      const ScanRun r = scanBlocks(buf.data(), buf.size(), ctx.dict.caseSize, every, state, &found);
+      scan(r.data[j].data(), r.data[j].size());
       for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
       found.clear();
-      if (r.stop == kScanEnd) ended = true;
-      buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.consumed));
     }
+    cur = 1 - cur;
   }
-  if (state.slotInCase != 0 || (!ended && buf.size() >= 8)) {
+  if (state.slotInCase != 0 || (!ended && carry.size() >= 8)) {
     *message = "the data end inside case " + std::to_string(state.caseNumber);
     return RC_READ_FAILED;
   }
