@@ -29,8 +29,8 @@ struct CaseStart {
 // *caseCount. Compressed data are stepped over block by block (scanBlocks):
 // slot codes are counted, data items passed, nothing decoded; the scan ends
 // at the end code or at the end of the stream. zlib blocks are read along
-// the file's layout and inflated up to 8 at a time on threads of their
-// own, then scanned in order. Uncompressed starts come
+// the file's layout and inflated 4 at a time on threads of their own, the
+// next 4 while the last are scanned in order. Uncompressed starts come
 // from the file's size. The reader's position is kept: the next read gives
 // the case it would have given. RC_OK; RC_BAD_FILE (every < 1);
 // RC_READ_FAILED (a read failed, or the data end inside a case: *message
