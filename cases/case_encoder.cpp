@@ -1,5 +1,7 @@
 #include "cases/case_encoder.h"
 
+#include "cases/block_scan.h"
+
 #include <cstring>
 
 #include "core/file_context.h"
@@ -110,6 +112,42 @@ std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept {
   w.controlCount = static_cast<std::int16_t>(used);
   w.pendingCount = static_cast<std::int16_t>((item - block - kCodesPerBlock) / 8);
   return RC_OK;
+}
+
+CaseRunEncoder::CaseRunEncoder(std::uint32_t slots, double sysmis) noexcept : slots_(slots) {
+  std::memcpy(&sysmis_, &sysmis, 8);
+}
+
+void CaseRunEncoder::put(std::vector<unsigned char>* out) {
+  std::memset(codes_ + used_, kCodeFiller, static_cast<std::size_t>(kCodesPerBlock - used_));
+  out->insert(out->end(), codes_, codes_ + kCodesPerBlock);
+  out->insert(out->end(), &items_[0][0], &items_[0][0] + static_cast<std::size_t>(itemCount_) * 8);
+  used_ = itemCount_ = 0;
+}
+
+void CaseRunEncoder::encode(const unsigned char* src, std::size_t count, std::vector<unsigned char>* out) {
+  const std::size_t total = count * slots_;
+  for (std::size_t i = 0; i < total; ++i, src += 8) {
+    if (used_ == kCodesPerBlock) put(out);
+    std::uint64_t bits;
+    std::memcpy(&bits, src, 8);
+    const unsigned char code = encodeBits(bits, sysmis_);
+    codes_[used_++] = code;
+    if (code == kCodeData) std::memcpy(items_[itemCount_++], &bits, 8);
+  }
+}
+
+void CaseRunEncoder::finish(std::vector<unsigned char>* out) {
+  if (used_ > 0) put(out);
+}
+
+bool isCompleteRun(const unsigned char* in, std::size_t len, std::int64_t slots) noexcept {
+  if (slots < 0) return false;
+  if (len == 0) return slots == 0;
+  ScanState state = scanStart(0, 0);
+  // Counting slot codes only: a case of one slot never has a slot in hand.
+  const ScanRun r = scanBlocks(in, len, 1, INT64_MAX, state, nullptr);
+  return r.stop == kScanInput && r.consumed == len && state.slots == slots;
 }
 
 }  // namespace kova

@@ -8,7 +8,9 @@
 #ifndef KOVA_CASES_CASE_ENCODER_H
 #define KOVA_CASES_CASE_ENCODER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "cases/byte_code.h"
 
@@ -36,6 +38,40 @@ std::int16_t flushControlBlock(FileContext& ctx) noexcept;
 // state is emptied and the rest of the case is not encoded.
 // RC_OK or RC_WRITE_FAILED.
 std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept;
+
+// A standalone run of byte code: cases encoded into complete control blocks
+// in memory, with a state of its own (no FileContext, no writer). Runs made
+// for consecutive ranges of cases, each finished, and written one behind the
+// other, are case data a reader decodes as those cases in order: finish()
+// pads the last block with filler codes (0), which readers pass over, and
+// adds no end code.
+class CaseRunEncoder {
+ public:
+  // Cases of slots 8-byte slots, sysmis the system-missing value as stored.
+  CaseRunEncoder(std::uint32_t slots, double sysmis) noexcept;
+
+  // Appends the codes and items of count cases at src (count * slots * 8
+  // bytes, cases one behind the other). Complete blocks go to *out; the
+  // open block stays in the encoder.
+  void encode(const unsigned char* src, std::size_t count, std::vector<unsigned char>* out);
+  // Writes the open block, its unused codes set to filler. Nothing when no
+  // code is open.
+  void finish(std::vector<unsigned char>* out);
+
+ private:
+  std::uint32_t slots_;
+  std::uint64_t sysmis_;
+  unsigned char codes_[kCodesPerBlock] = {};
+  unsigned char items_[kCodesPerBlock][8] = {};
+  int used_ = 0;
+  int itemCount_ = 0;
+  void put(std::vector<unsigned char>* out);
+};
+
+// Checks byte code handed in as a run: whole control blocks with all their
+// items, no end code, and exactly slots slot codes. Never reads outside
+// in[0 .. len).
+bool isCompleteRun(const unsigned char* in, std::size_t len, std::int64_t slots) noexcept;
 
 }  // namespace kova
 

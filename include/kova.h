@@ -496,6 +496,40 @@ KOVA_PUBLIC kova_status kova_reader_position(kova_reader *r, int64_t *k);
 KOVA_PUBLIC kova_status kova_reader_read_columns(kova_reader *r, int64_t count, kova_column *columns,
                                                  size_t column_count, int64_t *got);
 
+/* ---- reading a range of cases from where it starts --------------------- */
+
+/* Where cases 0, every, 2 * every, ... start, so that readers (of this or
+ * other processes) can each take up a range of cases without going through
+ * the data before it. *offsets receives an array of *count offsets,
+ * offsets[i] being where case i * every starts, and *case_count the number
+ * of cases the data hold. An offset is the file offset of the case's first
+ * byte (uncompressed data) or the offset in the byte-code stream of the
+ * case's first code (compressed; for zlib that of the inflated stream).
+ * Compressed data are stepped over block by block counting codes, no value
+ * decoded (zlib blocks are inflated on the way); uncompressed starts come
+ * from the file's size. The array stays valid until the next call on r.
+ * The reader's position does not change.
+ *   KOVA_OK, KOVA_E_MISUSE (a NULL output), KOVA_E_STATE
+ *   KOVA_E_RANGE    every below 1
+ *   KOVA_E_READ     a read failed, or the data end inside a case (named)
+ *   KOVA_E_CORRUPT  a damaged zlib block
+ *   KOVA_E_NOMEM */
+KOVA_PUBLIC kova_status kova_reader_scan_starts(kova_reader *r, int64_t every, const int64_t **offsets,
+                                                size_t *count, int64_t *case_count);
+/* Makes case case_number, which starts at offset (one of
+ * kova_reader_scan_starts of the same file), the next case to read; reads
+ * go on forward from there. The offset is checked as far as it can be
+ * without the data before it: inside the data, a whole case from the
+ * start (uncompressed), a slot code whose control block and data items
+ * before it can be read, neither a filler nor behind the end code
+ * (compressed). An offset that passes and is not where that case starts
+ * gives other cases or a failed read, nothing worse. A failed call leaves
+ * the reader as it was. kova_reader_seek works afterwards as before.
+ *   KOVA_OK, KOVA_E_MISUSE, KOVA_E_STATE
+ *   KOVA_E_RANGE    an offset or case number that is no case start
+ *   KOVA_E_READ, KOVA_E_CORRUPT, KOVA_E_NOMEM   the block cannot be read */
+KOVA_PUBLIC kova_status kova_reader_start_at(kova_reader *r, int64_t offset, int64_t case_number);
+
 #ifdef __cplusplus
 }
 #endif

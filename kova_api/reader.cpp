@@ -17,6 +17,7 @@
 #include "extensions/zeb_data.h"
 #include "kova_api/facade.h"
 #include "platform/file.h"
+#include "kovaio16.h"
 #include "records/format_names.h"
 #include "text/encoding_names.h"
 
@@ -36,6 +37,8 @@ struct kova_reader : kova::capi::HandleBase {
   std::vector<std::string> batchTexts;
   std::string path;
   std::optional<std::string> product;  // made at its first query
+  // The offsets of the last kova_reader_scan_starts.
+  std::vector<int64_t> starts;
 };
 
 namespace {
@@ -455,6 +458,34 @@ KOVA_PUBLIC kova_status kova_reader_position(kova_reader* r, int64_t* k) {
     if (!k) return fail(*r, KOVA_E_MISUSE, "position: a null output");
     *k = r->reader->position();
     return KOVA_OK;
+  });
+}
+
+KOVA_PUBLIC kova_status kova_reader_scan_starts(kova_reader* r, int64_t every, const int64_t** offsets,
+                                                size_t* count, int64_t* case_count) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    if (!offsets || !count || !case_count) return fail(*r, KOVA_E_MISUSE, "scan_starts: a null output");
+    if (every < 1) return fail(*r, KOVA_E_RANGE, "scan_starts: every " + std::to_string(every) + " is below 1");
+    std::vector<kova::CaseStart> found;
+    std::int64_t n = 0;
+    const modern::Status s = r->reader->scanCaseStarts(every, &found, &n);
+    if (!s.ok()) return fromStatus(*r, s);
+    r->starts.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) r->starts[i] = found[i].offset;
+    *offsets = r->starts.data();
+    *count = r->starts.size();
+    *case_count = n;
+    return KOVA_OK;
+  });
+}
+
+KOVA_PUBLIC kova_status kova_reader_start_at(kova_reader* r, int64_t offset, int64_t case_number) {
+  return run(r, false, [&]() -> kova_status {
+    if (kova_status st = opened(r)) return st;
+    const modern::Status s = r->reader->startAt(offset, case_number);
+    if (s.code == RC_BAD_FILE) return fail(*r, KOVA_E_RANGE, s.message);
+    return fromStatus(*r, s);
   });
 }
 

@@ -2,6 +2,7 @@
 // by kova_writer read back field by field, batches and seeks, refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -773,5 +774,97 @@ TEST(KovaReader, StorageOfTheCases) {
     ASSERT_EQ(kova_reader_read_columns(r.get(), 3, &col, 1, &got), KOVA_OK) << kova_reader_errmsg(r.get());
     EXPECT_EQ(got, 3);
     EXPECT_EQ(w[0], 72.5);
+  }
+}
+
+namespace {
+
+// A byte-code file of n cases of two numbers (x = case number, y a data
+// item or a small integer by turns), written through the C interface.
+void writeNumbers(const std::string& path, int compression, int n) {
+  kova_writer* w = nullptr;
+  ASSERT_EQ(kova_writer_open(path.data(), path.size(), &w), KOVA_OK);
+  ASSERT_EQ(kova_writer_set_compression(w, compression, 1), KOVA_OK);
+  ASSERT_EQ(kova_c_test::addVar(w, "x", 0, nullptr), KOVA_OK);
+  ASSERT_EQ(kova_c_test::addVar(w, "y", 0, nullptr), KOVA_OK);
+  ASSERT_EQ(kova_c_test::addVar(w, "z", 0, nullptr), KOVA_OK);
+  ASSERT_EQ(kova_writer_commit(w), KOVA_OK) << kova_writer_errmsg(w);
+  std::vector<double> x(static_cast<std::size_t>(n)), y(x.size()), z(x.size());
+  for (int i = 0; i < n; ++i) {
+    x[static_cast<std::size_t>(i)] = i;
+    y[static_cast<std::size_t>(i)] = i % 2 ? i + 0.5 : 3;
+    z[static_cast<std::size_t>(i)] = -i;
+  }
+  kova_column cols[3] = {};
+  double* data[3] = {x.data(), y.data(), z.data()};
+  for (int j = 0; j < 3; ++j) {
+    cols[j].variable = j;
+    cols[j].numbers = data[j];
+  }
+  ASSERT_EQ(kova_writer_write_columns(w, n, cols, 3), KOVA_OK) << kova_writer_errmsg(w);
+  ASSERT_EQ(kova_writer_close(w), KOVA_OK);
+}
+
+}  // namespace
+
+// Each start handed out by kova_reader_scan_starts begins the cases a
+// sequential read has there; bad offsets and arguments are statuses.
+TEST(KovaReader, ScanStartsAndStartAt) {
+  for (const int compression : {KOVA_COMPRESSION_NONE, KOVA_COMPRESSION_BYTECODE, KOVA_COMPRESSION_ZLIB}) {
+    SCOPED_TRACE(compression);
+    TempDir dir;
+    const std::string path = dir.path("n.sys");
+    writeNumbers(path, compression, 1000);
+    ReaderPtr r = openReader(path);
+    ASSERT_TRUE(r);
+    const int64_t* offsets = nullptr;
+    size_t count = 0;
+    int64_t cases = 0;
+    ASSERT_EQ(kova_reader_scan_starts(r.get(), 64, &offsets, &count, &cases), KOVA_OK)
+        << kova_reader_errmsg(r.get());
+    EXPECT_EQ(cases, 1000);
+    ASSERT_EQ(count, 16u);  // cases 0, 64, ..., 960
+    const std::vector<int64_t> starts(offsets, offsets + count);
+    ReaderPtr other = openReader(path);
+    for (size_t i = count; i-- > 0;) {
+      const int64_t k = static_cast<int64_t>(i) * 64;
+      ASSERT_EQ(kova_reader_start_at(other.get(), starts[i], k), KOVA_OK) << kova_reader_errmsg(other.get());
+      int64_t pos = -1;
+      ASSERT_EQ(kova_reader_position(other.get(), &pos), KOVA_OK);
+      EXPECT_EQ(pos, k);
+      double x[70], y[70], z[70];
+      kova_column cols[3] = {};
+      cols[0].variable = 0;
+      cols[0].numbers = x;
+      cols[1].variable = 1;
+      cols[1].numbers = y;
+      cols[2].variable = 2;
+      cols[2].numbers = z;
+      int64_t got = 0;
+      ASSERT_EQ(kova_reader_read_columns(other.get(), 70, cols, 3, &got), KOVA_OK);
+      ASSERT_EQ(got, std::min<int64_t>(70, 1000 - k));
+      for (int64_t j = 0; j < got; ++j) {
+        ASSERT_EQ(x[j], static_cast<double>(k + j));
+        ASSERT_EQ(y[j], (k + j) % 2 ? static_cast<double>(k + j) + 0.5 : 3.0);
+        ASSERT_EQ(z[j], -static_cast<double>(k + j));
+      }
+    }
+    EXPECT_EQ(kova_reader_scan_starts(r.get(), 0, &offsets, &count, &cases), KOVA_E_RANGE);
+    EXPECT_EQ(kova_reader_scan_starts(r.get(), 1, nullptr, &count, &cases), KOVA_E_MISUSE);
+    EXPECT_EQ(kova_reader_scan_starts(nullptr, 1, &offsets, &count, &cases), KOVA_E_MISUSE);
+    EXPECT_EQ(kova_reader_start_at(nullptr, starts[1], 64), KOVA_E_MISUSE);
+    const std::vector<std::pair<int64_t, int64_t>> bad = {
+        {starts[1], -1}, {-1, 0}, {starts[0] - 1, 0}, {int64_t{1} << 52, 64}, {starts[1], int64_t{1} << 33}};
+    for (const auto& b : bad) {
+      EXPECT_EQ(kova_reader_start_at(r.get(), b.first, b.second), KOVA_E_RANGE) << b.first << " " << b.second;
+      EXPECT_NE(std::string(kova_reader_errmsg(r.get())), "");
+    }
+    // The reader is usable after the refusals: case 0 is next.
+    double x0 = -1;
+    kova_column c0 = {};
+    c0.numbers = &x0;
+    int64_t got = 0;
+    ASSERT_EQ(kova_reader_read_columns(r.get(), 1, &c0, 1, &got), KOVA_OK);
+    EXPECT_EQ(x0, 0.0);
   }
 }

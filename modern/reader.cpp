@@ -135,10 +135,26 @@ std::unique_ptr<Reader> Reader::open(const std::string& path, const ReadOptions&
   }
 }
 
+Status Reader::scanCaseStarts(std::int64_t every, std::vector<CaseStart>* starts, std::int64_t* caseCount) {
+  std::string why;
+  const std::int16_t rc = kova::scanCaseStarts(*state_->ctx, every, starts, caseCount, &why);
+  if (rc == RC_OK) return Status();
+  if (rc == RC_BAD_FILE) return Status{rc, state_->path + ": case starts every " + std::to_string(every) + " cases"};
+  return Status{rc, state_->path + ": the case starts cannot be found" + (why.empty() ? "" : ": " + why)};
+}
+
+Status Reader::startAt(std::int64_t offset, std::int64_t caseNumber) {
+  const std::int16_t rc = startCasesAt(*state_->ctx, offset, caseNumber);
+  if (rc == RC_OK) return Status();
+  return Status{rc, state_->path + ": case " + std::to_string(caseNumber) + " does not start at offset " +
+                        std::to_string(offset)};
+}
+
 Status Reader::seek(std::int64_t k) {
   FileContext& ctx = *state_->ctx;
   if (k < 0 || k > INT32_MAX)
     return Status{RC_BAD_FILE, state_->path + ": case " + std::to_string(k) + " cannot be sought"};
+  leaveCasesStart(ctx);
   const std::int16_t rc = seekCase(ctx, static_cast<std::int32_t>(k));
   if (rc != RC_OK) return Status{rc, state_->path + ": cannot seek to case " + std::to_string(k)};
   return Status();

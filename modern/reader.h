@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "cases/case_start.h"
 #include "modern/dictionary_model.h"
 
 namespace kova {
@@ -81,6 +84,19 @@ class Reader {
 
   // Makes case k the next case to read.
   Status seek(std::int64_t k);
+
+  // Where cases 0, every, 2 * every, ... start, into *starts (see
+  // cases/case_start.h: one offset per case, found without decoding), and
+  // the number of cases the data hold into *caseCount. The position is
+  // kept. A failure names the file (and the case the data end in).
+  Status scanCaseStarts(std::int64_t every, std::vector<CaseStart>* starts, std::int64_t* caseCount);
+
+  // Makes caseNumber, starting at offset (from scanCaseStarts on this
+  // file), the next case to read, without going through the cases before
+  // it. An offset or case number that cannot be a case start is
+  // RC_BAD_FILE, and the reader stays as it was. A seek afterwards works as
+  // always.
+  Status startAt(std::int64_t offset, std::int64_t caseNumber);
 
   // Reads up to count cases from the current position into the columns,
   // and moves past them; *got receives the number read (fewer only at the

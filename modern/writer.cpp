@@ -135,6 +135,10 @@ struct Writer::State {
   unsigned char items[kCodesPerBlock][8] = {};
   int used = 0;
   int itemCount = 0;
+  // A run encoder (runEncoder): cases go to run instead of a file.
+  std::unique_ptr<CaseRunEncoder> runCoder;
+  std::vector<unsigned char> run;
+  std::int64_t runCases = 0;
 
   ~State() {
     if (fileOpen) {
@@ -685,6 +689,14 @@ bool Writer::State::zlibEncodeCase(const unsigned char* src) {
 }
 
 bool Writer::State::emitCase() {
+  if (runCoder) {
+    if (options.compression == Compression::None)
+      run.insert(run.end(), image.begin(), image.end());
+    else
+      runCoder->encode(image.data(), 1, &run);
+    ++runCases;
+    return true;
+  }
   switch (options.compression) {
     case Compression::None:
       return ctx->stream.write(image.data(), image.size());
@@ -1078,6 +1090,112 @@ Status Writer::close() {
     return fail(RC_WRITE_FAILED, "write failed at close: " + s.path + " (removed)");
   }
   s.dict.caseCount = cases;
+  return Status{};
+}
+
+// ------------------------------------------------------------------- runs
+
+std::unique_ptr<Writer> Writer::runEncoder(const FileDictionary& dictionary, const WriteOptions& options,
+                                           Status* status) {
+  Status local;
+  Status& st = status != nullptr ? *status : local;
+  try {
+    auto s = std::make_unique<State>();
+    s->options = options;
+    s->dict = dictionary;
+    s->dict.caseCount = 0;
+    s->dict.compression = options.compression;
+    s->dict.swapped = false;
+    s->dict.warnings.clear();
+    s->encoding = encodingByName(options.encoding);
+    if (s->encoding == nullptr) {
+      st = fail(RC_BAD_FILE, "unknown encoding '" + options.encoding + "'");
+      return nullptr;
+    }
+    s->dict.encoding = std::string(writerMarks(*s->encoding).recordName);
+    if (!s->encoder.open(*s->encoding)) {
+      st = fail(RC_BAD_FILE, std::string("encoding '") + options.encoding + "': " + s->encoder.lastError());
+      return nullptr;
+    }
+    if ((st = s->check()).code != RC_OK) return nullptr;
+    if ((st = s->layout()).code != RC_OK) return nullptr;
+    s->ctx.reset(kova::create<FileContext>());
+    if (!s->ctx) {
+      st = fail(RC_OUT_OF_MEMORY, "out of memory");
+      return nullptr;
+    }
+    s->removeOnFailure = false;
+    s->image.assign(static_cast<std::size_t>(s->caseSlots) * 8, 0);
+    std::int32_t widest = 8;
+    for (const Variable& v : s->dict.variables) widest = std::max(widest, v.width);
+    s->scratch.assign(static_cast<std::size_t>(widest), ' ');
+    s->runCoder = std::make_unique<CaseRunEncoder>(static_cast<std::uint32_t>(s->caseSlots), sysmisValue());
+    st = Status{};
+    return std::unique_ptr<Writer>(new Writer(std::move(s)));
+  } catch (const std::bad_alloc&) {
+    st = fail(RC_OUT_OF_MEMORY, "out of memory");
+  }
+  return nullptr;
+}
+
+Status Writer::takeRun(std::vector<unsigned char>* run, std::int64_t* cases) {
+  State& s = *state_;
+  if (!s.runCoder) return fail(RC_NOT_WRITE_MODE, "takeRun: not a run encoder");
+  try {
+    s.runCoder->finish(&s.run);
+    run->swap(s.run);
+    s.run.clear();
+    *cases = s.runCases;
+    s.runCases = 0;
+    return Status{};
+  } catch (const std::bad_alloc&) {
+    return fail(RC_OUT_OF_MEMORY, "out of memory");
+  }
+}
+
+Status Writer::writeRun(const unsigned char* run, std::size_t len, std::int64_t cases) {
+  State& s = *state_;
+  Status st;
+  if (s.runCoder) return fail(RC_NOT_WRITE_MODE, "writeRun: a run encoder writes no file");
+  if (s.closed) return fail(RC_NOT_WRITE_MODE, "the writer is closed");
+  if (s.failed) return fail(RC_WRITE_FAILED, "an earlier write failed: " + s.path);
+  const std::int64_t slots = static_cast<std::int64_t>(s.caseSlots);
+  if (cases < 0 || (run == nullptr && len > 0) || (slots > 0 && cases > INT64_MAX / 8 / slots))
+    return fail(RC_BAD_FILE, "writeRun: a bad run");
+  const bool plain = s.options.compression == Compression::None;
+  const bool ok = plain ? static_cast<std::uint64_t>(len) == static_cast<std::uint64_t>(cases * slots * 8)
+                        : isCompleteRun(run, len, cases * slots);
+  if (!ok) {
+    st = fail(RC_BAD_FILE, "writeRun: " + std::to_string(len) + " bytes are no run of " + std::to_string(cases) +
+                               " cases of " + std::to_string(slots) + " slots: " + s.path);
+    return st;
+  }
+  bool written = true;
+  try {
+    switch (s.options.compression) {
+      case Compression::None:
+        written = s.ctx->stream.write(run, len);
+        break;
+      case Compression::ByteCode:
+        // A block left open by write() is closed with fillers first.
+        written = flushControlBlock(*s.ctx) == RC_OK && s.ctx->stream.write(run, len);
+        break;
+      case Compression::Zlib:
+        if (s.used > 0) {
+          putBlock(s.zbuf, s.zlen, s.control, s.used, s.items, s.itemCount);
+          s.used = s.itemCount = 0;
+        }
+        written = s.zlibFlush(true) && (len == 0 || s.zlib->write(run, len).ok());
+        break;
+    }
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) {
+    s.failed = true;
+    return fail(RC_WRITE_FAILED, "write failed at case " + std::to_string(s.cases) + ": " + s.path);
+  }
+  s.cases += cases;
   return Status{};
 }
 

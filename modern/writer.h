@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modern/dictionary_model.h"
 #include "modern/reader.h"  // Status, ColumnBuffer
@@ -55,6 +56,29 @@ class Writer {
   // neither here nor by the destructor; without close() its case count
   // stays as it was.
   static std::unique_ptr<Writer> append(const std::string& path, const WriteOptions& options, Status* status);
+
+  // A writer without a file that turns cases into runs of case data, so
+  // that ranges of cases can be encoded apart (on other threads or
+  // machines) and written in order by one created writer (writeRun). The
+  // dictionary and options are checked and laid out as by create, which
+  // writeRun's writer must be given alike. write() takes cases as for a
+  // file; takeRun hands them out. A run is byte code in complete control
+  // blocks (the last one padded with filler codes) for ByteCode and Zlib
+  // (zlib compression is left to the writer of the file), the cases' plain
+  // bytes for None. close() is not needed.
+  static std::unique_ptr<Writer> runEncoder(const FileDictionary& dictionary, const WriteOptions& options,
+                                            Status* status);
+  // Run encoder only: the cases written since the last takeRun as a run
+  // into *run (replacing its contents) and their number into *cases.
+  Status takeRun(std::vector<unsigned char>* run, std::int64_t* cases);
+  // Created writer only: writes a run of a run encoder of the same
+  // dictionary and options holding cases cases, behind the cases written
+  // so far (write() and writeRun may alternate). The run is checked: its
+  // size (None), or whole blocks with their items, no end code and
+  // cases times the case's slots codes (byte code); a run that fails the
+  // check is RC_BAD_FILE and writes nothing. A failed write fails the
+  // writer as write() does.
+  Status writeRun(const unsigned char* run, std::size_t len, std::int64_t cases);
 
   ~Writer();  // without close(): a created file is removed
   Writer(const Writer&) = delete;

@@ -21,6 +21,16 @@
 //     .discard()                 removes the unfinished file
 //   Error (an OSError)           the library refused: its status and message
 //   number_texts(ndarray) -> list[str]   shortest round-trip texts
+//   scan_starts(reader, every) -> (int64 ndarray, case_count)
+//                                where cases 0, every, ... start (offsets of
+//                                modern::Reader::scanCaseStarts)
+//   start_at(reader, offset, case_number)  the next case read is that one
+//   run_encoder(dictionary, compression) -> Writer   without a file: write()
+//                                encodes into a run (Writer::runEncoder)
+//   run_writer(path, dictionary, compression, zlib_threads) -> Writer
+//                                a new file for runs (zlib on that many threads)
+//   take_run(encoder) -> (bytes, cases)   the run so far, padded
+//   write_run(writer, buffer, cases)      a run behind the writer's cases
 //   writer_encoding(name | None) -> str  the file encoding a Writer uses
 //
 // Dictionary keys: text_encoding (the encoding of every bytes text: UTF-8),
@@ -313,6 +323,12 @@ class Reader {
     return py::make_tuple(got, arrays);
   }
 
+  // The open reader (for the functions of case ranges below).
+  km::Reader& core() {
+    check();
+    return *reader_;
+  }
+
  private:
   void check() const {
     if (!reader_) throw LibraryError("the reader is closed");
@@ -563,6 +579,14 @@ class Writer {
   // Removes the unfinished file (the writer's destructor does).
   void discard() { writer_.reset(); }
 
+  // A writer over a km::Writer made elsewhere (a run encoder), and the open
+  // writer (for the functions of case ranges below).
+  explicit Writer(std::unique_ptr<km::Writer> w) : writer_(std::move(w)) {}
+  km::Writer& core() {
+    check();
+    return *writer_;
+  }
+
  private:
   void check() const {
     if (!writer_) throw LibraryError("the writer is closed");
@@ -581,6 +605,93 @@ py::list numberTexts(py::array_t<double, py::array::c_style | py::array::forceca
     out.append(py::str(buf, static_cast<std::size_t>(r.ptr - buf)));
   }
   return out;
+}
+
+// ---- case ranges (kovaio16.dask): read from a case start, write runs
+
+// (offsets, case_count): where cases 0, every, 2 * every, ... start.
+py::tuple scanStarts(Reader& r, std::int64_t every) {
+  if (every < 1) throw py::value_error("every must be 1 or more");
+  km::Reader& core = r.core();
+  std::vector<kova::CaseStart> starts;
+  std::int64_t cases = 0;
+  km::Status s;
+  {
+    py::gil_scoped_release release;
+    s = core.scanCaseStarts(every, &starts, &cases);
+  }
+  if (!s.ok()) fail(s);
+  py::array_t<std::int64_t> offsets(static_cast<py::ssize_t>(starts.size()));
+  std::int64_t* out = offsets.mutable_data();
+  for (std::size_t i = 0; i < starts.size(); ++i) out[i] = starts[i].offset;
+  return py::make_tuple(offsets, cases);
+}
+
+void startAt(Reader& r, std::int64_t offset, std::int64_t caseNumber) {
+  km::Status s = r.core().startAt(offset, caseNumber);
+  if (!s.ok()) fail(s);
+}
+
+// A Writer without a file: its write() encodes cases into a run.
+Writer runEncoder(const py::dict& dict, int compression) {
+  if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
+  km::FileDictionary fd = dictionaryFrom(dict);
+  km::WriteOptions options;
+  options.encoding = get<std::string>(dict, "encoding", "UTF-8");
+  options.compression = static_cast<km::Compression>(compression);
+  km::Status status;
+  std::unique_ptr<km::Writer> w = km::Writer::runEncoder(fd, options, &status);
+  if (!w) {
+    if (refusal(status.code)) throw py::value_error(statusText(status));
+    fail(status);
+  }
+  return Writer(std::move(w));
+}
+
+// A Writer of a new file for runs (write_run), zlib blocks compressed on
+// zlib_threads threads.
+Writer runWriter(const py::bytes& path, const py::dict& dict, int compression, int zlibThreads) {
+  if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
+  if (zlibThreads < 1 || zlibThreads > 64) throw py::value_error("zlib_threads must be 1..64");
+  km::FileDictionary fd = dictionaryFrom(dict);
+  km::WriteOptions options;
+  options.encoding = get<std::string>(dict, "encoding", "UTF-8");
+  options.compression = static_cast<km::Compression>(compression);
+  options.zlibThreads = zlibThreads;
+  km::Status status;
+  std::unique_ptr<km::Writer> w = km::Writer::create(std::string(path), fd, options, &status);
+  if (!w) {
+    if (refusal(status.code)) throw py::value_error(statusText(status));
+    fail(status);
+  }
+  return Writer(std::move(w));
+}
+
+// (run: bytes, cases): what the encoder took since the last call.
+py::tuple takeRun(Writer& w) {
+  std::vector<unsigned char> run;
+  std::int64_t cases = 0;
+  km::Status s = w.core().takeRun(&run, &cases);
+  if (!s.ok()) fail(s);
+  return py::make_tuple(py::bytes(reinterpret_cast<const char*>(run.data()), run.size()), cases);
+}
+
+// Writes a run (any contiguous buffer: bytes, memoryview, mmap) of cases
+// cases behind the writer's cases.
+void writeRun(Writer& w, const py::buffer& data, std::int64_t cases) {
+  km::Writer& core = w.core();
+  py::buffer_info info = data.request();
+  if (info.ndim != 1 || info.itemsize != 1 || (info.size > 1 && info.strides[0] != 1))
+    throw py::value_error("a run is a contiguous buffer of bytes");
+  km::Status s;
+  {
+    py::gil_scoped_release release;
+    s = core.writeRun(static_cast<const unsigned char*>(info.ptr), static_cast<std::size_t>(info.size), cases);
+  }
+  if (!s.ok()) {
+    if (s.code == RC_BAD_FILE) throw py::value_error(statusText(s));
+    fail(s);
+  }
 }
 
 }  // namespace
@@ -611,6 +722,13 @@ PYBIND11_MODULE(_core, m) {
       .def("close", &Writer::close)
       .def("discard", &Writer::discard);
   m.def("number_texts", &numberTexts);
+  m.def("scan_starts", &scanStarts, py::arg("reader"), py::arg("every"));
+  m.def("start_at", &startAt, py::arg("reader"), py::arg("offset"), py::arg("case_number"));
+  m.def("run_encoder", &runEncoder, py::arg("dictionary"), py::arg("compression"));
+  m.def("run_writer", &runWriter, py::arg("path"), py::arg("dictionary"), py::arg("compression"),
+        py::arg("zlib_threads"));
+  m.def("take_run", &takeRun, py::arg("encoder"));
+  m.def("write_run", &writeRun, py::arg("writer"), py::arg("run"), py::arg("cases"));
   // The encoding a Writer uses for a requested one (None: UTF-8).
   m.def("writer_encoding", [](const py::object& requested) -> std::string {
     if (requested.is_none()) return "UTF-8";

@@ -270,6 +270,32 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     ValueError naming the column; nothing is written then. The file is made
     under a temporary name beside path and renamed when complete.
     """
+    raw, arrays = _prepare(df, compression, meta, overrides, stacklevel=3)
+    target = os.path.abspath(os.fspath(path))
+    directory, base = os.path.split(target)
+    fd, tmp = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=directory)
+    os.close(fd)
+    writer = None
+    try:
+        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression))
+        writer.write(arrays)
+        writer.close()
+        writer = None
+        mode = os.stat(target).st_mode & 0o7777 if os.path.exists(target) else None
+        os.chmod(tmp, mode if mode is not None else 0o666 & ~_umask())
+        os.replace(tmp, target)
+    except BaseException:
+        if writer is not None:
+            writer.discard()
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        raise
+
+
+def _prepare(df: pd.DataFrame, compression: str, meta: Optional[Mapping[str, Any]],
+             overrides: Dict[str, Any], stacklevel: int = 2) -> Tuple[Dict[str, Any], List[np.ndarray]]:
+    """The raw dictionary and the column arrays that _core.Writer takes for df, as write
+    makes them (kovaio16.dask encodes partitions from them)."""
     if not isinstance(df, pd.DataFrame):
         raise TypeError("write takes a pandas DataFrame")
     known = {"variable_labels", "value_labels", "missing", "formats", "measure", "label", "weight"}
@@ -286,7 +312,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     names, renames = _names(columns, encoding)
     if renames:
         warnings.warn("column names repaired: " + ", ".join(
-            f"{old!r} -> {new!r}" for old, new in renames.items()), UserWarning, stacklevel=2)
+            f"{old!r} -> {new!r}" for old, new in renames.items()), UserWarning, stacklevel=stacklevel)
     variables_meta = m["variables"]
     for key in ("variable_labels", "value_labels", "missing", "formats", "measure"):
         for c in overrides.get(key) or {}:
@@ -440,25 +466,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
                                    [_encode(x, encoding, "file attribute") for x in vals])
                                   for k, vals in m["file_attributes"].items()]
 
-    target = os.path.abspath(os.fspath(path))
-    directory, base = os.path.split(target)
-    fd, tmp = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=directory)
-    os.close(fd)
-    writer = None
-    try:
-        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression))
-        writer.write(arrays)
-        writer.close()
-        writer = None
-        mode = os.stat(target).st_mode & 0o7777 if os.path.exists(target) else None
-        os.chmod(tmp, mode if mode is not None else 0o666 & ~_umask())
-        os.replace(tmp, target)
-    except BaseException:
-        if writer is not None:
-            writer.discard()
-        if os.path.exists(tmp):
-            os.unlink(tmp)
-        raise
+    return raw, arrays
 
 
 def _umask() -> int:

@@ -1,0 +1,323 @@
+#include "cases/case_start.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "cases/block_scan.h"
+#include "cases/byte_code.h"
+#include "cases/byte_source.h"
+#include "cases/case_decoder.h"
+#include "cases/case_reader.h"
+#include "cases/zlib_block_reader.h"
+#include "cases/zlib_layout.h"
+#include "core/file_context.h"
+#include "kovaio16.h"
+#include "platform/file.h"
+
+namespace kova {
+namespace {
+
+// Byte code read at once by the scan.
+constexpr std::size_t kScanChunk = 1 << 20;
+
+std::int16_t scanUncompressed(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
+                              std::int64_t* caseCount, std::string* message) {
+  const std::int64_t caseBytes = static_cast<std::int64_t>(ctx.dict.caseSize) * 8;
+  const std::int64_t size = streamSize(ctx.stream);
+  if (size < 0 || caseBytes <= 0) return RC_READ_FAILED;
+  const std::int64_t data = size > ctx.dataStart ? size - ctx.dataStart : 0;
+  // Less than one slot behind the last whole case is the end of the data;
+  // more is a case cut short, which a read fails on.
+  if (data % caseBytes >= 8) {
+    *message = "the data end inside case " + std::to_string(data / caseBytes);
+    return RC_READ_FAILED;
+  }
+  const std::int64_t n = data / caseBytes;
+  for (std::int64_t k = 0; k < n; k += every) starts->push_back(CaseStart{ctx.dataStart + k * caseBytes, k});
+  *caseCount = n;
+  return RC_OK;
+}
+
+std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
+                            std::int64_t* caseCount, std::string* message) {
+  ByteSource* source = ctx.reader.source;
+  CaseDecoder* decoder = ctx.reader.decoder;
+  if (source == nullptr || decoder == nullptr) return RC_CASE_DATA_CORRUPT;
+  // The decoder finds the source elsewhere from now on and seeks it again.
+  decoder->streamPos = -1;
+  if (!source->seek(ctx.dataStart)) return source->failed() ? source->status() : RC_READ_FAILED;
+  std::vector<unsigned char> buf(kScanChunk);
+  std::vector<CaseBoundary> found;
+  ScanState state = scanStart(ctx.dataStart, 0);
+  std::size_t held = 0;  // bytes at buf[0] not yet scanned (part of a block)
+  bool ended = false;
+  for (;;) {
+    const std::size_t got = source->read(buf.data() + held, buf.size() - held);
+    if (got == 0 && source->failed()) return source->status();
+    const std::size_t len = held + got;
+    const ScanRun r = scanBlocks(buf.data(), len, ctx.dict.caseSize, every, state, &found);
+    for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
+    found.clear();
+    if (r.stop == kScanEnd) {
+      ended = true;
+      break;
+    }
+    held = len - r.consumed;
+    if (got == 0) break;  // the end of the stream
+    std::memmove(buf.data(), buf.data() + r.consumed, held);
+    if (held == buf.size()) buf.resize(buf.size() * 2);  // cannot happen: a block is at most 72 bytes
+  }
+  // A read stops at the end code, or at the end of the stream when fewer
+  // than 8 bytes are left between cases; anywhere else it fails.
+  if (state.slotInCase != 0 || (!ended && held >= 8)) {
+    *message = "the data end inside case " + std::to_string(state.caseNumber);
+    return RC_READ_FAILED;
+  }
+  *caseCount = state.caseNumber;
+  return RC_OK;
+}
+
+// The zlib blocks are inflated in rounds of up to this many blocks, each on
+// a thread of its own, while the round before is scanned; a round holds,
+// beyond its first block, at most kRoundBytes inflated.
+constexpr unsigned kInflateThreads = 4;
+constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
+
+// One round: the compressed blocks read, being inflated.
+struct InflateRound {
+  std::size_t first = 0, count = 0;
+  std::vector<std::vector<unsigned char>> comp, data;
+  std::vector<std::string> why;
+  std::vector<char> ok;
+  std::vector<std::thread> running;
+
+  void join() noexcept {
+    for (std::thread& t : running) t.join();
+    running.clear();
+  }
+  ~InflateRound() { join(); }
+};
+
+std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
+                      std::int64_t* caseCount, std::string* message) {
+  if (ctx.reader.decoder != nullptr) ctx.reader.decoder->streamPos = -1;
+  const std::int64_t size = streamSize(ctx.stream);
+  if (size < 0) return RC_READ_FAILED;
+  // The layout as the open accepted it (its source keeps its entries to
+  // itself); the blocks are read here through the file, which the source
+  // seeks again before its next read.
+  ZlibCheckOptions options;
+  options.allowGaps = true;
+  options.allowTrailingBytes = true;
+  ZlibLayout layout;
+  const ZlibResult lr = readZlibLayout(ctx.stream, ctx.dataStart, size, ctx.header.swapBytes != 0, options, layout);
+  if (!lr.ok()) {
+    *message = lr.message;
+    return lr.status;
+  }
+  const std::vector<ZlibEntry>& entries = layout.trailer.entries;
+  std::int64_t expected = ctx.dataStart;
+  // Reads the blocks of the round from `first` and sets them inflating.
+  auto prepare = [&](InflateRound& r, std::size_t first) -> std::int16_t {
+    r.first = first;
+    std::int64_t bytes = entries[first].uncompressedSize;
+    r.count = 1;
+    while (r.count < kInflateThreads && first + r.count < entries.size() &&
+           bytes + entries[first + r.count].uncompressedSize <= kRoundBytes)
+      bytes += entries[first + r.count++].uncompressedSize;
+    r.comp.resize(r.count);
+    r.data.resize(r.count);
+    r.why.assign(r.count, std::string());
+    r.ok.assign(r.count, 0);
+    for (std::size_t j = 0; j < r.count; ++j) {
+      const ZlibEntry& e = entries[first + j];
+      const std::string where = "zlib block " + std::to_string(first + j) + ": ";
+      if (e.uncompressedOfs != expected || !zlibSizesPlausible(e.compressedSize, e.uncompressedSize)) {
+        *message = where + "its sizes or offsets do not follow the blocks before it";
+        return RC_CASE_DATA_CORRUPT;
+      }
+      expected += e.uncompressedSize;
+      r.comp[j].resize(static_cast<std::size_t>(e.compressedSize));
+      r.data[j].resize(static_cast<std::size_t>(e.uncompressedSize));
+      if (!ctx.stream.seek(e.compressedOfs, File::Whence::Set) ||
+          !ctx.stream.readExact(r.comp[j].data(), r.comp[j].size())) {
+        *message = where + "cannot be read";
+        return RC_READ_FAILED;
+      }
+    }
+    for (std::size_t j = 0; j < r.count; ++j) {
+      auto inflateOne = [&r, j]() noexcept {
+        r.ok[j] = inflateZlibBlock(r.comp[j].data(), r.comp[j].size(), r.data[j].data(), r.data[j].size(), r.why[j])
+                      ? 1
+                      : 0;
+      };
+      try {
+        r.running.emplace_back(inflateOne);
+      } catch (const std::system_error&) {
+        inflateOne();  // no thread to be had: here
+      }
+    }
+    return RC_OK;
+  };
+  std::vector<CaseBoundary> found;
+  ScanState state = scanStart(ctx.dataStart, 0);
+  // Bytes of a control block cut by the end of a zlib block, and room to
+  // join them to the start of the next one.
+  std::vector<unsigned char> carry, stitch;
+  bool ended = false;
+  // Scans in[0 .. len) behind what carry holds.
+  auto scan = [&](const unsigned char* in, std::size_t len) {
+    std::size_t at = 0;
+    if (!carry.empty()) {
+      // A block is at most 72 bytes: carry and the next 72 hold it whole.
+      const std::size_t take = std::min<std::size_t>(len, 72);
+      stitch.assign(carry.begin(), carry.end());
+      stitch.insert(stitch.end(), in, in + take);
+      const ScanRun r = scanBlocks(stitch.data(), stitch.size(), ctx.dict.caseSize, every, state, &found);
+      if (r.stop == kScanEnd) {
+        ended = true;
+        return;
+      }
+      if (r.consumed < carry.size()) {  // still cut: the next block goes on with it
+        carry.assign(stitch.begin() + static_cast<std::ptrdiff_t>(r.consumed), stitch.end());
+        return;
+      }
+      at = r.consumed - carry.size();
+      carry.clear();
+    }
+    const ScanRun r = scanBlocks(in + at, len - at, ctx.dict.caseSize, every, state, &found);
+    if (r.stop == kScanEnd) {
+      ended = true;
+      return;
+    }
+    carry.assign(in + at + r.consumed, in + len);
+  };
+  InflateRound rounds[2];
+  int cur = 0;
+  if (!entries.empty()) {
+    const std::int16_t rc = prepare(rounds[0], 0);
+    if (rc != RC_OK) return rc;
+  }
+  bool more = !entries.empty();
+  while (more && !ended) {
+    InflateRound& r = rounds[cur];
+    InflateRound& next = rounds[1 - cur];
+    const std::size_t after = r.first + r.count;
+    more = after < entries.size();
+    if (more) {
+      const std::int16_t rc = prepare(next, after);
+      if (rc != RC_OK) return rc;
+    }
+    r.join();
+    for (std::size_t j = 0; j < r.count && !ended; ++j) {
+      if (!r.ok[j]) {
+        *message = "zlib block " + std::to_string(r.first + j) + ": " + r.why[j];
+        return RC_CASE_DATA_CORRUPT;
+      }
+      scan(r.data[j].data(), r.data[j].size());
+      for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
+      found.clear();
+    }
+    cur = 1 - cur;
+  }
+  if (state.slotInCase != 0 || (!ended && carry.size() >= 8)) {
+    *message = "the data end inside case " + std::to_string(state.caseNumber);
+    return RC_READ_FAILED;
+  }
+  *caseCount = state.caseNumber;
+  return RC_OK;
+}
+
+}  // namespace
+
+std::int16_t scanCaseStarts(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
+                            std::int64_t* caseCount, std::string* message) noexcept {
+  try {
+    starts->clear();
+    message->clear();
+    *caseCount = 0;
+    if (every < 1) return RC_BAD_FILE;
+    const std::int16_t rc = ctx.header.compression == 0   ? scanUncompressed(ctx, every, starts, caseCount, message)
+                            : ctx.header.compression == 2 ? scanZlib(ctx, every, starts, caseCount, message)
+                                                          : scanCompressed(ctx, every, starts, caseCount, message);
+    if (rc != RC_OK) {
+      starts->clear();
+      *caseCount = 0;
+    }
+    return rc;
+  } catch (const std::bad_alloc&) {
+    starts->clear();
+    return RC_OUT_OF_MEMORY;
+  } catch (const std::exception&) {
+    starts->clear();
+    return RC_READ_FAILED;
+  }
+}
+
+std::int16_t startCasesAt(FileContext& ctx, std::int64_t offset, std::int64_t caseNumber) noexcept {
+  if (caseNumber < 0 || caseNumber > INT32_MAX || offset < ctx.dataStart) return RC_BAD_FILE;
+  if (ctx.header.compression == 0) {
+    const std::int64_t caseBytes = static_cast<std::int64_t>(ctx.dict.caseSize) * 8;
+    if (caseBytes <= 0 || offset != ctx.dataStart + caseNumber * caseBytes) return RC_BAD_FILE;
+    const std::int64_t size = streamSize(ctx.stream);
+    if (size < 0 || offset + caseBytes > size) return RC_BAD_FILE;
+    if (!ctx.stream.seek(offset, File::Whence::Set)) return RC_BAD_FILE;
+  } else {
+    CaseDecoder* dp = ctx.reader.decoder;
+    if (dp == nullptr) return RC_CASE_DATA_CORRUPT;
+    CaseDecoder& d = *dp;
+    const std::int64_t end = ctx.reader.source != nullptr ? ctx.reader.source->end() : -1;
+    if (end >= 0 && offset >= end) return RC_BAD_FILE;
+    const int code = static_cast<int>((offset - ctx.dataStart) % kCodesPerBlock);
+    // The decoder is put back as it was when the place proves bad; the
+    // source will have moved, so it seeks again.
+    const CaseDecoder saved = d;
+    d.dataStart = ctx.dataStart;
+    // Reads the block and uses its codes up to the case's first one, which
+    // checks that block, the items before that code, and no end before it.
+    int status = seekDecoder(d, offset);
+    if (status == kDecodeOk && d.block[code] == kCodeFiller) status = kDecodeRestore;
+    if (status != kDecodeOk) {
+      d = saved;
+      d.streamPos = -1;
+      return status == kDecodeEnd || status == kDecodeRestore ? RC_BAD_FILE : decodeStatusToRc(status);
+    }
+    if (code > 0) {
+      // The state behind the code before the case's first (same block).
+      status = seekDecoder(d, offset - 1);
+      if (status != kDecodeOk) {
+        d = saved;
+        d.streamPos = -1;
+        return decodeStatusToRc(status);
+      }
+    } else {
+      // A case starting a block: the state before that block has no decoder
+      // position of its own (the code before is in a block whose offset is
+      // not known), so the decoder's data start moves there and it is
+      // rewound; leaveCasesStart undoes that.
+      d.dataStart = offset;
+      rewindDecoder(d);
+    }
+    releaseSeekState(ctx.reader.seekState);
+    ctx.reader.seekState = nullptr;
+  }
+  ctx.currentCase = static_cast<std::int32_t>(caseNumber);
+  ctx.reader.caseMisplaced = 0;
+  ctx.reader.caseLoaded = 0;
+  return RC_OK;
+}
+
+void leaveCasesStart(FileContext& ctx) noexcept {
+  CaseDecoder* d = ctx.reader.decoder;
+  if (ctx.header.compression == 0 || d == nullptr || d->dataStart == ctx.dataStart) return;
+  d->dataStart = ctx.dataStart;
+  rewindDecoder(*d);
+  releaseSeekState(ctx.reader.seekState);
+  ctx.reader.seekState = nullptr;
+  ctx.reader.caseMisplaced = 1;
+}
+
+}  // namespace kova
