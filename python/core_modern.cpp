@@ -12,7 +12,8 @@
 //                                NaN) or object arrays of str (trailing
 //                                blanks removed; one str per distinct value)
 //     .close()
-//   Writer(path: bytes, dictionary: dict, compression: int)
+//   Writer(path: bytes, dictionary: dict, compression: int, zlib_level=1,
+//          zlib_threads=1)      (the last two for compression 2 only)
 //     .text_encoding             the encoding texts are handed in (UTF-8)
 //     .write([ndarray])          one float64 or S<n> (UTF-8, NUL- or
 //                                blank-padded) array per variable, all of
@@ -171,6 +172,8 @@ std::string mrSetText(const std::vector<kova::MrSet>& sets, std::int32_t subtype
 
 // Cases read at once when strings are among the columns.
 constexpr std::int64_t kStringRun = 16384;
+// The most threads a zlib writer is given (each holds two blocks).
+constexpr int kMaxZlibThreads = 256;
 // The widest fixed slot a string column is read into (bytes).
 constexpr std::size_t kFixedLimit = 256;
 
@@ -612,13 +615,18 @@ km::FileDictionary dictionaryFrom(const py::dict& dict) {
 
 class Writer {
  public:
-  Writer(const py::bytes& path, const py::dict& dict, int compression) {
+  Writer(const py::bytes& path, const py::dict& dict, int compression, int zlibLevel, int zlibThreads) {
     path_ = path;
     if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
+    if (zlibLevel < 0 || zlibLevel > 9) throw py::value_error("zlib_level must be 0..9");
+    if (zlibThreads < 1 || zlibThreads > kMaxZlibThreads)
+      throw py::value_error("zlib_threads must be 1.." + std::to_string(kMaxZlibThreads));
     km::FileDictionary fd = dictionaryFrom(dict);
     km::WriteOptions options;
     options.encoding = get<std::string>(dict, "encoding", "UTF-8");
     options.compression = static_cast<km::Compression>(compression);
+    options.zlibLevel = zlibLevel;
+    options.zlibThreads = zlibThreads;
     km::Status status;
     writer_ = km::Writer::create(path_, fd, options, &status);
     if (!writer_) {
@@ -657,9 +665,11 @@ class Writer {
     km::Status s;
     {
       py::gil_scoped_release release;
-      const double sysmis = KOVASYSMISVAL();
-      const std::size_t batch = 16384;
-      std::vector<std::vector<double>> numbers(nv);
+      // Numbers are read by the writer where they are (NaN: system-missing);
+      // strings are handed over in batches as text and offsets.
+      bool strings = false;
+      for (std::size_t j = 0; j < nv; ++j) strings = strings || !fd.variables[j].numeric();
+      const std::size_t batch = strings ? 16384 : std::max<std::size_t>(n, 1);
       std::vector<std::string> texts(nv);
       std::vector<std::vector<std::int64_t>> offsets(nv);
       std::vector<km::ColumnBuffer> buffers(nv);
@@ -670,14 +680,8 @@ class Writer {
           b.variable = static_cast<std::int32_t>(j);
           const char* base = in[j] + static_cast<std::ptrdiff_t>(start) * stride[j];
           if (fd.variables[j].numeric()) {
-            numbers[j].resize(m);
-            double* out = numbers[j].data();
-            for (std::size_t i = 0; i < m; ++i) {
-              double d;
-              std::memcpy(&d, base + static_cast<std::ptrdiff_t>(i) * stride[j], 8);
-              out[i] = std::isnan(d) ? sysmis : d;
-            }
-            b.numbers = out;
+            b.numbers = reinterpret_cast<double*>(const_cast<char*>(base));
+            b.numberStride = stride[j];
           } else {
             std::string& t = texts[j];
             std::vector<std::int64_t>& off = offsets[j];
@@ -755,8 +759,8 @@ PYBIND11_MODULE(_core, m) {
       .def("read", &Reader::read, py::arg("count"), py::arg("columns"))
       .def("close", &Reader::close);
   py::class_<Writer>(m, "Writer")
-      .def(py::init<const py::bytes&, const py::dict&, int>(), py::arg("path"), py::arg("dictionary"),
-           py::arg("compression"))
+      .def(py::init<const py::bytes&, const py::dict&, int, int, int>(), py::arg("path"), py::arg("dictionary"),
+           py::arg("compression"), py::arg("zlib_level") = 1, py::arg("zlib_threads") = 1)
       .def_property_readonly("text_encoding", &Writer::textEncoding)
       .def("write", &Writer::write)
       .def("close", &Writer::close)

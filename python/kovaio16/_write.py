@@ -86,7 +86,7 @@ def _encode(text: str, encoding: str, what: str) -> bytes:
 
 
 def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
-                row0: pd.Index) -> Tuple[List[bytes], int]:
+                row0: pd.Index) -> Tuple[np.ndarray, int]:
     """The UTF-8 bytes of the values (for _core) and the widest value in the file's encoding."""
     # Each distinct value is encoded once; a failure names its first row.
     codes, uniques = pd.factorize(pd.Series(values, dtype=object), use_na_sentinel=True)
@@ -108,8 +108,9 @@ def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
         b = b.rstrip(b" ")
         widest = max(widest, len(b))
         encoded.append(b if encoding in ("utf-8", "UTF-8") else v.encode("utf-8").rstrip(b" "))
-    table = encoded + [b""]
-    return [table[c] for c in codes.tolist()], widest
+    # One bytes object per distinct value, spread over the rows by numpy.
+    table = np.array(encoded + [b""], dtype=f"S{max([len(b) for b in encoded] + [1])}")
+    return table[codes], widest
 
 
 def _texts_of(series: pd.Series, column: str) -> List[Optional[str]]:
@@ -131,7 +132,7 @@ class _Column:
     def __init__(self, name: str):
         self.name = name
         self.numbers: Optional[np.ndarray] = None
-        self.texts: Optional[List[bytes]] = None  # UTF-8
+        self.texts: Optional[np.ndarray] = None  # UTF-8, dtype S<n>
         self.text_width = 0  # the widest text in the file's encoding
         self.value_labels: Optional[List[List[Any]]] = None
         self.default_format: Optional[str] = None
@@ -251,7 +252,8 @@ def _format_tuple(text: str, what: str, col: _Column, width: int) -> Tuple[int, 
 
 
 def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
-          meta: Optional[Mapping[str, Any]] = None, **overrides: Any) -> None:
+          meta: Optional[Mapping[str, Any]] = None, zlib_level: int = 1, zlib_threads: int = 1,
+          **overrides: Any) -> None:
     """Writes a DataFrame as a system file.
 
     Metadata comes from ``df.attrs["kovaio16"]`` (as ``read`` leaves it),
@@ -260,7 +262,12 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     [[value, label], ...] or {value: label}}``, ``missing={col: {"values":
     [...], "range": [low, high] or None}}``, ``formats={col: "F8.2"}``,
     ``measure={col: "scale"}``, ``label=`` (the file label), ``weight=``.
-    ``compression`` is "none", "bytecode" or "zlib".
+    ``compression`` is "none", "bytecode" or "zlib". With "zlib",
+    ``zlib_level`` (0..9, 0 stores the blocks uncompressed; default 1) sets
+    the compression level and ``zlib_threads`` (1..256, default 1) the
+    number of threads that compress blocks while the frame is encoded; the
+    file is the same whatever the thread count. Both are checked but have no
+    effect with the other compressions.
 
     Floats, integers and booleans become numbers; texts strings as wide as
     their widest value; Categoricals their values (by the metadata's value
@@ -278,6 +285,10 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
         raise TypeError(f"unknown arguments: {', '.join(sorted(unknown))}")
     if compression not in COMPRESSIONS:
         raise ValueError(f"compression must be one of {', '.join(COMPRESSIONS)}")
+    for what, value, high in (("zlib_level", zlib_level, 9), ("zlib_threads", zlib_threads, 256)):
+        low = 0 if what == "zlib_level" else 1
+        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not low <= value <= high:
+            raise ValueError(f"{what} must be an integer {low}..{high}")
     if df.shape[1] == 0:
         raise ValueError("a file needs at least one column")
     m = _merge_meta(df, meta)
@@ -319,7 +330,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
             if width > MAX_STRING_WIDTH:
                 raise ValueError(f"column {name!r}: strings wider than {MAX_STRING_WIDTH} bytes")
             v["width"] = width
-            arrays.append(np.array(col.texts, dtype=f"S{max([len(b) for b in col.texts] + [1])}"))
+            arrays.append(col.texts)
         else:
             width = 0
             v["width"] = 0
@@ -446,7 +457,8 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     os.close(fd)
     writer = None
     try:
-        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression))
+        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression),
+                              int(zlib_level), int(zlib_threads))
         writer.write(arrays)
         writer.close()
         writer = None
