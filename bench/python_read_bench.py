@@ -4,8 +4,9 @@
     PYTHONPATH=build/python /usr/bin/python3 bench/python_read_bench.py [ROWS] [COLS] [DIR]
 
 Writes a ROWS x COLS frame of random doubles (default 1,000,000 x 100, 800 MB)
-without compression, then reports the best of three runs of:
-  kv.write(df)                          vs  ndarray.tofile (the row-major case bytes)
+without compression and with byte code, then reports the best of three runs of:
+  kv.write(df, compression="none")      vs  ndarray.tofile (the row-major case bytes)
+  kv.write(df, compression="bytecode")  vs  ndarray.tofile
   kv.read(path)                         vs  numpy.fromfile of the case data + transpose
                                             into one contiguous array per column
   kv.read of ROWS x 20 string columns   vs  the numeric read, per byte of case data
@@ -45,6 +46,9 @@ def main():
     try:
         t_write = best(lambda: kv.write(df, path, compression="none"))
         t_tofile = best(lambda: values.tofile(raw))
+        t_code = best(lambda: kv.write(df, path, compression="bytecode"))
+        t_tofile2 = best(lambda: values.tofile(raw))
+        kv.write(df, path, compression="none")
         offset = os.path.getsize(path) - size  # plain case data end the file
 
         def numpy_read():
@@ -56,9 +60,12 @@ def main():
         check = kv.read(path, limit=1000)
         assert np.array_equal(check.to_numpy(), values[:1000])
         mb = size / 1e6
-        print(f"{rows} x {cols} doubles ({mb:.0f} MB of case data), best of 3")
-        print(f"  kv.write          {t_write:7.3f} s  {mb / t_write:7.0f} MB/s")
+        print(f"{rows} x {cols} doubles ({mb:.0f} MB of case data), best of 3, in {directory}, "
+              f"load average {os.getloadavg()[0]:.1f}")
+        print(f"  kv.write none     {t_write:7.3f} s  {mb / t_write:7.0f} MB/s")
         print(f"  ndarray.tofile    {t_tofile:7.3f} s  {mb / t_tofile:7.0f} MB/s   ratio {t_write / t_tofile:.2f}")
+        print(f"  kv.write bytecode {t_code:7.3f} s  {mb / t_code:7.0f} MB/s")
+        print(f"  ndarray.tofile    {t_tofile2:7.3f} s  {mb / t_tofile2:7.0f} MB/s   ratio {t_code / t_tofile2:.2f}")
         print(f"  kv.read           {t_read:7.3f} s  {mb / t_read:7.0f} MB/s")
         print(f"  numpy.fromfile+T  {t_fromfile:7.3f} s  {mb / t_fromfile:7.0f} MB/s   ratio {t_read / t_fromfile:.2f}")
         del check

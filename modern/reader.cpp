@@ -274,7 +274,7 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
           }
           char* out = col.fixed + static_cast<std::size_t>(done) * col.fixedWidth;
           std::memcpy(out, text, w);
-          std::memset(out + w, ' ', col.fixedWidth - w);
+          if (w < col.fixedWidth) std::memset(out + w, ' ', col.fixedWidth - w);
         } else {
           col.text->append(text, w);
           col.offsets[done + 1] = static_cast<std::int64_t>(col.text->size());

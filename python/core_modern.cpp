@@ -235,12 +235,13 @@ class StrCache {
       std::memcpy(&w, p + i, std::min<std::size_t>(8, n - i));
       h = (h ^ w ^ (h >> 29)) * 0xFF51AFD7ED558CCDull;
     }
+    const std::uint32_t top = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = index(h);; i = (i + 1) & mask) {
+    for (std::size_t i = index(top);; i = (i + 1) & mask) {
       Slot& e = slots_[i];
-      if (e.str == nullptr) return insert(e, p, n, h, k0, k1);
-      if (e.hash == h && e.size == n && e.k0 == k0 && e.k1 == k1 &&
-          (n <= 16 || std::memcmp(e.data + 16, p + 16, n - 16) == 0)) {
+      if (e.str == nullptr) return insert(e, p, n, top, k0, k1);
+      if (e.hash == top && e.size == n && e.k0 == k0 && e.k1 == k1 &&
+          (n <= 16 || std::memcmp(PyUnicode_AsUTF8(e.str) + 16, p + 16, n - 16) == 0)) {
         Py_INCREF(e.str);
         return e.str;
       }
@@ -248,30 +249,25 @@ class StrCache {
   }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0, k0 = 0, k1 = 0;
-    std::size_t size = 0;
-    const char* data = nullptr;  // UTF-8 of str, for values over 16 bytes
-    PyObject* str = nullptr;
+  struct Slot {  // 32 bytes
+    std::uint64_t k0 = 0, k1 = 0;  // the first 16 bytes, zero-padded
+    std::uint32_t hash = 0;        // the top half
+    std::uint32_t size = 0;
+    PyObject* str = nullptr;       // its UTF-8 form is kept for values over 16 bytes
   };
   static constexpr std::size_t kInitial = 1024;  // a power of two
   static constexpr std::size_t kLimit = 1 << 16;
 
-  PyObject* insert(Slot& e, const char* p, std::size_t n, std::uint64_t h, std::uint64_t k0, std::uint64_t k1) {
+  PyObject* insert(Slot& e, const char* p, std::size_t n, std::uint32_t top, std::uint64_t k0, std::uint64_t k1) {
     PyObject* str = make(p, n);
-    if (str == nullptr || used_ >= kLimit) return str;
-    const char* data = nullptr;
-    if (n > 16) {
-      Py_ssize_t size = 0;
-      data = PyUnicode_AsUTF8AndSize(str, &size);
-      if (data == nullptr) {  // no memory for the UTF-8 form: not kept
-        PyErr_Clear();
-        return str;
-      }
+    if (str == nullptr || used_ >= kLimit || n > UINT32_MAX) return str;
+    if (n > 16 && PyUnicode_AsUTF8(str) == nullptr) {  // no memory for the UTF-8 form: not kept
+      PyErr_Clear();
+      return str;
     }
-    e = Slot{h, k0, k1, n, data, str};
+    e = Slot{k0, k1, top, static_cast<std::uint32_t>(n), str};
     Py_INCREF(str);
-    if (++used_ * 2 > slots_.size()) grow();
+    if (++used_ * 4 > slots_.size()) grow();  // at most a quarter in use: short probes
     return str;
   }
 
@@ -287,7 +283,7 @@ class StrCache {
   }
 
   // The top bits of the product pick the slot: they depend on every bit.
-  std::size_t index(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h >> shift_); }
+  std::size_t index(std::uint32_t top) const noexcept { return static_cast<std::size_t>(top >> shift_); }
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
@@ -303,7 +299,7 @@ class StrCache {
   }
 
   std::vector<Slot> slots_;
-  unsigned shift_ = 64 - 10;  // log2 of kInitial
+  unsigned shift_ = 32 - 10;  // 32 - log2 of the table's size (kInitial)
   std::size_t used_ = 0;
 };
 
@@ -443,7 +439,9 @@ class Reader {
           }
           PyObject* str = cache.get(p, len, static_cast<std::size_t>(text + size - p));
           if (str == nullptr) throw py::error_already_set();
-          Py_XDECREF(slots[i]);
+          // The new array's slots are null (numpy zero-fills an object array
+          // made without data): written without being read first, so that
+          // each page of it is faulted in once.
           slots[i] = str;
         }
       }
