@@ -6,11 +6,13 @@
 //     .dictionary() -> dict      the raw dictionary (keys below)
 //     .position() -> int         the next case to read, 0-based
 //     .seek(k)                   makes case k the next one
-//     .read(count, columns) -> (got, [ndarray])
+//     .read(count, columns, block=False) -> (got, [ndarray])
 //                                up to count cases of the variables at the
 //                                given indices: float64 (system-missing as
 //                                NaN) or object arrays of str (trailing
-//                                blanks removed; one str per distinct value)
+//                                blanks removed; one str per distinct value);
+//                                with block, the arrays of each kind are the
+//                                rows, in order, of one 2-D array (.base)
 //     .close()
 //   Writer(path: bytes, dictionary: dict, compression: int, zlib_level=1,
 //          zlib_threads=1)      (the last two for compression 2 only)
@@ -333,7 +335,7 @@ class Reader {
     if (!s.ok()) fail(s);
   }
 
-  py::tuple read(std::int64_t count, const std::vector<int>& columns) {
+  py::tuple read(std::int64_t count, const std::vector<int>& columns, bool block) {
     check();
     const km::FileDictionary& fd = reader_->dictionary();
     if (count < 0) count = 0;
@@ -350,15 +352,30 @@ class Reader {
     std::vector<std::size_t> fixedWidth(nc, 0);
     const bool sameBytes = encoding_ == "UTF-8";
     bool strings = false;
-    for (std::size_t j = 0; j < nc; ++j) {
-      int c = columns[j];
+    py::ssize_t kinds[2] = {0, 0};  // numeric, string columns
+    for (int c : columns) {
       if (c < 0 || static_cast<std::size_t>(c) >= fd.variables.size())
         throw py::index_error("no variable " + std::to_string(c));
+      ++kinds[fd.variables[static_cast<std::size_t>(c)].numeric() ? 0 : 1];
+    }
+    // With block, the columns of each kind are the rows of one 2-D array.
+    const py::ssize_t rows = static_cast<py::ssize_t>(n);
+    py::array bases[2];
+    if (block && kinds[0] > 0) bases[0] = py::array_t<double>(std::vector<py::ssize_t>{kinds[0], rows});
+    if (block && kinds[1] > 0) bases[1] = py::array(py::dtype("O"), std::vector<py::ssize_t>{kinds[1], rows});
+    py::ssize_t next[2] = {0, 0};
+    for (std::size_t j = 0; j < nc; ++j) {
+      int c = columns[j];
       buffers[j].variable = c;
-      if (fd.variables[static_cast<std::size_t>(c)].numeric()) {
+      const int kind = fd.variables[static_cast<std::size_t>(c)].numeric() ? 0 : 1;
+      if (block) {
+        out[j] = py::array(bases[kind][py::int_(next[kind]++)]);
+      } else if (kind == 0) {
         out[j] = py::array_t<double>(static_cast<py::ssize_t>(n));
       } else {
         out[j] = py::array(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+      }
+      if (kind == 1) {
         caches[j] = std::make_unique<StrCache>();
         strings = true;
         const std::size_t w = static_cast<std::size_t>(fd.variables[static_cast<std::size_t>(c)].width);
@@ -454,7 +471,9 @@ class Reader {
     }
     py::list arrays;
     for (std::size_t j = 0; j < nc; ++j) {
-      if (static_cast<std::size_t>(got) < n) {
+      if (static_cast<std::size_t>(got) < n && block) {
+        out[j] = py::array(out[j][py::slice(0, static_cast<py::ssize_t>(got), 1)]);  // a view
+      } else if (static_cast<std::size_t>(got) < n) {
         if (caches[j])  // a copy, without the unfilled slots
           out[j] = py::array(out[j][py::slice(0, static_cast<py::ssize_t>(got), 1)].attr("copy")());
         else
@@ -754,7 +773,7 @@ PYBIND11_MODULE(_core, m) {
       .def("dictionary", &Reader::dictionary)
       .def("position", &Reader::position)
       .def("seek", &Reader::seek)
-      .def("read", &Reader::read, py::arg("count"), py::arg("columns"))
+      .def("read", &Reader::read, py::arg("count"), py::arg("columns"), py::arg("block") = false)
       .def("close", &Reader::close);
   py::class_<Writer>(m, "Writer")
       .def(py::init<const py::bytes&, const py::dict&, int, int, int>(), py::arg("path"), py::arg("dictionary"),
