@@ -1032,10 +1032,12 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
   std::memcpy(&sysmisBits, &sysmis, 8);
   const std::size_t caseBytes = s.image.size();
   const std::size_t perBatch = std::max<std::size_t>(1, kCaseBatchBytes / std::max<std::size_t>(caseBytes, 1));
-  const std::size_t batchCases = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(perBatch)));
+  const std::size_t batchCases =
+      static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(perBatch)));
   if (s.batch.size() < batchCases * caseBytes) s.batch.assign(batchCases * caseBytes, 0);
   for (std::int64_t first = 0; first < count;) {
-    const std::size_t k = static_cast<std::size_t>(std::min<std::int64_t>(count - first, static_cast<std::int64_t>(batchCases)));
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::int64_t>(count - first, static_cast<std::int64_t>(batchCases)));
     unsigned char* const cases = s.batch.data();
     std::size_t complete = k;  // cases before the first value that cannot be stored
     Status refused;
@@ -1045,7 +1047,7 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
       const PreparedVar& p = s.vars[i];
       unsigned char* slot = cases + static_cast<std::size_t>(p.firstSlot) * 8;
       if (v.numeric()) {
-        const std::ptrdiff_t stride = c.numberStride != 0 ? c.numberStride : static_cast<std::ptrdiff_t>(sizeof(double));
+        const std::ptrdiff_t stride = c.numberStride != 0 ? c.numberStride : std::ptrdiff_t{8};
         const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * stride;
         for (std::size_t r = 0; r < k; ++r, in += stride, slot += caseBytes) {
           std::uint64_t bits;
