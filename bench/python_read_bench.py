@@ -11,7 +11,8 @@ without compression and with byte code, then reports the best of three runs of:
                                             into one contiguous array per column
   kv.read of ROWS x 20 string columns   vs  the numeric read, per byte of case data
                                             (A8 values drawn from 1000 distinct texts)
-Not a test: nothing is asserted, the figures depend on the machine.
+Each write makes a new file (the previous one is removed before the timing
+starts). Not a test: nothing is asserted, the figures depend on the machine.
 """
 import os
 import sys
@@ -24,9 +25,12 @@ import pandas as pd
 import kovaio16 as kv
 
 
-def best(fn, runs=3):
+def best(fn, runs=3, fresh=None):
+    """The shortest of runs calls of fn; fresh is removed (untimed) before each."""
     times = []
     for _ in range(runs):
+        if fresh is not None and os.path.exists(fresh):
+            os.unlink(fresh)
         t = time.perf_counter()
         fn()
         times.append(time.perf_counter() - t)
@@ -44,10 +48,12 @@ def main():
     raw = os.path.join(directory, "kova_python_bench.raw")
     size = rows * cols * 8
     try:
-        t_write = best(lambda: kv.write(df, path, compression="none"))
-        t_tofile = best(lambda: values.tofile(raw))
-        t_code = best(lambda: kv.write(df, path, compression="bytecode"))
-        t_tofile2 = best(lambda: values.tofile(raw))
+        # Each write makes a new file: replacing a file of 800 MB costs the
+        # page cache more than the write itself.
+        t_write = best(lambda: kv.write(df, path, compression="none"), fresh=path)
+        t_tofile = best(lambda: values.tofile(raw), fresh=raw)
+        t_code = best(lambda: kv.write(df, path, compression="bytecode"), fresh=path)
+        t_tofile2 = best(lambda: values.tofile(raw), fresh=raw)
         kv.write(df, path, compression="none")
         offset = os.path.getsize(path) - size  # plain case data end the file
 

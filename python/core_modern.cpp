@@ -45,6 +45,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -223,12 +224,8 @@ class StrCache {
       std::memcpy(&k1, buf + 8, 8);
     }
     if (n < 16) {  // only the value's bytes count
-      if (n < 8) {
-        k0 &= n == 0 ? 0 : ~0ull >> (64 - 8 * n);
-        k1 = 0;
-      } else {
-        k1 &= n == 8 ? 0 : ~0ull >> (64 - 8 * (n - 8));
-      }
+      k0 &= keep(n);
+      k1 &= n > 8 ? keep(n - 8) : 0;
     }
     std::uint64_t h = (k0 ^ (n * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
     h = (h ^ (h >> 32) ^ k1) * 0xC4CEB9FE1A85EC53ull;
@@ -258,6 +255,20 @@ class StrCache {
     PyObject* str = nullptr;       // its UTF-8 form is kept for values over 16 bytes
   };
   static constexpr std::size_t kInitial = 1024;  // a power of two
+
+  // The mask of a word's first n (0..8) bytes in memory, on either byte order.
+  static std::uint64_t keep(std::size_t n) noexcept {
+    static const auto masks = [] {
+      std::array<std::uint64_t, 9> m{};
+      for (std::size_t k = 0; k <= 8; ++k) {
+        unsigned char bytes[8] = {};
+        std::memset(bytes, 0xFF, k);
+        std::memcpy(&m[k], bytes, 8);
+      }
+      return m;
+    }();
+    return masks[std::min<std::size_t>(n, 8)];
+  }
   static constexpr std::size_t kLimit = 1 << 16;
 
   PyObject* insert(Slot& e, const char* p, std::size_t n, std::uint32_t top, std::uint64_t k0, std::uint64_t k1) {
