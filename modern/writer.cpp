@@ -1035,6 +1035,19 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
   const std::size_t batchCases =
       static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(perBatch)));
   if (s.batch.size() < batchCases * caseBytes) s.batch.assign(batchCases * caseBytes, 0);
+  // Numbers of consecutive slots whose columns are consecutive doubles of
+  // the rows of one block (a row-major frame) are copied a row at a time.
+  auto stride = [](const ColumnBuffer& c) { return c.numberStride != 0 ? c.numberStride : std::ptrdiff_t{8}; };
+  std::vector<std::size_t> run(nv, 1);  // at a run's first variable: its length
+  for (std::size_t i = nv; i-- > 1;) {
+    const ColumnBuffer &a = *byVar[i - 1], &b = *byVar[i];
+    if (s.dict.variables[i - 1].numeric() && s.dict.variables[i].numeric() &&
+        s.vars[i].firstSlot == s.vars[i - 1].firstSlot + 1 && stride(a) == stride(b) &&
+        reinterpret_cast<const unsigned char*>(b.numbers) == reinterpret_cast<const unsigned char*>(a.numbers) + 8) {
+      run[i - 1] = run[i] + 1;
+      run[i] = 0;
+    }
+  }
   for (std::int64_t first = 0; first < count;) {
     const std::size_t k =
         static_cast<std::size_t>(std::min<std::int64_t>(count - first, static_cast<std::int64_t>(batchCases)));
@@ -1046,10 +1059,22 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
       const Variable& v = s.dict.variables[i];
       const PreparedVar& p = s.vars[i];
       unsigned char* slot = cases + static_cast<std::size_t>(p.firstSlot) * 8;
-      if (v.numeric()) {
-        const std::ptrdiff_t stride = c.numberStride != 0 ? c.numberStride : std::ptrdiff_t{8};
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * stride;
-        for (std::size_t r = 0; r < k; ++r, in += stride, slot += caseBytes) {
+      if (run[i] == 0) continue;  // copied with the run it belongs to
+      if (run[i] > 1) {
+        const std::size_t m = run[i];
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * stride(c);
+        for (std::size_t r = 0; r < k; ++r, in += stride(c), slot += caseBytes) {
+          for (std::size_t j = 0; j < m; ++j) {
+            std::uint64_t bits;
+            std::memcpy(&bits, in + 8 * j, 8);
+            bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
+            std::memcpy(slot + 8 * j, &bits, 8);
+          }
+        }
+      } else if (v.numeric()) {
+        const std::ptrdiff_t step = stride(c);
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * step;
+        for (std::size_t r = 0; r < k; ++r, in += step, slot += caseBytes) {
           std::uint64_t bits;
           std::memcpy(&bits, in, 8);
           // NaN, of any payload, is the system-missing value.
