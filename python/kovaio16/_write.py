@@ -85,11 +85,23 @@ def _encode(text: str, encoding: str, what: str) -> bytes:
     return text.encode("utf-8")
 
 
-def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
+def _text_bytes(values: Union[np.ndarray, List[Optional[str]]], column: str, encoding: str,
                 row0: pd.Index) -> Tuple[np.ndarray, int]:
-    """The UTF-8 bytes of the values (for _core) and the widest value in the file's encoding."""
-    # Each distinct value is encoded once; a failure names its first row.
-    codes, uniques = pd.factorize(pd.Series(values, dtype=object), use_na_sentinel=True)
+    """The UTF-8 bytes of the texts (for _core) and the widest value in the file's encoding.
+
+    values may hold missing values (None, NaN, NA); anything else that is no
+    text is refused, naming the column.
+    """
+    # Each distinct value is checked and encoded once; a failure names its first row.
+    values = np.asarray(values, dtype=object)
+    try:
+        codes, uniques = pd.factorize(values, use_na_sentinel=True)
+    except TypeError:  # unhashable values: no text among them
+        _refuse_non_text(values.tolist(), column)
+        raise
+    _refuse_non_text([u for u in uniques.tolist() if not isinstance(u, str)], column)
+    if (codes < 0).any():
+        _refuse_non_text(values[codes < 0].tolist(), column)
     encoded: List[bytes] = []
     widest = 0
     for k, v in enumerate(uniques.tolist()):
@@ -113,19 +125,12 @@ def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
     return table[codes], widest
 
 
-def _texts_of(series: pd.Series, column: str) -> List[Optional[str]]:
-    """The values of a text column (None for missing); anything else is refused."""
-    values = series.astype(object).tolist()
-    out: List[Optional[str]] = []
+def _refuse_non_text(values: List[Any], column: str) -> None:
+    """A ValueError naming the first of values that is neither a text nor missing."""
     for v in values:
-        if isinstance(v, str):
-            out.append(v)
-        elif v is None or v is pd.NA or (isinstance(v, float) and math.isnan(v)):
-            out.append(None)
-        else:
+        if not (isinstance(v, str) or v is None or v is pd.NA or (isinstance(v, float) and math.isnan(v))):
             raise ValueError(f"column {column!r} holds a {type(v).__name__} value ({v!r}): "
                              "only texts (or None) can be stored in a text column")
-    return out
 
 
 class _Column:
@@ -214,7 +219,7 @@ def _convert(series: pd.Series, column: str, var: Optional[Dict[str, Any]], enco
         col.numbers = np.where(pd.isna(series).to_numpy(), np.nan, ns / 1e9)
         col.kind, col.default_format = "duration", "TIME10"
     elif pdt.is_string_dtype(dtype) or dtype == object:
-        col.texts, col.text_width = _text_bytes(_texts_of(series, column), column, encoding, series.index)
+        col.texts, col.text_width = _text_bytes(series.to_numpy(dtype=object), column, encoding, series.index)
         col.kind = "text"
     else:
         raise ValueError(f"column {column!r} has dtype {dtype}, which cannot be stored")
