@@ -11,6 +11,7 @@ without compression and with byte code, then reports the best of three runs of:
                                             into one contiguous array per column
   kv.read of ROWS x 20 string columns   vs  the numeric read, per byte of case data
                                             (A8 values drawn from 1000 distinct texts)
+  kv.write of the same string columns   vs  the numeric write, per byte
 Each write makes a new file (the previous one is removed before the timing
 starts). Not a test: nothing is asserted, the figures depend on the machine.
 """
@@ -77,13 +78,15 @@ def main():
         del check
         texts = np.array([f"t{k:05d}ab" for k in range(1000)], dtype=object)
         sdf = pd.DataFrame({f"S{j}": texts[rng.integers(0, 1000, rows)] for j in range(20)})
-        kv.write(sdf, path, compression="none")
+        t_swrite = best(lambda: kv.write(sdf, path, compression="none"), fresh=path)
         smb = rows * 20 * 8 / 1e6
         t_sread = best(lambda: kv.read(path))
         assert kv.read(path, limit=1000).equals(sdf.iloc[:1000])
         per_num, per_str = t_read / mb, t_sread / smb
         print(f"  kv.read strings   {t_sread:7.3f} s  {smb / t_sread:7.0f} MB/s   "
               f"per byte {per_str / per_num:.2f} x the numeric read")
+        print(f"  kv.write strings  {t_swrite:7.3f} s  {smb / t_swrite:7.0f} MB/s   "
+              f"per byte {(t_swrite / smb) / (t_write / mb):.2f} x the numeric write")
     finally:
         for p in (path, raw):
             if os.path.exists(p):
