@@ -20,24 +20,24 @@ constexpr std::size_t kBatchBytes = 56 * kBlockBytes;
 
 // The code of a slot given as its 64-bit pattern (little-endian load, so
 // bits 48..63 are bytes 6 and 7: the sign and exponent word of the double).
+// Without branches on the value: in case data of measurements the kinds of
+// values follow no pattern a branch predictor could learn.
 inline unsigned char encodeBits(std::uint64_t bits, std::uint64_t sysmis) noexcept {
-  if (bits == sysmis) return kCodeSysmis;
-  if (bits == kEightBlanks) return kCodeBlank;
-  if (bits == 0) return static_cast<unsigned char>(kCodeBias);
-  const unsigned exponent = static_cast<unsigned>(bits >> 48) & 0x7FF0u;
-  // Magnitudes from 1 up to (not including) 256 may be small integers.
-  if (exponent >= 0x3FF0u && exponent <= 0x4060u) {
-    double d;
-    std::memcpy(&d, &bits, 8);
-    const int k = static_cast<int>(d);  // toward zero; |d| < 256 fits
-    if (k >= 1 - kCodeBias && k <= 251 - kCodeBias) {
-      const double back = static_cast<double>(k);
-      std::uint64_t backBits;
-      std::memcpy(&backBits, &back, 8);
-      if (backBits == bits) return static_cast<unsigned char>(k + kCodeBias);
-    }
-  }
-  return kCodeData;
+  double d;
+  std::memcpy(&d, &bits, 8);
+  // Magnitudes below 256 (zero among them) may be small integers: the
+  // integer part of such a value converts back to the same bits exactly
+  // when it is one (-0.0 does not: it stays data).
+  const bool small = (static_cast<unsigned>(bits >> 48) & 0x7FF0u) <= 0x4060u;
+  const int k = static_cast<int>(small ? d : 0.5);
+  const double back = static_cast<double>(k);
+  std::uint64_t backBits;
+  std::memcpy(&backBits, &back, 8);
+  const bool integer = small && backBits == bits && k >= 1 - kCodeBias && k <= 251 - kCodeBias;
+  unsigned code = integer ? static_cast<unsigned>(k + kCodeBias) : kCodeData;
+  code = bits == kEightBlanks ? kCodeBlank : code;
+  code = bits == sysmis ? kCodeSysmis : code;
+  return static_cast<unsigned char>(code);
 }
 
 }  // namespace
@@ -98,10 +98,10 @@ std::int16_t encodeCase(FileContext& ctx, const unsigned char* src) noexcept {
     std::memcpy(&bits, src, 8);
     const unsigned char code = encodeBits(bits, sysmis);
     out[block + static_cast<std::size_t>(used++)] = code;
-    if (code == kCodeData) {
-      std::memcpy(out + item, &bits, 8);
-      item += 8;
-    }
+    // Stored always, kept only for a data item (the block has room for its
+    // eight items whichever code comes).
+    std::memcpy(out + item, &bits, 8);
+    item += code == kCodeData ? 8 : 0;
   }
   if (block > 0 && !ctx.stream.write(out, block)) {
     w.controlCount = w.pendingCount = 0;

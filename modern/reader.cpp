@@ -17,6 +17,7 @@
 #include "session/open_close.h"
 #include "text/encoding_names.h"
 #include "text/text_codec.h"
+#include "text/utf8.h"
 
 namespace kova {
 namespace modern {
@@ -27,6 +28,19 @@ constexpr char kEncryptedMark[] = "ENCRYPTED";
 
 // Bytes of cases staged before their numbers go to the columns.
 constexpr std::size_t kStagingBytes = 32 * 1024;
+
+// Whether the n bytes at p are all below 0x80.
+bool asciiOnly(const char* p, std::size_t n) noexcept {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    any |= w;
+  }
+  for (; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+  return (any & 0x8080808080808080ull) == 0;
+}
 
 struct ContextDeleter {
   void operator()(FileContext* ctx) const noexcept {
@@ -47,6 +61,8 @@ struct Reader::State {
   BadCharacters bad = BadCharacters::Fail;
   std::string raw;      // one string value, as stored
   std::string decoded;  // the same in UTF-8
+  bool utf8 = false;         // the file's (or the given) encoding is UTF-8
+  bool asciiCopies = false;  // ASCII bytes are ASCII characters in it
   // The columns of the current read: numbers first, then strings.
   struct Target {
     std::size_t offset;  // of the value in the case buffer
@@ -123,6 +139,10 @@ std::unique_ptr<Reader> Reader::open(const std::string& path, const ReadOptions&
       return nullptr;
     }
     state->decoder.open(*encoding);
+    if (state->decoder.available()) {
+      state->utf8 = encoding->scheme == ByteScheme::Utf8;
+      state->asciiCopies = state->utf8 || encoding->asciiBytes;
+    }
     state->bad = options.replaceUndecodable ? BadCharacters::Replace : BadCharacters::Fail;
     std::int32_t widest = 0;
     for (const Variable& v : state->dict.variables) widest = v.width > widest ? v.width : widest;
@@ -175,6 +195,8 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
                 : (col.fixed == nullptr && (col.text == nullptr || col.offsets == nullptr)))
       return Status{RC_BAD_FILE, "column " + std::to_string(c) + ": no buffer for variable " +
                                      vars[static_cast<std::size_t>(col.variable)].name};
+    if (col.numberStride != 0)
+      return Status{RC_BAD_FILE, "column " + std::to_string(c) + ": a reader fills numbers one behind the other"};
   }
   for (std::size_t c = 0; c < columnCount; ++c)
     if (columns[c].fixed == nullptr && columns[c].text != nullptr && columns[c].offsets != nullptr &&
@@ -234,16 +256,31 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
           value = reinterpret_cast<const char*>(at);
         }
         while (n > 0 && value[n - 1] == ' ') --n;
-        TextResult r = s.decoder.decode(value, n, &s.decoded[0], s.decoded.size(), s.bad);
-        if (!r.ok()) {
-          flush();
-          if (got != nullptr) *got = done;
-          return Status{RC_CASE_DATA_CORRUPT, s.path + ": case " + std::to_string(caseNumber) + ", variable " +
-                                                  v.name + ": " + textStatusName(r.status) + " at byte " +
-                                                  std::to_string(r.offset)};
+        // A value that is its own UTF-8 form (valid UTF-8 in a UTF-8 file,
+        // ASCII where ASCII bytes are ASCII) goes out as it is stored.
+        const char* text = value;
+        std::size_t w = n;
+        const bool ascii = asciiOnly(value, n);
+        if (!(ascii ? s.asciiCopies : s.utf8 && firstInvalidUtf8(value, n) == n)) {
+          TextResult r = s.decoder.decode(value, n, &s.decoded[0], s.decoded.size(), s.bad);
+          if (!r.ok()) {
+            flush();
+            if (got != nullptr) *got = done;
+            Status failure{RC_CASE_DATA_CORRUPT, s.path + ": case " + std::to_string(caseNumber) + ", variable " +
+                                                     v.name + ": " + textStatusName(r.status) + " at byte " +
+                                                     std::to_string(r.offset)};
+            if (r.status == TextStatus::Undecodable) {
+              failure.undecodable.variable = col.variable;
+              failure.undecodable.caseNumber = caseNumber;
+              failure.undecodable.byteOffset = static_cast<std::int64_t>(r.offset);
+              failure.undecodable.value.assign(value, n);
+            }
+            return failure;
+          }
+          text = s.decoded.data();
+          w = r.written;
+          while (w > 0 && text[w - 1] == ' ') --w;
         }
-        std::size_t w = r.written;
-        while (w > 0 && s.decoded[w - 1] == ' ') --w;
         if (col.fixed != nullptr) {
           if (w > col.fixedWidth) {
             flush();
@@ -254,10 +291,10 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
                                                    std::to_string(col.fixedWidth)};
           }
           char* out = col.fixed + static_cast<std::size_t>(done) * col.fixedWidth;
-          std::memcpy(out, s.decoded.data(), w);
-          std::memset(out + w, ' ', col.fixedWidth - w);
+          std::memcpy(out, text, w);
+          if (w < col.fixedWidth) std::memset(out + w, ' ', col.fixedWidth - w);
         } else {
-          col.text->append(s.decoded.data(), w);
+          col.text->append(text, w);
           col.offsets[done + 1] = static_cast<std::int64_t>(col.text->size());
         }
       }

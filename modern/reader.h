@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <vector>
 
@@ -31,6 +32,18 @@ namespace modern {
 struct Status {
   std::int16_t code = 0;
   std::string message;
+  // Where a string value that does not decode in the file's (or the given)
+  // encoding was met, for Reader::read's RC_CASE_DATA_CORRUPT of that kind;
+  // variable stays -1 for every other outcome.
+  struct Undecodable {
+    std::int32_t variable = -1;    // index into FileDictionary::variables
+    std::int64_t caseNumber = -1;  // 0-based
+    std::int64_t byteOffset = -1;  // into value
+    std::string value;             // the bytes as stored, trailing blanks removed
+  } undecodable;
+
+  Status() = default;
+  Status(std::int16_t c, std::string m) : code(c), message(std::move(m)) {}
 
   bool ok() const noexcept { return code == 0; }
 };
@@ -59,6 +72,10 @@ struct ColumnBuffer {
   std::size_t fixedWidth = 0;
   std::string* text = nullptr;
   std::int64_t* offsets = nullptr;
+  // Writer only: bytes from one number to the next at numbers (0: 8, one
+  // behind the other; a column of a row-major block has the row's size).
+  // A Reader refuses any other value than 0.
+  std::ptrdiff_t numberStride = 0;
 };
 
 class Reader {

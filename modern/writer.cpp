@@ -57,6 +57,7 @@ constexpr std::size_t kMaxValueLabelBytes = 120;   // type 3 and 7/21
 constexpr std::size_t kMaxFileLabelBytes = 64;
 constexpr std::size_t kDocumentLineBytes = 80;
 constexpr std::size_t kZlibFeedBytes = 1 << 20;    // byte code handed to the block writer at once
+constexpr std::size_t kCaseBatchBytes = 256 * 1024; // case images built column by column at once
 
 Status fail(std::int16_t code, std::string message) { return Status{code, std::move(message)}; }
 
@@ -126,6 +127,7 @@ struct Writer::State {
   bool fileOpen = false;
   bool removeOnFailure = true;  // false when appending: the file was someone's before
   std::vector<unsigned char> image;  // one case
+  std::vector<unsigned char> batch;  // the images of up to kCaseBatchBytes of cases
   std::vector<char> scratch;         // one string value in the file's encoding
   // zlib: byte code gathered in memory, handed to the block writer.
   std::unique_ptr<ZlibBlockWriter> zlib;
@@ -173,7 +175,7 @@ struct Writer::State {
   Status writeExtensions();
   Status fillString(const ColumnBuffer& c, const Variable& v, const PreparedVar& p, std::int64_t row,
                     unsigned char* slot);
-  bool emitCase();
+  bool emitCases(const unsigned char* cases, std::size_t count);
   bool zlibEncodeCase(const unsigned char* src);
   bool zlibFlush(bool all);
 };
@@ -688,22 +690,29 @@ bool Writer::State::zlibEncodeCase(const unsigned char* src) {
   return zlibFlush(false);
 }
 
-bool Writer::State::emitCase() {
+// Writes count case images that lie one behind the other (a run encoder
+// keeps them in its run instead).
+bool Writer::State::emitCases(const unsigned char* cases, std::size_t count) {
+  const std::size_t bytes = image.size();
   if (runCoder) {
     if (options.compression == Compression::None)
-      run.insert(run.end(), image.begin(), image.end());
+      run.insert(run.end(), cases, cases + count * bytes);
     else
-      runCoder->encode(image.data(), 1, &run);
-    ++runCases;
+      runCoder->encode(cases, count, &run);
+    runCases += static_cast<std::int64_t>(count);
     return true;
   }
   switch (options.compression) {
     case Compression::None:
-      return ctx->stream.write(image.data(), image.size());
+      return ctx->stream.write(cases, count * bytes);
     case Compression::ByteCode:
-      return encodeCase(*ctx, image.data()) == RC_OK;
+      for (std::size_t i = 0; i < count; ++i)
+        if (encodeCase(*ctx, cases + i * bytes) != RC_OK) return false;
+      return true;
     case Compression::Zlib:
-      return zlibEncodeCase(image.data());
+      for (std::size_t i = 0; i < count; ++i)
+        if (!zlibEncodeCase(cases + i * bytes)) return false;
+      return true;
   }
   return false;
 }
@@ -1028,27 +1037,80 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
     if (!ok) return fail(RC_BAD_FILE, varWhat(v, c.variable) + ": column has no buffer of its kind");
     byVar[c.variable] = &c;
   }
+  // The cases are built in batches, column by column (each column read in
+  // order, its values going to the same place of consecutive images), and
+  // go out a batch at a time.
   const double sysmis = sysmisValue();
-  for (std::int64_t row = 0; row < count; ++row) {
+  std::uint64_t sysmisBits;
+  std::memcpy(&sysmisBits, &sysmis, 8);
+  const std::size_t caseBytes = s.image.size();
+  const std::size_t perBatch = std::max<std::size_t>(1, kCaseBatchBytes / std::max<std::size_t>(caseBytes, 1));
+  const std::size_t batchCases =
+      static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(perBatch)));
+  if (s.batch.size() < batchCases * caseBytes) s.batch.assign(batchCases * caseBytes, 0);
+  // Numbers of consecutive slots whose columns are consecutive doubles of
+  // the rows of one block (a row-major frame) are copied a row at a time.
+  auto stride = [](const ColumnBuffer& c) { return c.numberStride != 0 ? c.numberStride : std::ptrdiff_t{8}; };
+  std::vector<std::size_t> run(nv, 1);  // at a run's first variable: its length
+  for (std::size_t i = nv; i-- > 1;) {
+    const ColumnBuffer &a = *byVar[i - 1], &b = *byVar[i];
+    if (s.dict.variables[i - 1].numeric() && s.dict.variables[i].numeric() &&
+        s.vars[i].firstSlot == s.vars[i - 1].firstSlot + 1 && stride(a) == stride(b) &&
+        reinterpret_cast<const unsigned char*>(b.numbers) == reinterpret_cast<const unsigned char*>(a.numbers) + 8) {
+      run[i - 1] = run[i] + 1;
+      run[i] = 0;
+    }
+  }
+  for (std::int64_t first = 0; first < count;) {
+    const std::size_t k =
+        static_cast<std::size_t>(std::min<std::int64_t>(count - first, static_cast<std::int64_t>(batchCases)));
+    unsigned char* const cases = s.batch.data();
+    std::size_t complete = k;  // cases before the first value that cannot be stored
+    Status refused;
     for (std::size_t i = 0; i < nv; ++i) {
       const ColumnBuffer& c = *byVar[i];
       const Variable& v = s.dict.variables[i];
       const PreparedVar& p = s.vars[i];
-      unsigned char* slot = s.image.data() + static_cast<std::size_t>(p.firstSlot) * 8;
-      if (v.numeric()) {
-        double x = c.numbers[row];
-        if (std::isnan(x)) x = sysmis;
-        std::memcpy(slot, &x, 8);
+      unsigned char* slot = cases + static_cast<std::size_t>(p.firstSlot) * 8;
+      if (run[i] == 0) continue;  // copied with the run it belongs to
+      if (run[i] > 1) {
+        const std::size_t m = run[i];
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * stride(c);
+        for (std::size_t r = 0; r < k; ++r, in += stride(c), slot += caseBytes) {
+          for (std::size_t j = 0; j < m; ++j) {
+            std::uint64_t bits;
+            std::memcpy(&bits, in + 8 * j, 8);
+            bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
+            std::memcpy(slot + 8 * j, &bits, 8);
+          }
+        }
+      } else if (v.numeric()) {
+        const std::ptrdiff_t step = stride(c);
+        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * step;
+        for (std::size_t r = 0; r < k; ++r, in += step, slot += caseBytes) {
+          std::uint64_t bits;
+          std::memcpy(&bits, in, 8);
+          // NaN, of any payload, is the system-missing value.
+          bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
+          std::memcpy(slot, &bits, 8);
+        }
       } else {
-        Status st = s.fillString(c, v, p, row, slot);
-        if (!st.ok()) return st;  // the cases before this row are written
+        for (std::size_t r = 0; r < complete; ++r, slot += caseBytes) {
+          Status st = s.fillString(c, v, p, first + static_cast<std::int64_t>(r), slot);
+          if (!st.ok()) {
+            complete = r;
+            refused = std::move(st);
+          }
+        }
       }
     }
-    if (!s.emitCase()) {
+    if (complete > 0 && !s.emitCases(cases, complete)) {
       s.failed = true;
       return fail(RC_WRITE_FAILED, "write failed at case " + std::to_string(s.cases) + ": " + s.path);
     }
-    ++s.cases;
+    s.cases += static_cast<std::int64_t>(complete);
+    if (!refused.ok()) return refused;  // the cases before this row are written
+    first += static_cast<std::int64_t>(k);
   }
   return Status{};
 }

@@ -88,8 +88,11 @@ class Writer {
   const FileDictionary& dictionary() const noexcept;
 
   // Writes count cases from the columns: every variable must have exactly
-  // one column (numbers, or strings in either form of ColumnBuffer; for
-  // the text form offsets[0] is where the first value starts in *text).
+  // one column (numbers, at any numberStride, or strings in either form of
+  // ColumnBuffer; for the text form offsets[0] is where the first value
+  // starts in *text). NaN numbers are written as the system-missing value.
+  // The cases are built and written in batches; a string that cannot be
+  // stored fails the call with every case before its row written.
   Status write(std::int64_t count, const ColumnBuffer* columns, std::size_t columnCount);
 
   // Finishes the case data, writes the case count (header and record 7/16)

@@ -1,4 +1,5 @@
 #include "modern/writer.h"
+#include "modern/reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -903,6 +904,129 @@ TEST_F(WriterTest, ColumnsMustMatchTheVariables) {
   two[1].variable = 0;
   EXPECT_EQ(w->write(1, two, 2).code, RC_NO_SUCH_VARIABLE);
   EXPECT_TRUE(w->close().ok());
+}
+
+// Columns handed over in one call of more cases than the writer builds at
+// once: numbers read with a stride (a row-major block, also backwards), NaNs
+// of any payload, numbers at the edges of the byte code's small integers,
+// strings in both forms; every case reads back in each compression.
+// A value refused in a later batch keeps exactly the cases before the
+// earliest refused row, whichever column it is in.
+TEST_F(WriterTest, BatchesOfStridedColumnsReadBackInEveryCompression) {
+  FileDictionary d;
+  d.variables = {numeric("X"), numeric("Z"), string("S", 4), numeric("Y"), string("T", 20)};
+  const std::size_t n = 12000;  // three batches of these 56-byte cases
+  std::vector<double> block(n * 3);
+  const double edges[] = {-100, -99, 0, -0.0, 0.5, 151, 152, 255, 256, -1e300, 1e-310};
+  std::uint64_t nanBits[] = {0x7FF8000000000000ull, 0xFFF8000000000001ull, 0x7FF0000000000001ull};
+  for (std::size_t i = 0; i < n; ++i) {
+    block[i * 3] = i % 97 == 0 ? 0.0 : static_cast<double>(i) * 0.5;
+    if (i % 97 == 0) std::memcpy(&block[i * 3], &nanBits[(i / 97) % 3], 8);
+    block[i * 3 + 1] = i % 89 == 0 ? std::nan("") : -static_cast<double>(i);
+    block[i * 3 + 2] = i % 3 == 0 ? edges[(i / 3) % 11] : static_cast<double>(i % 260) - 100;
+  }
+  std::string text;
+  std::vector<std::int64_t> off{0};
+  std::string fixed;
+  for (std::size_t i = 0; i < n; ++i) {
+    text += "s" + std::to_string(i % 100);
+    off.push_back(static_cast<std::int64_t>(text.size()));
+    std::string t = "t" + std::to_string(i);
+    fixed += t + std::string(24 - t.size(), ' ');
+  }
+  // X and Z: neighbours in the rows and in the case, copied as a run.
+  ColumnBuffer cols[5];
+  cols[0].numbers = block.data();
+  cols[0].numberStride = 3 * sizeof(double);
+  cols[1].variable = 1;
+  cols[1].numbers = block.data() + 1;
+  cols[1].numberStride = 3 * sizeof(double);
+  cols[2].variable = 2;
+  cols[2].text = &text;
+  cols[2].offsets = off.data();
+  cols[3].variable = 3;  // Y, given from its last row backwards
+  cols[3].numbers = &block[(n - 1) * 3 + 2];
+  cols[3].numberStride = -3 * static_cast<std::ptrdiff_t>(sizeof(double));
+  cols[4].variable = 4;
+  cols[4].fixed = &fixed[0];
+  cols[4].fixedWidth = 24;
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, 8) == 0; };
+  for (Compression c : {Compression::None, Compression::ByteCode, Compression::Zlib}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    WriteOptions o;
+    o.compression = c;
+    const std::string path = dir.path("batches.sys");
+    auto w = make(path, d, o);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->write(static_cast<std::int64_t>(n), cols, 5).ok());
+    ASSERT_TRUE(w->close().ok());
+    Status st;
+    auto r = kova::modern::Reader::open(path, kova::modern::ReadOptions(), &st);
+    ASSERT_TRUE(r) << st.message;
+    std::vector<double> x(n), z(n), y(n);
+    std::string s, t;
+    std::vector<std::int64_t> so(n + 1), to(n + 1);
+    ColumnBuffer in[5];
+    in[0].numbers = x.data();
+    in[1].variable = 1;
+    in[1].numbers = z.data();
+    in[2].variable = 2;
+    in[2].text = &s;
+    in[2].offsets = so.data();
+    in[3].variable = 3;
+    in[3].numbers = y.data();
+    in[4].variable = 4;
+    in[4].text = &t;
+    in[4].offsets = to.data();
+    std::int64_t got = 0;
+    ASSERT_TRUE(r->read(static_cast<std::int64_t>(n) + 1, in, 5, &got).ok());
+    ASSERT_EQ(got, static_cast<std::int64_t>(n));
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < n && bad < 5; ++i) {
+      const double wantX = i % 97 == 0 ? kova::sysmisValue() : block[i * 3];
+      const double wantZ = i % 89 == 0 ? kova::sysmisValue() : block[i * 3 + 1];
+      const double wantY = block[(n - 1 - i) * 3 + 2];
+      const bool ok = same(x[i], wantX) && same(z[i], wantZ) && same(y[i], wantY) &&
+                      s.substr(so[i], so[i + 1] - so[i]) == "s" + std::to_string(i % 100) &&
+                      t.substr(to[i], to[i + 1] - to[i]) == "t" + std::to_string(i);
+      if (!ok) ADD_FAILURE() << "case " << i << ": " << x[i] << " " << y[i] << " (" << wantY << ")", ++bad;
+    }
+  }
+
+  // Refusals in the third batch: S at row 11500, T at row 11000 (earlier,
+  // though T comes later in the dictionary).
+  std::string text2 = text, fixed2 = fixed;
+  text2.replace(static_cast<std::size_t>(off[11500]), 2, "12345");
+  for (std::size_t i = 11501; i <= n; ++i) off[i] += 3;
+  fixed2.replace(11000 * 24, 24, std::string(21, 'x') + "   ");
+  cols[2].text = &text2;
+  cols[4].fixed = &fixed2[0];
+  for (Compression c : {Compression::None, Compression::ByteCode}) {
+    WriteOptions o;
+    o.compression = c;
+    const std::string path = dir.path("refused.sys");
+    auto w = make(path, d, o);
+    ASSERT_TRUE(w);
+    const Status st = w->write(static_cast<std::int64_t>(n), cols, 5);
+    EXPECT_EQ(st.code, RC_STRING_TOO_LONG);
+    EXPECT_NE(st.message.find("'T', row 11000"), std::string::npos) << st.message;
+    ASSERT_TRUE(w->close().ok());
+    Status rs;
+    auto r = kova::modern::Reader::open(path, kova::modern::ReadOptions(), &rs);
+    ASSERT_TRUE(r) << rs.message;
+    EXPECT_EQ(r->dictionary().caseCount, 11000);
+    ASSERT_TRUE(r->seek(10999).ok());
+    double x = 0, y = 0;
+    ColumnBuffer last[2];
+    last[0].numbers = &x;
+    last[1].variable = 3;
+    last[1].numbers = &y;
+    std::int64_t got = 0;
+    ASSERT_TRUE(r->read(2, last, 2, &got).ok());
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(x, block[10999 * 3]);
+    EXPECT_EQ(y, block[(n - 1 - 10999) * 3 + 2]);
+  }
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 //     .dictionary() -> dict      the raw dictionary (keys below)
 //     .position() -> int         the next case to read, 0-based
 //     .seek(k)                   makes case k the next one
-//     .read(count, columns) -> (got, [ndarray])
+//     .read(count, columns, block=False) -> (got, [ndarray])
 //                                up to count cases of the variables at the
 //                                given indices: float64 (system-missing as
 //                                NaN) or object arrays of str (trailing
-//                                blanks removed; one str per distinct value)
+//                                blanks removed; one str per distinct value);
+//                                with block, the arrays of each kind are the
+//                                rows, in order, of one 2-D array (.base)
 //     .close()
-//   Writer(path: bytes, dictionary: dict, compression: int)
+//   Writer(path: bytes, dictionary: dict, compression: int, zlib_level=1,
+//          zlib_threads=1)      (the last two for compression 2 only)
 //     .text_encoding             the encoding texts are handed in (UTF-8)
 //     .write([ndarray])          one float64 or S<n> (UTF-8, NUL- or
 //                                blank-padded) array per variable, all of
@@ -52,6 +55,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,14 +65,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "kovaio16.h"
 #include "modern/reader.h"
 #include "modern/writer.h"
 #include "records/mr_sets.h"
+#include "text/text_codec.h"
 
 namespace py = pybind11;
 namespace km = kova::modern;
@@ -180,22 +183,148 @@ std::string mrSetText(const std::vector<kova::MrSet>& sets, std::int32_t subtype
   return out.substr(16);
 }
 
-// The message "PATH: case K, variable NAME: WHAT" of a value that does not
-// decode, as a UnicodeDecodeError "variable NAME, case K: WHAT".
-[[noreturn]] void decodeFailure(const km::Status& s, const std::string& encoding) {
-  const std::string& m = s.message;
-  std::size_t c = m.rfind(": case ");
-  std::size_t v = m.find(", variable ", c == std::string::npos ? 0 : c);
-  std::size_t w = v == std::string::npos ? std::string::npos : m.find(": ", v + 11);
-  if (c == std::string::npos || w == std::string::npos) fail(s);
-  std::string kase = m.substr(c + 7, v - c - 7);
-  std::string name = m.substr(v + 11, w - v - 11);
-  std::string reason = "variable " + name + ", case " + kase + ": " + m.substr(w + 2) + " in " + encoding;
+// Cases read at once when strings are among the columns.
+constexpr std::int64_t kStringRun = 16384;
+// The most threads a zlib writer is given (each holds two blocks).
+constexpr int kMaxZlibThreads = 256;
+// The widest fixed slot a string column is read into (bytes).
+constexpr std::size_t kFixedLimit = 256;
+
+// A value that does not decode, from the structured form of the reader's
+// failure: a UnicodeDecodeError over the value's stored bytes whose reason
+// names the variable and the 0-based case.
+[[noreturn]] void decodeFailure(const km::Status& s, const km::FileDictionary& fd, const std::string& encoding) {
+  const km::Status::Undecodable& u = s.undecodable;
+  const std::string& name = fd.variables.at(static_cast<std::size_t>(u.variable)).name;
+  const std::int64_t start = std::clamp<std::int64_t>(u.byteOffset, 0, static_cast<std::int64_t>(u.value.size()));
+  const std::int64_t end = std::min<std::int64_t>(start + 1, static_cast<std::int64_t>(u.value.size()));
+  std::string reason = "variable " + name + ", case " + std::to_string(u.caseNumber) + ": bytes that are no " +
+                       encoding + " text";
   py::object error = py::module_::import("builtins")
-                         .attr("UnicodeDecodeError")(encoding, py::bytes(""), 0, 0, reason);
+                         .attr("UnicodeDecodeError")(encoding, toBytes(u.value), start, end, reason);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
+
+// One str per distinct value of a column: an open-addressing table over the
+// values' UTF-8 bytes. Values of up to 16 bytes are compared as two words;
+// longer ones with the UTF-8 form each str keeps (its own characters when it
+// is ASCII). It stops taking new values at kLimit entries, so that a column
+// of all different texts costs no more than a bounded table.
+class StrCache {
+ public:
+  StrCache() : slots_(kInitial) {}
+  ~StrCache() {
+    for (const Slot& e : slots_) Py_XDECREF(e.str);
+  }
+  StrCache(const StrCache&) = delete;
+  StrCache& operator=(const StrCache&) = delete;
+
+  // A new reference to the str of p[0..n), or null with a Python error set;
+  // avail >= n bytes may be read at p.
+  PyObject* get(const char* p, std::size_t n, std::size_t avail) {
+    std::uint64_t k0 = 0, k1 = 0;
+    if (avail >= 16) {
+      std::memcpy(&k0, p, 8);
+      std::memcpy(&k1, p + 8, 8);
+    } else {
+      char buf[16] = {};
+      std::memcpy(buf, p, std::min<std::size_t>(avail, 16));
+      std::memcpy(&k0, buf, 8);
+      std::memcpy(&k1, buf + 8, 8);
+    }
+    if (n < 16) {  // only the value's bytes count
+      k0 &= keep(n);
+      k1 &= n > 8 ? keep(n - 8) : 0;
+    }
+    std::uint64_t h = (k0 ^ (n * 0x9E3779B97F4A7C15ull)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 32) ^ k1) * 0xC4CEB9FE1A85EC53ull;
+    for (std::size_t i = 16; i < n; i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + i, std::min<std::size_t>(8, n - i));
+      h = (h ^ w ^ (h >> 29)) * 0xFF51AFD7ED558CCDull;
+    }
+    const std::uint32_t top = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = index(top);; i = (i + 1) & mask) {
+      Slot& e = slots_[i];
+      if (e.str == nullptr) return insert(e, p, n, top, k0, k1);
+      if (e.hash == top && e.size == n && e.k0 == k0 && e.k1 == k1 &&
+          (n <= 16 || std::memcmp(PyUnicode_AsUTF8(e.str) + 16, p + 16, n - 16) == 0)) {
+        Py_INCREF(e.str);
+        return e.str;
+      }
+    }
+  }
+
+ private:
+  struct Slot {  // 32 bytes
+    std::uint64_t k0 = 0, k1 = 0;  // the first 16 bytes, zero-padded
+    std::uint32_t hash = 0;        // the top half
+    std::uint32_t size = 0;
+    PyObject* str = nullptr;       // its UTF-8 form is kept for values over 16 bytes
+  };
+  static constexpr std::size_t kInitial = 1024;  // a power of two
+
+  // The mask of a word's first n (0..8) bytes in memory, on either byte order.
+  static std::uint64_t keep(std::size_t n) noexcept {
+    static const auto masks = [] {
+      std::array<std::uint64_t, 9> m{};
+      for (std::size_t k = 0; k <= 8; ++k) {
+        unsigned char bytes[8] = {};
+        std::memset(bytes, 0xFF, k);
+        std::memcpy(&m[k], bytes, 8);
+      }
+      return m;
+    }();
+    return masks[std::min<std::size_t>(n, 8)];
+  }
+  static constexpr std::size_t kLimit = 1 << 16;
+
+  PyObject* insert(Slot& e, const char* p, std::size_t n, std::uint32_t top, std::uint64_t k0, std::uint64_t k1) {
+    PyObject* str = make(p, n);
+    if (str == nullptr || used_ >= kLimit || n > UINT32_MAX) return str;
+    if (n > 16 && PyUnicode_AsUTF8(str) == nullptr) {  // no memory for the UTF-8 form: not kept
+      PyErr_Clear();
+      return str;
+    }
+    e = Slot{k0, k1, top, static_cast<std::uint32_t>(n), str};
+    Py_INCREF(str);
+    if (++used_ * 4 > slots_.size()) grow();  // at most a quarter in use: short probes
+    return str;
+  }
+
+  static PyObject* make(const char* p, std::size_t n) {
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    if (any < 0x80) {  // ASCII: no decoding
+      PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+      if (str != nullptr) std::memcpy(PyUnicode_DATA(str), p, n);
+      return str;
+    }
+    return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "strict");
+  }
+
+  // The top bits of the product pick the slot: they depend on every bit.
+  std::size_t index(std::uint32_t top) const noexcept { return static_cast<std::size_t>(top >> shift_); }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    --shift_;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& e : old) {
+      if (e.str == nullptr) continue;
+      std::size_t i = index(e.hash);
+      while (slots_[i].str != nullptr) i = (i + 1) & mask;
+      slots_[i] = e;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  unsigned shift_ = 32 - 10;  // 32 - log2 of the table's size (kInitial)
+  std::size_t used_ = 0;
+};
 
 class Reader {
  public:
@@ -227,98 +356,151 @@ class Reader {
     if (!s.ok()) fail(s);
   }
 
-  py::tuple read(std::int64_t count, const std::vector<int>& columns) {
+  py::tuple read(std::int64_t count, const std::vector<int>& columns, bool block) {
     check();
     const km::FileDictionary& fd = reader_->dictionary();
     if (count < 0) count = 0;
     const std::size_t n = static_cast<std::size_t>(count);
-    std::vector<km::ColumnBuffer> buffers(columns.size());
-    std::vector<py::array_t<double>> numbers(columns.size());
-    std::vector<std::string> texts(columns.size());
-    std::vector<std::vector<std::int64_t>> offsets(columns.size());
-    for (std::size_t j = 0; j < columns.size(); ++j) {
-      int c = columns[j];
+    const std::size_t nc = columns.size();
+    std::vector<km::ColumnBuffer> buffers(nc);
+    std::vector<py::array> out(nc);
+    std::vector<std::string> texts(nc);
+    std::vector<std::vector<std::int64_t>> offsets(nc);
+    std::vector<std::unique_ptr<StrCache>> caches(nc);
+    // Narrow strings come blank-padded in fixed slots (room for their UTF-8
+    // form), wider ones as text and offsets.
+    std::vector<std::vector<char>> fixed(nc);
+    std::vector<std::size_t> fixedWidth(nc, 0);
+    const bool sameBytes = encoding_ == "UTF-8";
+    bool strings = false;
+    py::ssize_t kinds[2] = {0, 0};  // numeric, string columns
+    for (int c : columns) {
       if (c < 0 || static_cast<std::size_t>(c) >= fd.variables.size())
         throw py::index_error("no variable " + std::to_string(c));
+      ++kinds[fd.variables[static_cast<std::size_t>(c)].numeric() ? 0 : 1];
+    }
+    // With block, the columns of each kind are the rows of one 2-D array.
+    const py::ssize_t rows = static_cast<py::ssize_t>(n);
+    py::array bases[2];
+    if (block && kinds[0] > 0) bases[0] = py::array_t<double>(std::vector<py::ssize_t>{kinds[0], rows});
+    if (block && kinds[1] > 0) bases[1] = py::array(py::dtype("O"), std::vector<py::ssize_t>{kinds[1], rows});
+    py::ssize_t next[2] = {0, 0};
+    for (std::size_t j = 0; j < nc; ++j) {
+      int c = columns[j];
       buffers[j].variable = c;
-      if (fd.variables[static_cast<std::size_t>(c)].numeric()) {
-        numbers[j] = py::array_t<double>(static_cast<py::ssize_t>(n));
-        buffers[j].numbers = numbers[j].mutable_data();
+      const int kind = fd.variables[static_cast<std::size_t>(c)].numeric() ? 0 : 1;
+      if (block) {
+        out[j] = py::array(bases[kind][py::int_(next[kind]++)]);
+      } else if (kind == 0) {
+        out[j] = py::array_t<double>(static_cast<py::ssize_t>(n));
       } else {
-        offsets[j].assign(n + 1, 0);
-        buffers[j].text = &texts[j];
-        buffers[j].offsets = offsets[j].data();
+        out[j] = py::array(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
+      }
+      if (kind == 1) {
+        caches[j] = std::make_unique<StrCache>();
+        strings = true;
+        const std::size_t w = static_cast<std::size_t>(fd.variables[static_cast<std::size_t>(c)].width);
+        const std::size_t room = sameBytes ? w : kova::TextDecoder::maxDecodedSize(w);
+        if (room <= kFixedLimit) fixedWidth[j] = std::max<std::size_t>(room, 1);
       }
     }
+    // Strings come in runs of cases, each turned into str objects while the
+    // next run's text arena reuses the same memory; numbers go straight to
+    // their arrays.
+    const std::int64_t run = strings ? kStringRun : std::max<std::int64_t>(count, 1);
     std::int64_t got = 0;
     km::Status s;
-    {
-      py::gil_scoped_release release;
-      if (n > 0 && !columns.empty()) {
-        s = reader_->read(count, buffers.data(), buffers.size(), &got);
-      } else if (n > 0) {
-        // No column chosen: the cases are still counted.
-        km::ColumnBuffer none;
-        none.variable = 0;
-        std::vector<double> scratch;
-        std::string text;
-        std::vector<std::int64_t> offs(n + 1, 0);
-        if (fd.variables.empty()) {
-          got = 0;
-        } else {
+    while (got < count && s.ok()) {
+      const std::int64_t want = std::min(run, count - got);
+      std::int64_t part = 0;
+      {
+        py::gil_scoped_release release;
+        for (std::size_t j = 0; j < nc; ++j) {
+          km::ColumnBuffer& b = buffers[j];
+          if (fixedWidth[j] != 0) {
+            fixed[j].resize(static_cast<std::size_t>(want) * fixedWidth[j]);
+            b.fixed = fixed[j].data();
+            b.fixedWidth = fixedWidth[j];
+          } else if (caches[j]) {
+            texts[j].clear();
+            offsets[j].resize(static_cast<std::size_t>(want) + 1);
+            b.text = &texts[j];
+            b.offsets = offsets[j].data();
+          } else {
+            b.numbers = static_cast<double*>(out[j].mutable_data()) + got;
+          }
+        }
+        if (nc > 0) {
+          s = reader_->read(want, buffers.data(), nc, &part);
+        } else if (!fd.variables.empty()) {
+          // No column chosen: the cases are still counted.
+          km::ColumnBuffer none;
+          none.variable = 0;
+          std::vector<double> scratch;
+          std::string text;
+          std::vector<std::int64_t> offs;
           if (fd.variables[0].numeric()) {
-            scratch.resize(n);
+            scratch.resize(static_cast<std::size_t>(want));
             none.numbers = scratch.data();
           } else {
+            offs.resize(static_cast<std::size_t>(want) + 1);
             none.text = &text;
             none.offsets = offs.data();
           }
-          s = reader_->read(count, &none, 1, &got);
+          s = reader_->read(want, &none, 1, &part);
+        }
+        for (std::size_t j = 0; j < nc; ++j) {
+          if (caches[j]) continue;
+          double* p = buffers[j].numbers;
+          for (std::int64_t i = 0; i < part; ++i)
+            if (isSysmis(p[i])) p[i] = kNaN;
         }
       }
-      for (std::size_t j = 0; j < columns.size(); ++j) {
-        if (!buffers[j].numbers) continue;
-        double* p = buffers[j].numbers;
-        for (std::int64_t i = 0; i < got; ++i)
-          if (isSysmis(p[i])) p[i] = kNaN;
+      for (std::size_t j = 0; j < nc; ++j) {
+        if (!caches[j]) continue;
+        PyObject** slots = reinterpret_cast<PyObject**>(out[j].mutable_data()) + got;
+        StrCache& cache = *caches[j];
+        const std::size_t fw = fixedWidth[j];
+        const char* text = fw != 0 ? fixed[j].data() : texts[j].data();
+        const std::size_t size = fw != 0 ? fixed[j].size() : texts[j].size();
+        const std::int64_t* off = offsets[j].data();
+        for (std::int64_t i = 0; i < part; ++i) {
+          const char* p;
+          std::size_t len;
+          if (fw != 0) {
+            p = text + static_cast<std::size_t>(i) * fw;
+            len = fw;
+            while (len > 0 && p[len - 1] == ' ') --len;
+          } else {
+            p = text + off[i];
+            len = static_cast<std::size_t>(off[i + 1] - off[i]);
+          }
+          PyObject* str = cache.get(p, len, static_cast<std::size_t>(text + size - p));
+          if (str == nullptr) throw py::error_already_set();
+          // The new array's slots are null (numpy zero-fills an object array
+          // made without data): written without being read first, so that
+          // each page of it is faulted in once.
+          slots[i] = str;
+        }
       }
+      got += part;
+      if (part < want) break;
     }
     if (!s.ok()) {
-      if (s.code == RC_CASE_DATA_CORRUPT && s.message.find(" at byte ") != std::string::npos &&
-          s.message.find(", variable ") != std::string::npos)
-        decodeFailure(s, encoding_);
+      if (s.undecodable.variable >= 0) decodeFailure(s, fd, encoding_);
       fail(s);
     }
     py::list arrays;
-    for (std::size_t j = 0; j < columns.size(); ++j) {
-      if (buffers[j].numbers) {
-        numbers[j].resize({static_cast<py::ssize_t>(got)});
-        arrays.append(numbers[j]);
-        continue;
+    for (std::size_t j = 0; j < nc; ++j) {
+      if (static_cast<std::size_t>(got) < n && block) {
+        out[j] = py::array(out[j][py::slice(0, static_cast<py::ssize_t>(got), 1)]);  // a view
+      } else if (static_cast<std::size_t>(got) < n) {
+        if (caches[j])  // a copy, without the unfilled slots
+          out[j] = py::array(out[j][py::slice(0, static_cast<py::ssize_t>(got), 1)].attr("copy")());
+        else
+          out[j].resize({static_cast<py::ssize_t>(got)});
       }
-      std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(got)};
-      py::array out(py::dtype("O"), shape);
-      PyObject** slots = reinterpret_cast<PyObject**>(out.mutable_data());
-      std::unordered_map<std::string_view, PyObject*> seen;
-      const std::string& text = texts[j];
-      const std::int64_t* off = offsets[j].data();
-      for (std::int64_t i = 0; i < got; ++i) {
-        std::string_view value(text.data() + off[i], static_cast<std::size_t>(off[i + 1] - off[i]));
-        auto it = seen.find(value);
-        PyObject* str;
-        if (it != seen.end()) {
-          str = it->second;
-        } else {
-          str = PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), "strict");
-          if (str == nullptr) throw py::error_already_set();
-          seen.emplace(value, str);  // the array's slot holds the reference
-        }
-        Py_INCREF(str);
-        Py_XDECREF(slots[i]);
-        slots[i] = str;
-      }
-      for (auto& kv : seen) Py_DECREF(kv.second);
-      arrays.append(out);
+      arrays.append(out[j]);
     }
     return py::make_tuple(got, arrays);
   }
@@ -477,13 +659,18 @@ km::FileDictionary dictionaryFrom(const py::dict& dict) {
 
 class Writer {
  public:
-  Writer(const py::bytes& path, const py::dict& dict, int compression) {
+  Writer(const py::bytes& path, const py::dict& dict, int compression, int zlibLevel, int zlibThreads) {
     path_ = path;
     if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
+    if (zlibLevel < 0 || zlibLevel > 9) throw py::value_error("zlib_level must be 0..9");
+    if (zlibThreads < 1 || zlibThreads > kMaxZlibThreads)
+      throw py::value_error("zlib_threads must be 1.." + std::to_string(kMaxZlibThreads));
     km::FileDictionary fd = dictionaryFrom(dict);
     km::WriteOptions options;
     options.encoding = get<std::string>(dict, "encoding", "UTF-8");
     options.compression = static_cast<km::Compression>(compression);
+    options.zlibLevel = zlibLevel;
+    options.zlibThreads = zlibThreads;
     km::Status status;
     writer_ = km::Writer::create(path_, fd, options, &status);
     if (!writer_) {
@@ -522,9 +709,11 @@ class Writer {
     km::Status s;
     {
       py::gil_scoped_release release;
-      const double sysmis = KOVASYSMISVAL();
-      const std::size_t batch = 16384;
-      std::vector<std::vector<double>> numbers(nv);
+      // Numbers are read by the writer where they are (NaN: system-missing);
+      // strings are handed over in batches as text and offsets.
+      bool strings = false;
+      for (std::size_t j = 0; j < nv; ++j) strings = strings || !fd.variables[j].numeric();
+      const std::size_t batch = strings ? 16384 : std::max<std::size_t>(n, 1);
       std::vector<std::string> texts(nv);
       std::vector<std::vector<std::int64_t>> offsets(nv);
       std::vector<km::ColumnBuffer> buffers(nv);
@@ -535,14 +724,8 @@ class Writer {
           b.variable = static_cast<std::int32_t>(j);
           const char* base = in[j] + static_cast<std::ptrdiff_t>(start) * stride[j];
           if (fd.variables[j].numeric()) {
-            numbers[j].resize(m);
-            double* out = numbers[j].data();
-            for (std::size_t i = 0; i < m; ++i) {
-              double d;
-              std::memcpy(&d, base + static_cast<std::ptrdiff_t>(i) * stride[j], 8);
-              out[i] = std::isnan(d) ? sysmis : d;
-            }
-            b.numbers = out;
+            b.numbers = reinterpret_cast<double*>(const_cast<char*>(base));
+            b.numberStride = stride[j];
           } else {
             std::string& t = texts[j];
             std::vector<std::int64_t>& off = offsets[j];
@@ -712,11 +895,11 @@ PYBIND11_MODULE(_core, m) {
       .def("dictionary", &Reader::dictionary)
       .def("position", &Reader::position)
       .def("seek", &Reader::seek)
-      .def("read", &Reader::read, py::arg("count"), py::arg("columns"))
+      .def("read", &Reader::read, py::arg("count"), py::arg("columns"), py::arg("block") = false)
       .def("close", &Reader::close);
   py::class_<Writer>(m, "Writer")
-      .def(py::init<const py::bytes&, const py::dict&, int>(), py::arg("path"), py::arg("dictionary"),
-           py::arg("compression"))
+      .def(py::init<const py::bytes&, const py::dict&, int, int, int>(), py::arg("path"), py::arg("dictionary"),
+           py::arg("compression"), py::arg("zlib_level") = 1, py::arg("zlib_threads") = 1)
       .def_property_readonly("text_encoding", &Writer::textEncoding)
       .def("write", &Writer::write)
       .def("close", &Writer::close)

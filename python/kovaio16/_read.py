@@ -78,7 +78,7 @@ class _Source:
                 want = _BATCH
             if remaining is not None:
                 want = min(want, remaining)
-            got, arrays = self.reader.read(want, self.indices)
+            got, arrays = self.reader.read(want, self.indices, True)
             if got:
                 parts.append(arrays)
             if remaining is not None:
@@ -210,9 +210,30 @@ def _frame(src: _Source, arrays: List[np.ndarray], first: int, user_missing: boo
                     col = dates
         data[name] = col
     index = pd.RangeIndex(first, first + (len(arrays[0]) if arrays else 0))
-    df = pd.DataFrame(data, index=index, columns=src.columns)
+    block = _one_block(data, arrays, src.columns)
+    if block is not None:
+        # The columns are the rows of one array from the reader: the frame
+        # takes it as its block, without the copy that joining columns costs.
+        df = pd.DataFrame(block.T, index=index, columns=src.columns, dtype=block.dtype, copy=False)
+    else:
+        df = pd.DataFrame(data, index=index, columns=src.columns)
     df.attrs["kovaio16"] = copy.deepcopy(src.meta)  # each frame its own
     return df
+
+
+def _one_block(data: Dict[str, Any], arrays: List[np.ndarray], columns: List[str]) -> Optional[np.ndarray]:
+    """The 2-D array whose rows, in order, are all the columns as the reader gave them, or None."""
+    if not arrays or len(set(columns)) != len(columns):
+        return None
+    base = arrays[0].base
+    if not isinstance(base, np.ndarray) or base.ndim != 2 or base.shape[0] != len(arrays):
+        return None
+    start = base.__array_interface__["data"][0]
+    for k, (name, a) in enumerate(zip(columns, arrays)):
+        if data[name] is not a or a.base is not base or a.dtype != base.dtype or \
+                a.__array_interface__["data"][0] != start + k * base.strides[0]:
+            return None
+    return base[:, :len(arrays[0])]
 
 
 def _check_range(first: int, limit: Optional[int]) -> None:

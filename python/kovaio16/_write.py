@@ -85,11 +85,23 @@ def _encode(text: str, encoding: str, what: str) -> bytes:
     return text.encode("utf-8")
 
 
-def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
-                row0: pd.Index) -> Tuple[List[bytes], int]:
-    """The UTF-8 bytes of the values (for _core) and the widest value in the file's encoding."""
-    # Each distinct value is encoded once; a failure names its first row.
-    codes, uniques = pd.factorize(pd.Series(values, dtype=object), use_na_sentinel=True)
+def _text_bytes(values: Union[np.ndarray, List[Optional[str]]], column: str, encoding: str,
+                row0: pd.Index) -> Tuple[np.ndarray, int]:
+    """The UTF-8 bytes of the texts (for _core) and the widest value in the file's encoding.
+
+    values may hold missing values (None, NaN, NA); anything else that is no
+    text is refused, naming the column.
+    """
+    # Each distinct value is checked and encoded once; a failure names its first row.
+    values = np.asarray(values, dtype=object)
+    try:
+        codes, uniques = pd.factorize(values, use_na_sentinel=True)
+    except TypeError:  # unhashable values: no text among them
+        _refuse_non_text(values.tolist(), column)
+        raise
+    _refuse_non_text([u for u in uniques.tolist() if not isinstance(u, str)], column)
+    if (codes < 0).any():
+        _refuse_non_text(values[codes < 0].tolist(), column)
     encoded: List[bytes] = []
     widest = 0
     for k, v in enumerate(uniques.tolist()):
@@ -108,30 +120,24 @@ def _text_bytes(values: List[Optional[str]], column: str, encoding: str,
         b = b.rstrip(b" ")
         widest = max(widest, len(b))
         encoded.append(b if encoding in ("utf-8", "UTF-8") else v.encode("utf-8").rstrip(b" "))
-    table = encoded + [b""]
-    return [table[c] for c in codes.tolist()], widest
+    # One bytes object per distinct value, spread over the rows by numpy.
+    table = np.array(encoded + [b""], dtype=f"S{max([len(b) for b in encoded] + [1])}")
+    return table[codes], widest
 
 
-def _texts_of(series: pd.Series, column: str) -> List[Optional[str]]:
-    """The values of a text column (None for missing); anything else is refused."""
-    values = series.astype(object).tolist()
-    out: List[Optional[str]] = []
+def _refuse_non_text(values: List[Any], column: str) -> None:
+    """A ValueError naming the first of values that is neither a text nor missing."""
     for v in values:
-        if isinstance(v, str):
-            out.append(v)
-        elif v is None or v is pd.NA or (isinstance(v, float) and math.isnan(v)):
-            out.append(None)
-        else:
+        if not (isinstance(v, str) or v is None or v is pd.NA or (isinstance(v, float) and math.isnan(v))):
             raise ValueError(f"column {column!r} holds a {type(v).__name__} value ({v!r}): "
                              "only texts (or None) can be stored in a text column")
-    return out
 
 
 class _Column:
     def __init__(self, name: str):
         self.name = name
         self.numbers: Optional[np.ndarray] = None
-        self.texts: Optional[List[bytes]] = None  # UTF-8
+        self.texts: Optional[np.ndarray] = None  # UTF-8, dtype S<n>
         self.text_width = 0  # the widest text in the file's encoding
         self.value_labels: Optional[List[List[Any]]] = None
         self.default_format: Optional[str] = None
@@ -213,7 +219,7 @@ def _convert(series: pd.Series, column: str, var: Optional[Dict[str, Any]], enco
         col.numbers = np.where(pd.isna(series).to_numpy(), np.nan, ns / 1e9)
         col.kind, col.default_format = "duration", "TIME10"
     elif pdt.is_string_dtype(dtype) or dtype == object:
-        col.texts, col.text_width = _text_bytes(_texts_of(series, column), column, encoding, series.index)
+        col.texts, col.text_width = _text_bytes(series.to_numpy(dtype=object), column, encoding, series.index)
         col.kind = "text"
     else:
         raise ValueError(f"column {column!r} has dtype {dtype}, which cannot be stored")
@@ -251,7 +257,8 @@ def _format_tuple(text: str, what: str, col: _Column, width: int) -> Tuple[int, 
 
 
 def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
-          meta: Optional[Mapping[str, Any]] = None, **overrides: Any) -> None:
+          meta: Optional[Mapping[str, Any]] = None, zlib_level: int = 1, zlib_threads: int = 1,
+          **overrides: Any) -> None:
     """Writes a DataFrame as a system file.
 
     Metadata comes from ``df.attrs["kovaio16"]`` (as ``read`` leaves it),
@@ -260,7 +267,12 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     [[value, label], ...] or {value: label}}``, ``missing={col: {"values":
     [...], "range": [low, high] or None}}``, ``formats={col: "F8.2"}``,
     ``measure={col: "scale"}``, ``label=`` (the file label), ``weight=``.
-    ``compression`` is "none", "bytecode" or "zlib".
+    ``compression`` is "none", "bytecode" or "zlib". With "zlib",
+    ``zlib_level`` (0..9, 0 stores the blocks uncompressed; default 1) sets
+    the compression level and ``zlib_threads`` (1..256, default 1) the
+    number of threads that compress blocks while the frame is encoded; the
+    file is the same whatever the thread count. Both are checked but have no
+    effect with the other compressions.
 
     Floats, integers and booleans become numbers; texts strings as wide as
     their widest value; Categoricals their values (by the metadata's value
@@ -270,6 +282,10 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     ValueError naming the column; nothing is written then. The file is made
     under a temporary name beside path and renamed when complete.
     """
+    for what, value, high in (("zlib_level", zlib_level, 9), ("zlib_threads", zlib_threads, 256)):
+        low = 0 if what == "zlib_level" else 1
+        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not low <= value <= high:
+            raise ValueError(f"{what} must be an integer {low}..{high}")
     raw, arrays = _prepare(df, compression, meta, overrides, stacklevel=3)
     target = os.path.abspath(os.fspath(path))
     directory, base = os.path.split(target)
@@ -277,7 +293,8 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     os.close(fd)
     writer = None
     try:
-        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression))
+        writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression),
+                              int(zlib_level), int(zlib_threads))
         writer.write(arrays)
         writer.close()
         writer = None
@@ -345,7 +362,7 @@ def _prepare(df: pd.DataFrame, compression: str, meta: Optional[Mapping[str, Any
             if width > MAX_STRING_WIDTH:
                 raise ValueError(f"column {name!r}: strings wider than {MAX_STRING_WIDTH} bytes")
             v["width"] = width
-            arrays.append(np.array(col.texts, dtype=f"S{max([len(b) for b in col.texts] + [1])}"))
+            arrays.append(col.texts)
         else:
             width = 0
             v["width"] = 0

@@ -217,6 +217,51 @@ def test_encoding_and_undecodable_bytes(tmp_path, clib):
     assert kv.read_meta(path)["encoding"] == "windows-1252"
 
 
+def test_undecodable_value_is_located_by_the_core(tmp_path):
+    # A windows-1252 file read as UTF-8: case 17000 holds the only byte that
+    # is no UTF-8, behind the first run of cases the binding reads at once.
+    texts = ["ok"] * 20000
+    texts[17000] = "caf\u00e9"
+    path = tmp_path / "u.sys"
+    kv.write(pd.DataFrame({"N": np.arange(20000.0), "TXT": texts}), path,
+             meta={"encoding": "windows-1252"})
+    for read in (lambda: kv.read(path, encoding="UTF-8", first=100),
+                 lambda: list(kv.read_chunks(path, chunksize=5000, encoding="UTF-8"))):
+        with pytest.raises(UnicodeDecodeError) as e:
+            read()
+        assert (e.value.object, e.value.start, e.value.end) == (b"caf\xe9", 3, 4)
+        assert e.value.reason.startswith("variable TXT, case 17000: ")
+    assert kv.read(path, encoding="UTF-8", limit=17000)["TXT"].eq("ok").all()
+
+
+@pytest.mark.parametrize("encoding", ["UTF-8", "windows-1252"])
+@pytest.mark.parametrize("compression", ["none", "bytecode"])
+def test_strings_of_every_width_and_repetition(tmp_path, encoding, compression):
+    # Narrow and wide values (read into fixed slots, over 16 bytes, or as
+    # text), values sharing their first 16 bytes, prefixes of each other,
+    # non-ASCII ones, and more distinct values than the binding keeps.
+    n = 70000
+    rng = np.random.default_rng(7)
+    few = np.array(["", "a", "ab", "abc", "abcdefgh", "abcdefghi", "né", "€uro"], dtype=object)
+    shared = np.array(["x" * 16 + t for t in ["", "1", "2", "22", "é" * 3]], dtype=object)
+    df = pd.DataFrame({
+        "FEW": few[rng.integers(0, len(few), n)],
+        "SHARED": shared[rng.integers(0, len(shared), n)],
+        "DISTINCT": [f"value {i} of many" for i in range(n)],
+        "WIDE": np.array(["w" * 300, "é" * 200, "", "short"], dtype=object)[rng.integers(0, 4, n)],
+    })
+    df.loc[5, "FEW"] = None
+    path = tmp_path / "s.sys"
+    kv.write(df, path, compression=compression, meta={"encoding": encoding})
+    back = kv.read(path)
+    expected = df.fillna("")
+    pd.testing.assert_frame_equal(back, expected, check_like=True)
+    # Equal values are one object (repeated texts cost no memory per case).
+    assert len({id(v) for v in back["FEW"]}) == len(set(back["FEW"]))
+    pd.testing.assert_frame_equal(kv.read(path, first=n - 20000, columns=["WIDE", "FEW"]),
+                                  expected[["WIDE", "FEW"]].iloc[n - 20000:])
+
+
 def test_threads_reading_and_writing_at_once(tmp_path):
     from concurrent.futures import ThreadPoolExecutor
 

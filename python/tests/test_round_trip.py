@@ -155,15 +155,36 @@ def test_existing_target_is_replaced_with_its_mode(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["m.sys"]
 
 
-@pytest.mark.parametrize("order", ["C", "F"])
+@pytest.mark.parametrize("order", ["C", "F", "reversed"])
 def test_columns_that_are_views_into_a_block(tmp_path, order):
-    values = np.asarray(np.arange(60, dtype=np.float64).reshape(20, 3), order=order)
+    values = np.arange(60, dtype=np.float64).reshape(20, 3)
+    values = values[::-1, ::-1] if order == "reversed" else np.asarray(values, order=order)
     values[3, 1] = np.nan
     df = pd.DataFrame(values, columns=["A", "B", "C"])
     df["S"] = [f"r{i}" for i in range(20)]
     kv.write(df, tmp_path / "v.sys")
     back = kv.read(tmp_path / "v.sys")
     np.testing.assert_array_equal(back[["A", "B", "C"]].to_numpy(), values)
+
+
+def test_zlib_level_and_threads(tmp_path):
+    rng = np.random.default_rng(3)
+    df = pd.DataFrame({"X": rng.integers(0, 1000, 200_000) / 4.0,
+                       "S": np.array(["a", "bb", "ccc"], dtype=object)[rng.integers(0, 3, 200_000)]})
+    files = {}
+    for level, threads in [(0, 1), (6, 1), (6, 4), (9, 2)]:
+        path = tmp_path / f"z{level}_{threads}.sys"
+        kv.write(df, path, compression="zlib", zlib_level=level, zlib_threads=threads)
+        pd.testing.assert_frame_equal(kv.read(path), df, check_like=True)
+        files[level, threads] = path.read_bytes()
+    # The thread count does not change the file (past its header's time stamp).
+    assert files[6, 1][176:] == files[6, 4][176:]
+    assert len(files[0, 1]) > len(files[6, 1]) >= len(files[9, 2])
+    for bad in [{"zlib_level": 10}, {"zlib_level": -1}, {"zlib_level": 1.5}, {"zlib_threads": 0},
+                {"zlib_threads": 257}, {"zlib_threads": True}]:
+        with pytest.raises(ValueError, match=next(iter(bad))):
+            kv.write(df, tmp_path / "bad.sys", compression="zlib", **bad)
+    assert not (tmp_path / "bad.sys").exists()
 
 
 @pytest.mark.parametrize("date,time,expected", [
