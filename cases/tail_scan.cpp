@@ -8,6 +8,8 @@ namespace kova {
 namespace {
 
 constexpr std::size_t kStopped = SIZE_MAX;
+constexpr int kTries = 16;
+constexpr std::size_t kTryStep = 33 * 8;
 
 // The control block behind the one at q (with its items), kStopped when the
 // block at q has an end code, or is not whole in in[0 .. len).
@@ -21,12 +23,13 @@ std::size_t nextBlock(const unsigned char* in, std::size_t len, std::size_t q) n
   return len - q < need ? kStopped : q + need;
 }
 
-// The control block where the chains from the first 9 units all meet;
-// kStopped when one of them stops first.
-std::size_t meetingBlock(const unsigned char* in, std::size_t len) noexcept {
+// The control block where the chains from the 9 units from `from` on all
+// meet; kStopped when one of them stops first (at an end code, which may
+// lie in the items of the true chain or be the true end).
+std::size_t meetingBlock(const unsigned char* in, std::size_t len, std::size_t from) noexcept {
   std::size_t q[9];
   int n = 0;
-  for (int p = 0; p < 9; ++p) q[n++] = static_cast<std::size_t>(p) * 8;
+  for (int p = 0; p < 9; ++p) q[n++] = from + static_cast<std::size_t>(p) * 8;
   // The chain furthest behind moves on; one that lands on another's block
   // is the same chain from there on.
   while (n > 1) {
@@ -52,7 +55,14 @@ bool scanTail(const unsigned char* in, std::size_t len, std::int64_t base, std::
   out.every.clear();
   if (caseSlots <= 0 || caseSlots >= (std::int64_t{1} << 40) || cases < 0 || step <= 0 || len < 72)
     return false;
-  const std::size_t x = meetingBlock(in, len);
+  // A chain that stops before meeting the others leaves it open which one
+  // is the stream's: the 9 chains from a unit further on are tried then.
+  std::size_t x = kStopped;
+  for (int tries = 0; tries < kTries && x == kStopped; ++tries) {
+    const std::size_t from = static_cast<std::size_t>(tries) * kTryStep;
+    if (from > len || len - from < 72) break;
+    x = meetingBlock(in, len, from);
+  }
   if (x == kStopped) return false;
   const std::int64_t at = base + static_cast<std::int64_t>(x);
   // The slot codes from the meeting block to the end.

@@ -7,7 +7,10 @@
 // units of the stream there is a control block, since a block has at most 8
 // items). Where the chains of blocks from all 9 meet at one control block,
 // the chain from there on is the stream's own; its slot codes up to the end
-// give the case boundaries behind that block and their case numbers.
+// give the case boundaries behind that block and their case numbers. A
+// chain that stops at an end code before it meets the others could be the
+// stream's, ending there (a read ignores what follows an end code): the 9
+// chains from a later unit are tried instead, a few times.
 #ifndef KOVA_CASES_TAIL_SCAN_H
 #define KOVA_CASES_TAIL_SCAN_H
 
