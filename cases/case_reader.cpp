@@ -196,9 +196,16 @@ std::int16_t scanFromEnd(SeekState& ix, std::int64_t a) noexcept {
     ix.tailTried = true;
     return RC_OK;
   }
-  // Too far from the end, going by the mean size of a case: not now.
+  // Too far from the end for the last pieces, going by the mean size of a
+  // case: not now.
+  std::int64_t reach = last;
+  for (int n = 1; n < kTailPieces && reach > dec.dataStart; ++n) {
+    const std::int64_t before = source.pieceStart(reach - 1);
+    if (before < dec.dataStart || before >= reach) break;
+    reach = before;
+  }
   const double perCase = static_cast<double>(end - dec.dataStart) / static_cast<double>(ix.tailCases > 0 ? ix.tailCases : 1);
-  if (static_cast<double>(ix.tailCases - a) * perCase > static_cast<double>(end - last) * kTailPieces) return RC_OK;
+  if (static_cast<double>(ix.tailCases - a) * perCase > static_cast<double>(end - reach)) return RC_OK;
   ix.tailTried = true;
   dec.streamPos = -1;  // the source moves
   TailScan found;

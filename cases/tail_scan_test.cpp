@@ -165,10 +165,10 @@ const TailShape kSeekShapes[] = {
     {"9 slots, fillers inside blocks", 9, 200, 4, 5, true, 0, false, 200, 0, true},
     {"9 slots, no end code", 9, 200, 4, 0, false, 0, false, 200, 0, true},
     {"100 slots", 100, 40, 3, 0, true, 0, false, 1200, 0, true},
-    {"300 slots", 300, 20, 3, 0, true, 0, false, 2400, 0, true},
+    {"300 slots", 300, 30, 3, 0, true, 0, false, 2400, 0, true},
     {"3 slots, the data ending at a block's end", 3, 600, 2, 0, false, 0, false, 200, 1, true},
-    {"3 slots, a last block of 8 bytes", 3, 600, 2, 0, true, 0, false, 200, 2, true},
-    {"3 slots, junk behind the end code", 3, 600, 2, 0, true, 13, false, 200, 0, true},
+    {"3 slots, a last block of 8 bytes", 3, 603, 2, 0, true, 0, false, 200, 2, true},
+    {"3 slots, junk behind the end code", 3, 601, 2, 0, true, 13, false, 200, 0, true},
     {"8 slots, items 0xFD: counted from the start", 8, 100, 1, 0, true, 0, true, 200, 0, false},
     // A 252 in every item: a chain from inside items stops there before it
     // meets the others, which could be the end of the data.
@@ -190,13 +190,19 @@ class TailSeeks : public ReadFileTest, public ::testing::WithParamInterface<Tail
       // the shape wants it.
       const std::size_t want = s.lastBlock == 1 ? 0 : 8;
       w.blockSize = 0;
-      for (std::int32_t b = s.blockSize; b < 2 * s.blockSize && w.blockSize == 0; b += 8)
+      for (std::int32_t b = s.blockSize; b < 5 * s.blockSize && w.blockSize == 0; b += 8)
         if (data.size() % static_cast<std::size_t>(b) == want) w.blockSize = b;
-      EXPECT_NE(w.blockSize, 0) << "no block size fits";
+      if (w.blockSize == 0) {
+        ADD_FAILURE() << "no block size fits " << data.size() << " bytes";
+        return "";
+      }
     }
     const std::string z = dir_.path("z" + std::to_string(files_++) + ".kov");
     std::vector<kova::ZlibEntry> entries;
-    EXPECT_TRUE(wrapAsZlib(bytes, start, z, w, &entries));
+    if (!wrapAsZlib(bytes, start, z, w, &entries) || entries.empty()) {
+      ADD_FAILURE() << "cannot wrap";
+      return "";
+    }
     *blocks = entries.size();
     if (s.lastBlock == 2) {
       EXPECT_EQ(entries.back().uncompressedSize, 8);
@@ -231,6 +237,7 @@ TEST_P(TailSeeks, TheLastCasesAsSequentialReadingGivesThem) {
   const TailShape& s = GetParam();
   std::size_t blocks = 0;
   const std::string path = file(s, s.cases, &blocks);
+  ASSERT_FALSE(path.empty());
   const std::vector<Slots> seq = readAll(path);
   ASSERT_EQ(seq.size(), static_cast<std::size_t>(s.cases));
   ASSERT_GE(blocks, 12u);
@@ -247,6 +254,11 @@ TEST_P(TailSeeks, TheLastCasesAsSequentialReadingGivesThem) {
     } else {
       ASSERT_EQ(rc, RC_OK);
       EXPECT_EQ(got, seq[static_cast<std::size_t>(k)]);
+    }
+    if (k == 0) {  // no jump: read as from the start
+      EXPECT_EQ(ctx(h).reader.seekState, nullptr);
+      EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+      continue;
     }
     const kova::SeekState& ix = *ctx(h).reader.seekState;
     const bool tail = ix.tailFirst <= k;
