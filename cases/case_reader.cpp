@@ -321,40 +321,38 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
     else if (!ix.checkpoints.empty() && c > 0 && c <= ix.highestCase && coarseEntry(ix, c) == kNoPosition)
       rc = fillGap(ix, c);
     if (rc != RC_OK) return rc;
-    if (i < 0) {
-      CaseIndexPage* page = ix.currentPage;
-      for (;;) {
-        if (covers(page, a)) {
-          for (std::int64_t j = (a - page->firstCase) / d; j >= 0 && i < 0; --j)
+    CaseIndexPage* page = ix.currentPage;
+    while (i < 0) {  // not known from the end
+      if (covers(page, a)) {
+        for (std::int64_t j = (a - page->firstCase) / d; j >= 0 && i < 0; --j)
+          if (page->entries[j] != kNoPosition) {
+            i = page->firstCase + j * d;
+            pos = page->entries[j];
+          }
+        while (i < 0) {
+          page = page->prevPage;
+          if (page == nullptr) return RC_CASE_DATA_CORRUPT;
+          for (std::int64_t j = d - 1; j >= 0 && i < 0; --j)
             if (page->entries[j] != kNoPosition) {
               i = page->firstCase + j * d;
               pos = page->entries[j];
             }
-          while (i < 0) {
-            page = page->prevPage;
-            if (page == nullptr) return RC_CASE_DATA_CORRUPT;
-            for (std::int64_t j = d - 1; j >= 0 && i < 0; --j)
-              if (page->entries[j] != kNoPosition) {
-                i = page->firstCase + j * d;
-                pos = page->entries[j];
-              }
-          }
-          break;
         }
-        if (a > page->lastCase) {
-          if (page->nextPage != nullptr) {
-            page = page->nextPage;
-            continue;
-          }
-          i = ix.highestCase;
-          pos = ix.highestPos;
-          break;
-        }
-        if (page->prevPage == nullptr) return RC_CASE_DATA_CORRUPT;
-        page = page->prevPage;
+        break;
       }
-      ix.currentPage = page;
+      if (a > page->lastCase) {
+        if (page->nextPage != nullptr) {
+          page = page->nextPage;
+          continue;
+        }
+        i = ix.highestCase;
+        pos = ix.highestPos;
+        break;
+      }
+      if (page->prevPage == nullptr) return RC_CASE_DATA_CORRUPT;
+      page = page->prevPage;
     }
+    ix.currentPage = page;
   }
 
   if (i > a) return RC_CASE_DATA_CORRUPT;
