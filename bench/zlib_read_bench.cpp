@@ -146,7 +146,14 @@ double coldSeekLast(const std::string& path) {
   if (KOVAWHOLECASEIN(h, image.data()) != RC_OK) std::abort();
   benchmark::DoNotOptimize(image[0]);
   KOVACLOSEREAD(h);
-  return std::chrono::duration<double>(kova_bench::Clock::now() - t0).count();
+  const double t = std::chrono::duration<double>(kova_bench::Clock::now() - t0).count();
+  // The case found is the last one written (the batches repeat).
+  const auto& cols = kova_bench::realisticBatch();
+  for (int j = 0; j < kVars; ++j)
+    if (image[static_cast<std::size_t>(j)] !=
+        cols[static_cast<std::size_t>(j)][static_cast<std::size_t>((kCases - 1) % kova_bench::kRealisticBatch)])
+      std::abort();
+  return t;
 }
 
 // Fresh open, then the whole byte-code stream read from the case source in

@@ -45,6 +45,14 @@ class ByteSource {
     *data = nullptr;
     return 0;
   }
+  // Where the piece of the stream that holds the byte at offset begins,
+  // when the source keeps its stream in pieces each loaded whole (a zlib
+  // block: one inflation); -1 for a source without pieces or an offset
+  // outside the stream.
+  virtual std::int64_t pieceStart(std::int64_t offset) const noexcept {
+    (void)offset;
+    return -1;
+  }
   // Whether the last read or seek failed, its status (RC_*) and a message.
   bool failed() const noexcept { return status_ != 0; }
   std::int16_t status() const noexcept { return status_; }

@@ -190,7 +190,9 @@ TEST_F(CountedPieces, LaterJumpsIntoCountedPiecesFindTheirEntries) {
   const Bytes bytes = caseFile(spec);
   const std::string plain = put(bytes);
   const std::string z = dir_.path("z" + std::to_string(files_++) + ".kov");
-  ASSERT_TRUE(wrapAsZlib(bytes, dataStartOf(plain), z));
+  ZlibWrap w;
+  w.blockSize = 65536;  // so that the last blocks, found from the end, are a part of the data
+  ASSERT_TRUE(wrapAsZlib(bytes, dataStartOf(plain), z, w));
   for (const std::string& path : {plain, z}) {
     SCOPED_TRACE(path == z ? "zlib" : "byte code");
     int16_t h = openRead(path);
@@ -200,6 +202,15 @@ TEST_F(CountedPieces, LaterJumpsIntoCountedPiecesFindTheirEntries) {
     EXPECT_EQ(readCase(h, &rc), expectedSlots(99999));
     EXPECT_EQ(rc, RC_OK);
     const kova::SeekState& ix = *ctx(h).reader.seekState;
+    if (path == z) {
+      // In zlib blocks the last case is found from the end of the data; a
+      // jump to the case before the first found so counts from the start.
+      ASSERT_LE(ix.tailFirst, 99999);
+      const std::int32_t before = static_cast<std::int32_t>(ix.tailFirst - 1);
+      ASSERT_EQ(KOVASEEKNEXTCASE(h, before), RC_OK);
+      EXPECT_EQ(readCase(h, &rc), expectedSlots(before));
+      EXPECT_EQ(rc, RC_OK);
+    }
     EXPECT_GE(ix.checkpoints.size(), 4u);
     EXPECT_LT(ix.lastReplay, ix.step);
     std::mt19937 rng(41);

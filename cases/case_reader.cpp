@@ -9,6 +9,7 @@
 #include "cases/byte_source.h"
 #include "cases/case_count.h"
 #include "cases/case_decoder.h"
+#include "cases/tail_scan.h"
 #include "cases/zlib_append.h"
 #include "core/byte_order.h"
 #include "core/constants.h"
@@ -72,7 +73,7 @@ std::int64_t coarseEntry(const SeekState& ix, std::int64_t a) noexcept {
 std::int16_t recordCasePosition(SeekState& ix, std::int64_t a, std::int64_t p, bool fine) noexcept {
   if (a < 0) return RC_CASE_DATA_CORRUPT;
   const std::int64_t d = ix.step;
-  if (a > ix.highestCase) {
+  if (a > ix.highestCase && a < ix.tailFirst) {
     ix.highestCase = a;
     ix.highestPos = p;
   }
@@ -177,6 +178,75 @@ std::int16_t scanAhead(SeekState& ix, std::int64_t target) noexcept {
   return RC_OK;
 }
 
+// Cases of a source kept in pieces may be found from the end of the data:
+// the last piece (then up to kTailPieces back) is scanned from its end
+// (scanTail), once, when case a is likely to lie that near the end. What
+// is found becomes tailFirst and the coarse entries behind it. Nothing is
+// recorded when the scan is not certain. RC_OK, or RC_OUT_OF_MEMORY when a
+// page could not be added.
+constexpr int kTailPieces = 3;
+
+std::int16_t scanFromEnd(SeekState& ix, std::int64_t a) noexcept {
+  if (ix.tailTried || ix.tailCases < 0) return RC_OK;
+  CaseDecoder& dec = *ix.decoder;
+  ByteSource& source = *dec.stream;
+  const std::int64_t end = source.end();
+  const std::int64_t last = end > dec.dataStart ? source.pieceStart(end - 1) : -1;
+  if (last < dec.dataStart) {
+    ix.tailTried = true;
+    return RC_OK;
+  }
+  // Too far from the end for the last pieces, going by the mean size of a
+  // case: not now.
+  std::int64_t reach = last;
+  for (int n = 1; n < kTailPieces && reach > dec.dataStart; ++n) {
+    const std::int64_t before = source.pieceStart(reach - 1);
+    if (before < dec.dataStart || before >= reach) break;
+    reach = before;
+  }
+  const double perCase = static_cast<double>(end - dec.dataStart) / static_cast<double>(ix.tailCases > 0 ? ix.tailCases : 1);
+  if (static_cast<double>(ix.tailCases - a) * perCase > static_cast<double>(end - reach)) return RC_OK;
+  ix.tailTried = true;
+  dec.streamPos = -1;  // the source moves
+  TailScan found;
+  bool have = false;
+  try {
+    std::vector<unsigned char> bytes;  // the stream from `from` on, once pieces are joined
+    std::int64_t from = end;
+    for (int n = 0; n < kTailPieces && from > dec.dataStart; ++n) {
+      const std::int64_t start = source.pieceStart(from - 1);
+      if (start < dec.dataStart || start >= from || (start - dec.dataStart) % 8 != 0) break;
+      const std::size_t size = static_cast<std::size_t>(from - start);
+      const unsigned char* p = nullptr;
+      if (!source.seek(start) || source.view(&p) < size) break;
+      if (n == 0) {
+        have = scanTail(p, size, start, ix.slots, ix.tailCases, ix.step, found);
+        if (have && found.first.caseNumber <= a) break;
+        bytes.assign(p, p + size);  // held no longer once the piece before is loaded
+      } else {
+        bytes.insert(bytes.begin(), p, p + size);
+        TailScan wider;
+        if (scanTail(bytes.data(), bytes.size(), start, ix.slots, ix.tailCases, ix.step, wider)) {
+          found = std::move(wider);
+          have = true;
+        }
+      }
+      from = start;
+      if (have && found.first.caseNumber <= a) break;
+    }
+  } catch (...) {
+    // No memory for a copy or the entries: what was found stands.
+  }
+  if (!have) return RC_OK;
+  ix.tailFirst = found.first.caseNumber;
+  ix.tailFirstPos = found.first.position;
+  for (const CaseBoundary& b : found.every) {
+    const std::int16_t rc = recordCasePosition(ix, b.caseNumber, b.position, false);
+    if (rc != RC_OK) return rc;
+  }
+  return RC_OK;
+}
+
 // Finds the coarse entry of case c (a multiple of the step, not behind the
 // highest case known) inside a piece that an earlier jump only counted: a
 // scan from the checkpoint of that piece. RC_OK (also when there is no
@@ -234,13 +304,25 @@ std::int16_t findCasePosition(SeekState& ix, std::int64_t a, std::int64_t* out) 
     // entry at or before a is counted first when it is not known yet.
     const std::int64_t c = (a / d) * d;
     std::int16_t rc = RC_OK;
-    if (a - ix.highestCase >= d)
+    if (a - ix.highestCase >= d && a < ix.tailFirst) rc = scanFromEnd(ix, a);
+    if (rc != RC_OK) return rc;
+    if (a >= ix.tailFirst) {
+      // Known from the end: from the coarse entry at or before a, or the
+      // first case found there.
+      i = ix.tailFirst;
+      pos = ix.tailFirstPos;
+      const std::int64_t e = c > i ? coarseEntry(ix, c) : kNoPosition;
+      if (e != kNoPosition) {
+        i = c;
+        pos = e;
+      }
+    } else if (a - ix.highestCase >= d)
       rc = scanAhead(ix, c);
     else if (!ix.checkpoints.empty() && c > 0 && c <= ix.highestCase && coarseEntry(ix, c) == kNoPosition)
       rc = fillGap(ix, c);
     if (rc != RC_OK) return rc;
     CaseIndexPage* page = ix.currentPage;
-    for (;;) {
+    while (i < 0) {  // not known from the end
       if (covers(page, a)) {
         for (std::int64_t j = (a - page->firstCase) / d; j >= 0 && i < 0; --j)
           if (page->entries[j] != kNoPosition) {
@@ -337,6 +419,22 @@ int countOrEstimateCases(CaseDecoder& d, std::int32_t slots, std::int32_t* n) no
   return status;
 }
 
+namespace {
+
+// The number of cases a seek may count back from the end of the data: the
+// header's, when it is known and the data have at least a byte per slot of
+// its cases; else -1. Beyond that it cannot be checked against the data
+// without counting them all, which is what the count from the end saves.
+std::int64_t casesToTrust(const FileContext& ctx) noexcept {
+  const std::int64_t n = ctx.header.caseCount;
+  if (n < 0 || ctx.reader.decoder == nullptr || ctx.dict.caseSize <= 0) return -1;
+  const std::int64_t end = ctx.reader.decoder->stream->end();
+  if (end < 0 || n > (end - ctx.reader.decoder->dataStart) / ctx.dict.caseSize) return -1;
+  return n;
+}
+
+}  // namespace
+
 std::int16_t buildCaseIndex(FileContext& ctx, std::int32_t n) noexcept {
   if (ctx.reader.decoder == nullptr) return RC_CASE_DATA_CORRUPT;
   if (n == -1) {
@@ -356,6 +454,7 @@ std::int16_t buildCaseIndex(FileContext& ctx, std::int32_t n) noexcept {
     return RC_OUT_OF_MEMORY;
   }
   ix->currentPage = ix->firstPage;
+  ix->tailCases = casesToTrust(ctx);
   // Case 0 starts at the rewound position; rewinding does no I/O, so the
   // decoder is put back by copying its state.
   CaseDecoder& dec = *ctx.reader.decoder;

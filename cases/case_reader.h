@@ -59,6 +59,16 @@ struct SeekState {
   // the order of the data. A later jump into the piece finds the coarse
   // entries there by a scan from it.
   std::vector<ScanState> checkpoints;
+  // Cases found from the end of the data (cases/tail_scan.h), for a source
+  // kept in pieces (zlib blocks): tailCases is the case count the data are
+  // taken to hold (-1: none to go by, never looked for); case tailFirst
+  // begins at tailFirstPos, and the coarse entries behind it are in the
+  // pages. highestCase only follows cases before tailFirst, so a count
+  // from it still counts the data between.
+  std::int64_t tailCases = -1;
+  std::int64_t tailFirst = INT64_MAX;
+  std::int64_t tailFirstPos = kNoPosition;
+  bool tailTried = false;
 };
 
 // Granularity for an expected number of cases.

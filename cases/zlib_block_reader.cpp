@@ -274,6 +274,12 @@ long ZlibBlockReader::blockAt(std::int64_t offset) const noexcept {
   return static_cast<long>(it - entries_.begin()) - 1;
 }
 
+std::int64_t ZlibBlockReader::pieceStart(std::int64_t offset) const noexcept {
+  if (offset < start_ || offset >= end_) return -1;
+  const long index = blockAt(offset);
+  return index < 0 ? -1 : entries_[static_cast<std::size_t>(index)].uncompressedOfs;
+}
+
 namespace {
 
 std::string blockWhere(long index, const ZlibEntry& e) {

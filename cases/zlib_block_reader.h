@@ -103,6 +103,8 @@ class ZlibBlockReader final : public ByteSource {
   // unless held).
   bool hasView() const noexcept override { return true; }
   std::size_t view(const unsigned char** data) noexcept override;
+  // The start of the block holding offset.
+  std::int64_t pieceStart(std::int64_t offset) const noexcept override;
 
   std::int64_t dataStart() const noexcept { return start_; }
   std::int64_t dataEnd() const noexcept { return end_; }

@@ -381,9 +381,21 @@ TEST_F(ZlibFilesTest, DamagedFilesGiveAStatusNeverAWrongCase) {
     ASSERT_EQ(KOVASEEKNEXTCASE(h, 0), RC_OK);
     EXPECT_EQ(readCase(h, &r), expect[0]);
     EXPECT_EQ(r, RC_OK);
-    ASSERT_EQ(KOVASEEKNEXTCASE(h, static_cast<std::int32_t>(expect.size() - 1)), RC_OK);
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, static_cast<std::int32_t>(read)), RC_OK);
     readCase(h, &r);
     EXPECT_NE(r, RC_OK);
+    EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
+    // A cold seek to the last case: found from the end of the data when the
+    // damage lies in a block before the last ones, else it fails as well.
+    ASSERT_EQ(KOVAOPENREAD(path.c_str(), &h), RC_OK);
+    ASSERT_EQ(KOVASEEKNEXTCASE(h, static_cast<std::int32_t>(expect.size() - 1)), RC_OK);
+    const auto last = readCase(h, &r);
+    if (d.minGood == before2) {
+      EXPECT_EQ(r, RC_OK);
+      EXPECT_EQ(last, expect.back());
+    } else {
+      EXPECT_NE(r, RC_OK);
+    }
     EXPECT_EQ(KOVACLOSEREAD(h), RC_OK);
   }
 }
