@@ -52,6 +52,9 @@ struct HeaderInfo {
   char timeStamp[18] = {};        // "dd Mmm yy" then "hh:mm:ss", NUL-terminated
   std::int32_t* intInfo = nullptr;  // 8 values, record 7/3
   double* floatInfo = nullptr;      // sysmis, highest, lowest, record 7/4
+  // File offset of the number of cases in record 7/16, 0 when the file has
+  // no such record (an append writes the count there too).
+  std::int64_t caseCount64Offset = 0;
 };
 
 // The arrays KOVAGETVARINFO hands out from, cached until the next change.

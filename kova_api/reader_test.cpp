@@ -868,3 +868,43 @@ TEST(KovaReader, ScanStartsAndStartAt) {
     EXPECT_EQ(x0, 0.0);
   }
 }
+
+// An append through the first interface to a file written by this one
+// brings both counts up to date, the header's and the 64-bit one this
+// interface reports (the classic close used to leave the latter behind).
+TEST(KovaReader, ClassicAppendKeepsTheSixtyFourBitCountRight) {
+  for (const int compression : {KOVA_COMPRESSION_NONE, KOVA_COMPRESSION_BYTECODE, KOVA_COMPRESSION_ZLIB}) {
+    SCOPED_TRACE(compression);
+    TempDir dir;
+    const std::string path = dir.path("a.sys");
+    writeNumbers(path, compression, 10);
+    for (int round = 0; round < 2; ++round) {
+      std::int16_t h = -1;
+      ASSERT_EQ(KOVAOPENAPPEND(path.c_str(), &h), RC_OK);
+      VarHandle x;
+      ASSERT_EQ(KOVAGETVARHANDLE(h, "X", &x), RC_OK);
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(KOVASETVALUENUMERIC(h, x, 100.0 + c), RC_OK);
+        ASSERT_EQ(KOVACOMMITCASERECORD(h), RC_OK);
+      }
+      ASSERT_EQ(KOVACLOSEWRITE(h), RC_OK);
+    }
+    ReaderPtr r = openReader(path);
+    ASSERT_TRUE(r);
+    int64_t cases = -1;
+    int32_t vars = 0, weight = 0;
+    int comp = -1;
+    ASSERT_EQ(kova_reader_file_info(r.get(), &cases, &vars, &comp, &weight), KOVA_OK);
+    EXPECT_EQ(cases, 16);
+    EXPECT_EQ(comp, compression);
+    double x[20];
+    kova_column col{};
+    col.numbers = x;
+    int64_t got = 0;
+    ASSERT_EQ(kova_reader_read_columns(r.get(), 20, &col, 1, &got), KOVA_OK) << kova_reader_errmsg(r.get());
+    ASSERT_EQ(got, 16);
+    EXPECT_EQ(x[9], 9.0);
+    EXPECT_EQ(x[10], 100.0);
+    EXPECT_EQ(x[15], 102.0);
+  }
+}

@@ -16,6 +16,7 @@
 #include "extensions/aux_records.h"
 #include "extensions/zeb_data.h"
 #include "core/byte_order.h"
+#include "records/case_count64.h"
 #include "records/extension_collector.h"
 #include "records/header_reader.h"
 #include "core/record_io.h"
@@ -183,6 +184,7 @@ std::int16_t readExtension(File& in, HeaderInfo& header, AuxRecords& aux, Extens
     case 6: return readDateVarsRecord(in, swap, aux);
     case 7: return readMultRespRecord(in, swap, aux);
     case 8: return readZebRecord(in, swap, aux);
+    case kSubtypeCaseCount64: return readCaseCount64Place(in, swap, header);
     default: return skipExtension(in, swap);
   }
 }

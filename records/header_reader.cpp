@@ -79,6 +79,17 @@ std::int16_t skipExtension(File& in, bool swap) noexcept {
   return RC_OK;
 }
 
+std::int16_t readCaseCount64Place(File& in, bool swap, HeaderInfo& header) noexcept {
+  const std::int64_t at = in.tell();
+  std::int32_t size, count;
+  if (!readFraming(in, swap, &size, &count) || size <= 0 || count <= 0) return RC_BAD_FILE;
+  // Behind the framing: the first value (always 1), then the number of cases.
+  if (size == 8 && count == 2 && at >= 0) header.caseCount64Offset = at + 8 + 8;
+  std::int64_t bytes = static_cast<std::int64_t>(size) * static_cast<std::int64_t>(count);
+  if (!in.seek(bytes, File::Whence::Current)) return RC_READ_FAILED;
+  return RC_OK;
+}
+
 std::int16_t readTerminatorFiller(File& in) noexcept {
   unsigned char filler[4];
   return in.readExact(filler, 4) ? RC_OK : RC_BAD_FILE;

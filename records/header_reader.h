@@ -53,6 +53,12 @@ std::int16_t readFloatInfo(File& in, bool swap, HeaderInfo& header) noexcept;
 // not positive, RC_READ_FAILED when the stream cannot be moved.
 std::int16_t skipExtension(File& in, bool swap) noexcept;
 
+// The body of record 7/16 (the 64-bit number of cases), after its subtype:
+// skipped as skipExtension does, remembering in header.caseCount64Offset
+// where its number of cases lies when the record has the two 8-byte values
+// it should have, so that an append can bring the number up to date.
+std::int16_t readCaseCount64Place(File& in, bool swap, HeaderInfo& header) noexcept;
+
 // The 4-byte filler behind the terminator type 999. RC_OK or RC_BAD_FILE.
 std::int16_t readTerminatorFiller(File& in) noexcept;
 

@@ -167,7 +167,11 @@ std::int16_t closeForWriting(FileContext& ctx) noexcept {
       return rc != RC_OK ? rc : z;
     }
   }
+  // The 64-bit count of record 7/16, where the file has one, says the same.
+  const std::int64_t count64 = count;
   if (!ctx.stream.seek(kCaseCountOffset, File::Whence::Set) || !ctx.stream.write(&count, 4) ||
+      (ctx.header.caseCount64Offset > 0 &&
+       (!ctx.stream.seek(ctx.header.caseCount64Offset, File::Whence::Set) || !ctx.stream.write(&count64, 8))) ||
       !ctx.stream.flush())
     rc = RC_WRITE_FAILED;
   discardFile(ctx);
