@@ -128,6 +128,7 @@ struct Writer::State {
   bool closed = false;
   bool fileOpen = false;
   bool removeOnFailure = true;  // false when appending: the file was someone's before
+  bool zlibAppendOpen = false;  // an append to zlib data whose open completed
   std::vector<unsigned char> image;  // one case
   std::vector<unsigned char> batch;  // the images of up to kCaseBatchBytes of cases
   std::vector<char> scratch;         // one string value in the file's encoding
@@ -148,7 +149,7 @@ struct Writer::State {
     if (fileOpen) {
       // An append to zlib data that does not reach its close: the byte code
       // written behind the old end goes again.
-      if (ctx->reader.zlibAppend != nullptr) finishZlibAppend(*ctx, false);
+      if (zlibAppendOpen) finishZlibAppend(*ctx, false);
       ctx->stream.close();
       if (removeOnFailure) File::remove(path.c_str());
     }
@@ -989,6 +990,7 @@ std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptio
     const std::size_t bytes = static_cast<std::size_t>(c.dict.caseSize) * 8;
     s->cases = c.header.caseCount;
     s->casesBefore = s->cases;
+    s->zlibAppendOpen = c.reader.zlibAppend != nullptr;
     // The cases are written as byte code for zlib data too (see above); the
     // dictionary says what the file holds.
     s->options.compression = c.header.compression != 0 ? Compression::ByteCode : Compression::None;
