@@ -2,7 +2,9 @@
 // of every variable are written (numbers, and strings in the text form as
 // wide as each variable) and the file closed; when all of that succeeded,
 // modern::Reader must open the result and find the two cases behind the
-// ones before. Any broken promise aborts.
+// ones before. Any broken promise aborts. Zlib inputs (compression 2) go
+// through the zlib append: byte code behind the old end, new blocks and the
+// trailer at the close.
 #include <cstdlib>
 #include <string>
 #include <vector>

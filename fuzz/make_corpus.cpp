@@ -419,6 +419,10 @@ int main(int argc, char** argv) {
   ok &= saveModernWriterFile("modern_writer_plain.kov", kova::modern::Compression::None);
   ok &= saveModernWriterFile("modern_writer_bytecode.kov", kova::modern::Compression::ByteCode);
   ok &= saveModernWriterFile("modern_writer_zlib.kov", kova::modern::Compression::Zlib);
+  // The newer records with their byte code in blocks of 48 bytes: an
+  // append through modern::Writer re-inflates a last block of a few cases'
+  // codes and the segments of the very long string straddle blocks.
+  ok &= zlibSeed("modern_writer_bytecode.kov", "zlib_modern_writer_blocks_of_48.kov", 48, 3);
   std::printf("make_corpus: %d files in %s\n", gWritten, gDir.c_str());
   return ok ? 0 : 1;
 }

@@ -165,20 +165,22 @@ KOVA_PUBLIC const char *kova_status_name(int status);
  *   KOVA_E_NOMEM    no writer could be made (*out is NULL) */
 KOVA_PUBLIC kova_status kova_writer_open(const char *path, size_t path_len, kova_writer **out);
 
-/* Opens the existing file at path (written by either interface, plain or
- * byte-code compressed, in this machine's byte order) to add cases behind
- * its last one. The writer is committed from its open on: the dictionary
- * setters give KOVA_E_STATE; cases go in as for a new file, with the
- * file's variables in its order. The file is never removed: when the
- * writer fails or is closed after a failure, the file keeps the case count
- * it had. *out receives the writer (see Opening).
+/* Opens the existing file at path (written by either interface, plain,
+ * byte-code compressed or in zlib blocks, in this machine's byte order) to
+ * add cases behind its last one. The writer is committed from its open on:
+ * the dictionary setters give KOVA_E_STATE; cases go in as for a new file,
+ * with the file's variables in its order. The file is never removed: when
+ * the writer fails or is closed after a failure, the file keeps the case
+ * count it had. For zlib data the cases are put into new blocks at the
+ * close, which switches the file over last: until then, and after a
+ * failed close, the file is the one opened, with its cases and count. *out receives the writer (see Opening).
  *   KOVA_OK
  *   KOVA_E_MISUSE, KOVA_E_RANGE, KOVA_E_NOMEM   as for kova_writer_open
  *   KOVA_E_OPEN          the file does not exist, cannot be opened, or
  *                        another open holds it
  *   KOVA_E_BAD_FILE      not an acceptable system file
- *   KOVA_E_INCOMPATIBLE  zlib-compressed data, or another machine's byte
- *                        order
+ *   KOVA_E_INCOMPATIBLE  another machine's byte order or system-missing
+ *                        value
  *   KOVA_E_READ */
 KOVA_PUBLIC kova_status kova_writer_open_append(const char *path, size_t path_len, kova_writer **out);
 

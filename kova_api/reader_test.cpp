@@ -655,17 +655,15 @@ TEST(KovaReader, CasesAppendedThroughKovaWriterReadBack) {
   EXPECT_EQ(std::string(cols[1].text, cols[1].text_size), "angehängt");
   r.reset();
 
-  // Refusals: a zlib file, a missing file; each says which file.
-  const std::string zlib = dir.path("z.sys"), missing = dir.path("missing.sys");
-  kova_c_test::writeFeatureFile(zlib, KOVA_COMPRESSION_ZLIB);
-  const std::pair<std::string, kova_status> refused[] = {{zlib, KOVA_E_INCOMPATIBLE}, {missing, KOVA_E_OPEN}};
+  // Refusals: a missing file; it says which file.
+  const std::string missing = dir.path("missing.sys");
+  const std::pair<std::string, kova_status> refused[] = {{missing, KOVA_E_OPEN}};
   for (const auto& c : refused) {
     ASSERT_EQ(kova_writer_open_append(c.first.data(), c.first.size(), &w), c.second) << c.first;
     EXPECT_NE(std::string(kova_writer_errmsg(w)).find(c.first), std::string::npos) << kova_writer_errmsg(w);
     EXPECT_EQ(kova_writer_commit_case(w), KOVA_E_STATE);
     EXPECT_EQ(kova_writer_close(w), KOVA_OK);
   }
-  EXPECT_TRUE(kova_c_test::fileExists(zlib));  // a refused append removes nothing
   EXPECT_FALSE(kova_c_test::fileExists(missing));
 }
 

@@ -2,7 +2,9 @@
 // is read back with the classic functions of kovaio16.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -492,3 +494,273 @@ TEST(KovaWriter, VersionAndStatusNames) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- appending to zlib
+
+namespace zappend {
+
+// The dictionaries of the zlib append cases. One: a single numeric, one
+// code a case, so that a few cases end inside a control block. Eight: seven
+// small whole numbers and a fraction, a control block and one item (16
+// bytes of byte code) a case, so that 261888 cases fill a block of 0x3FF000
+// bytes exactly. Strings: a numeric, strings of 300 and 1000 bytes (the
+// latter in segments) and a short one.
+enum Shape { kOne, kEight, kStrings };
+
+struct Columns {
+  std::vector<int32_t> widths;
+  std::vector<std::vector<double>> numbers;  // per variable (empty for strings)
+  std::vector<std::string> fixed;            // per variable (empty for numerics)
+};
+
+std::vector<int32_t> widthsOf(Shape shape) {
+  switch (shape) {
+    case kOne:
+      return {0};
+    case kEight:
+      return std::vector<int32_t>(8, 0);
+    case kStrings:
+      return {0, 300, 1000, 5};
+  }
+  return {};
+}
+
+// Rows from .. to of the shape's cases, as the same rows whichever call
+// makes them.
+Columns rows(Shape shape, int64_t from, int64_t to) {
+  Columns c;
+  c.widths = widthsOf(shape);
+  c.numbers.resize(c.widths.size());
+  c.fixed.resize(c.widths.size());
+  for (size_t v = 0; v < c.widths.size(); ++v) {
+    for (int64_t r = from; r < to; ++r) {
+      const int32_t width = c.widths[v];
+      if (width == 0) {
+        double x = shape == kEight ? (v < 7 ? static_cast<double>((r + static_cast<int64_t>(v)) % 5) : r + 0.5)
+                                   : (r % 4 == 3 ? KOVASYSMISVAL() : static_cast<double>(r % 7) * 1.25);
+        c.numbers[v].push_back(x);
+      } else {
+        std::string s(static_cast<size_t>(r * 37 % (width + 1)), static_cast<char>('a' + (r + v) % 26));
+        s.resize(static_cast<size_t>(width), ' ');
+        c.fixed[v] += s;
+      }
+    }
+  }
+  return c;
+}
+
+kova_status writeRows(kova_writer* w, const Columns& c, int64_t count) {
+  std::vector<kova_column> cols(c.widths.size());
+  for (size_t v = 0; v < cols.size(); ++v) {
+    cols[v] = kova_column{};
+    cols[v].variable = static_cast<int32_t>(v);
+    if (c.widths[v] == 0) {
+      cols[v].numbers = const_cast<double*>(c.numbers[v].data());
+    } else {
+      cols[v].fixed = const_cast<char*>(c.fixed[v].data());
+      cols[v].fixed_width = static_cast<size_t>(c.widths[v]);
+    }
+  }
+  return count == 0 ? KOVA_OK : kova_writer_write_columns(w, count, cols.data(), cols.size());
+}
+
+// A new zlib file of rows 0 .. count.
+kova_status create(const std::string& path, Shape shape, int64_t count) {
+  kova_writer* w = nullptr;
+  kova_status st = kova_writer_open(path.data(), path.size(), &w);
+  const std::vector<int32_t> widths = widthsOf(shape);
+  for (size_t v = 0; st == KOVA_OK && v < widths.size(); ++v)
+    st = addVar(w, "v" + std::to_string(v), widths[v], nullptr);
+  if (st == KOVA_OK) st = kova_writer_set_compression(w, KOVA_COMPRESSION_ZLIB, 6);
+  if (st == KOVA_OK) st = kova_writer_commit(w);
+  if (st == KOVA_OK) st = writeRows(w, rows(shape, 0, count), count);
+  const kova_status closed = kova_writer_close(w);
+  return st != KOVA_OK ? st : closed;
+}
+
+// Rows from .. to appended through kova_writer_open_append.
+kova_status append(const std::string& path, Shape shape, int64_t from, int64_t to) {
+  const Columns c = rows(shape, from, to);
+  kova_writer* w = nullptr;
+  kova_status st = kova_writer_open_append(path.data(), path.size(), &w);
+  if (st == KOVA_OK) st = writeRows(w, c, to - from);
+  const kova_status closed = kova_writer_close(w);
+  return st != KOVA_OK ? st : closed;
+}
+
+// What a file holds as kova.h reads it, and the two counts it stores.
+struct View {
+  kova_status status = KOVA_E_INTERNAL;
+  int64_t cases = -1;
+  int compression = -1;
+  int64_t blocks = -1;
+  int32_t headerCount = -1;  // offset 80
+  int64_t count64 = -1;      // the value of record 7/16, -1 when there is none
+  Columns values;
+};
+
+View view(const std::string& path, Shape shape) {
+  View out;
+  kova_reader* r = nullptr;
+  out.status = kova_reader_open(path.data(), path.size(), nullptr, 0, 0, &r);
+  if (out.status != KOVA_OK) {
+    kova_reader_close(r);
+    return out;
+  }
+  int32_t vars = 0, weight = 0, blockSize = 0;
+  int64_t inBlocks = 0, packed = 0;
+  kova_reader_file_info(r, &out.cases, &vars, &out.compression, &weight);
+  kova_reader_zlib_blocks(r, &out.blocks, &blockSize, &inBlocks, &packed);
+  Columns& c = out.values;
+  c.widths = widthsOf(shape);
+  c.numbers.resize(c.widths.size());
+  c.fixed.resize(c.widths.size());
+  std::vector<kova_column> cols(c.widths.size());
+  const int64_t n = std::max<int64_t>(out.cases, 0);
+  for (size_t v = 0; v < cols.size(); ++v) {
+    cols[v] = kova_column{};
+    cols[v].variable = static_cast<int32_t>(v);
+    if (c.widths[v] == 0) {
+      c.numbers[v].resize(static_cast<size_t>(n));
+      cols[v].numbers = c.numbers[v].data();
+    } else {
+      c.fixed[v].resize(static_cast<size_t>(n * c.widths[v]));
+      cols[v].fixed = &c.fixed[v][0];
+      cols[v].fixed_width = static_cast<size_t>(c.widths[v]);
+    }
+  }
+  int64_t got = 0;
+  if (n > 0 && static_cast<int32_t>(cols.size()) == vars)
+    out.status = kova_reader_read_columns(r, n, cols.data(), cols.size(), &got);
+  if (out.status == KOVA_OK && got != n) out.status = KOVA_E_INTERNAL;
+  kova_reader_close(r);
+
+  const kova_test::Bytes bytes = kova_test::readFile(path);
+  if (bytes.size() >= 84) std::memcpy(&out.headerCount, bytes.data() + 80, 4);
+  const int32_t head[4] = {7, 16, 8, 2};
+  for (size_t at = 176; at + 32 <= bytes.size(); ++at) {  // records of bytes leave no alignment
+    if (std::memcmp(bytes.data() + at, head, sizeof head) == 0) {
+      std::memcpy(&out.count64, bytes.data() + at + 24, 8);
+      break;
+    }
+  }
+  return out;
+}
+
+void expectSame(const View& got, const View& want) {
+  EXPECT_EQ(got.cases, want.cases);
+  EXPECT_EQ(got.headerCount, want.cases);
+  EXPECT_EQ(got.count64, want.cases);
+  EXPECT_EQ(got.compression, KOVA_COMPRESSION_ZLIB);
+  ASSERT_EQ(got.values.numbers.size(), want.values.numbers.size());
+  for (size_t v = 0; v < got.values.numbers.size(); ++v) {
+    SCOPED_TRACE("variable " + std::to_string(v));
+    EXPECT_TRUE(got.values.numbers[v] == want.values.numbers[v]);
+    EXPECT_TRUE(got.values.fixed[v] == want.values.fixed[v]);
+  }
+}
+
+}  // namespace zappend
+
+// Appends through kova.h to zlib files it wrote read back as the same cases
+// written in one go: from an empty file, from cases that end inside a
+// control block, from data that end exactly at a block boundary and just
+// before one (the append then crosses it), several appends in a row, and
+// long strings. Both counts (offset 80 and 7/16) follow, and the file stays
+// zlib-compressed.
+TEST(KovaWriter, AppendsToZlibFilesReadBackAsOneWrite) {
+  using namespace zappend;
+  const int64_t kBlockCases = 0x3FF000 / 16;  // kEight: a block holds exactly these
+  const struct {
+    const char* name;
+    Shape shape;
+    int64_t before;
+    std::vector<int64_t> appends;
+    int64_t minBlocks;  // the block count the appended file must reach
+  } cases[] = {
+      {"an empty file", kStrings, 0, {3}, 1},
+      {"ending inside a control block", kOne, 3, {4}, 1},
+      {"in a row, one of them empty", kOne, 5, {1, 0, 11, 6}, 1},
+      {"exactly at a block boundary", kEight, kBlockCases, {9}, 2},
+      {"crossing a block boundary", kEight, kBlockCases - 5, {20}, 2},
+      {"long strings, twice", kStrings, 7, {5, 2}, 1},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path("a.sys"), whole = dir.path("whole.sys");
+    int64_t total = c.before;
+    ASSERT_EQ(create(path, c.shape, c.before), KOVA_OK);
+    for (int64_t n : c.appends) {
+      ASSERT_EQ(append(path, c.shape, total, total + n), KOVA_OK);
+      total += n;
+    }
+    ASSERT_EQ(create(whole, c.shape, total), KOVA_OK);
+    const View want = view(whole, c.shape);
+    ASSERT_EQ(want.status, KOVA_OK);
+    ASSERT_EQ(want.cases, total);
+    const View got = view(path, c.shape);
+    ASSERT_EQ(got.status, KOVA_OK);
+    expectSame(got, want);
+    EXPECT_GE(got.blocks, c.minBlocks);
+    // The rows are those generated, so a shift between the two files shows.
+    EXPECT_TRUE(got.values.numbers[0] == rows(c.shape, 0, total).numbers[0]);
+  }
+}
+
+// Each file operation, and each allocation, of a zlib append fails in turn:
+// the append gives a status and the file reads as before it, with its cases
+// and both counts.
+TEST(KovaWriter, AFailedZlibAppendLeavesTheOldFile) {
+  using namespace zappend;
+  TempDir dir;
+  const std::string path = dir.path("z.sys");
+  ASSERT_EQ(create(path, kStrings, 9), KOVA_OK);
+  const kova_test::Bytes old = kova_test::readFile(path);
+  const View before = view(path, kStrings);
+  ASSERT_EQ(before.status, KOVA_OK);
+  const struct {
+    const char* what;
+    void (*arm)(long);
+  } sweeps[] = {
+      {"file operation", [](long n) { kova::seam::failFileOp(n, kova::seam::kOpAll | kova::seam::kOpTransfer); }},
+      {"allocation", [](long n) { kova::seam::failAllocation(n); }},
+  };
+  for (const auto& s : sweeps) {
+    SCOPED_TRACE(s.what);
+    int failures = 0, unchanged = 0, complete = 0;
+    long n = 1;
+    for (; n < 5000; ++n) {
+      s.arm(n);
+      const kova_status st = append(path, kStrings, 9, 14);
+      s.arm(0);
+      kova::seam::resetAllocations();
+      if (st == KOVA_OK) break;
+      ++failures;
+      SCOPED_TRACE("failing " + std::string(s.what) + " " + std::to_string(n) + ": " + kova_status_name(st));
+      const View after = view(path, kStrings);
+      ASSERT_EQ(after.status, KOVA_OK);
+      if (after.cases == 14 && after.count64 == 14 && after.headerCount == 14) {
+        // Only the close of the descriptor, behind every byte written, may
+        // fail with the new file complete.
+        ++complete;
+        EXPECT_TRUE(after.values.numbers[0] == rows(kStrings, 0, 14).numbers[0]);
+      } else {
+        expectSame(after, before);
+      }
+      if (kova_test::readFile(path) == old) ++unchanged;
+      kova_test::writeFile(path, old);  // each run starts from the old file
+    }
+    EXPECT_LT(n, 5000) << "the append never succeeded";
+    EXPECT_GT(failures, 0);
+    EXPECT_LE(complete, 1);
+    std::printf("zlib append, failing %s: %d failures, %d left the file byte for byte\n", s.what, failures,
+                unchanged);
+    // The run that succeeded appended once.
+    const View done = view(path, kStrings);
+    ASSERT_EQ(done.status, KOVA_OK);
+    EXPECT_EQ(done.cases, 14);
+    EXPECT_EQ(done.count64, 14);
+    kova_test::writeFile(path, old);
+  }
+}

@@ -242,12 +242,14 @@ struct Data {
   std::vector<std::int64_t> readOffsets;
 };
 
-// Create, two batches, close. The first failing status, or ok.
-Status writeScenario(const std::string& path, Compression comp, const Data& data) {
+// Create (or, with append, an append open of the file at path), two
+// batches, close. The first failing status, or ok.
+Status writeScenario(const std::string& path, Compression comp, const Data& data, bool append = false) {
   WriteOptions o;
   o.compression = comp;
   Status st;
-  std::unique_ptr<Writer> w = Writer::create(path, data.dictionary, o, &st);
+  std::unique_ptr<Writer> w =
+      append ? Writer::append(path, WriteOptions(), &st) : Writer::create(path, data.dictionary, o, &st);
   if (!w) return st.ok() ? Status{-999, "create gave null with RC_OK"} : st;
   ColumnBuffer c[3];
   c[0].numbers = const_cast<double*>(data.numbers.data());
@@ -378,6 +380,79 @@ TEST_F(ModernSweep, WriterCreateWriteCloseUnderEveryFailure) {
       if (kind.what != Kind::FileOp || (kind.mask != kova::seam::kOpTell && kind.mask != kova::seam::kOpRead)) {
         EXPECT_GT(failed, 0) << what;
       }
+    }
+  }
+}
+
+// An append to zlib data (open, two batches, close) under every failure:
+// a run that completes gives the file of a clean append; a failed one
+// leaves the file it opened byte for byte, but for a failure of the final
+// close of the file, behind every byte written, which may leave the
+// complete new file (at most one point).
+TEST_F(ModernSweep, ZlibAppendUnderEveryFailure) {
+  const std::string path = dir.path("za.sys");
+  ASSERT_TRUE(writeScenario(path, Compression::Zlib, data).ok());
+  const std::string old = slurp(path);
+  auto restore = [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << old; };
+  Status first = writeScenario(path, Compression::Zlib, data, true);
+  ASSERT_TRUE(first.ok()) << first.message;
+  const std::string complete = slurp(path);
+  {
+    bool right = false;
+    ASSERT_TRUE(std::unique_ptr<Reader>(Reader::open(path, ReadOptions(), &first)));
+    EXPECT_EQ(Reader::open(path, ReadOptions(), &first)->dictionary().caseCount, 2 * kCases);
+    EXPECT_EQ(Reader::open(path, ReadOptions(), &first)->dictionary().compression, Compression::Zlib);
+    ASSERT_TRUE(readScenario(path, data, &right).ok());  // the first kCases, as before
+    EXPECT_TRUE(right);
+  }
+  for (const Kind& kind : kKinds) {
+    if (kind.what == Kind::New && !newReplacementInUse()) {
+      std::printf("operator new is not this test's own here; its sweep is left out\n");
+      continue;
+    }
+    const std::string what = std::string("zlib append, ") + kind.name;
+    restore();
+    arm(kind, 0);
+    Status clean = writeScenario(path, Compression::Zlib, data, true);
+    const long points = disarm(kind);
+    ASSERT_TRUE(clean.ok()) << what << ": " << clean.message;
+    int failed = 0, whole = 0;
+    for (long k = 1; k <= points; ++k) {
+      const std::string where = what + " point " + std::to_string(k) + "/" + std::to_string(points);
+      restore();
+      const Baseline base;
+      Status st;
+      try {
+        arm(kind, k);
+        st = writeScenario(path, Compression::Zlib, data, true);
+        disarm(kind);
+      } catch (const std::exception& e) {
+        disarm(kind);
+        ADD_FAILURE() << where << ": an exception escaped: " << e.what();
+        continue;
+      }
+      const std::string message = std::move(st.message);
+      { std::string gone; gone.swap(st.message); }
+      base.expectBack(where, message);
+      const std::string now = slurp(path);
+      if (st.ok()) {
+        EXPECT_TRUE(now == complete) << where << ": completed, but the file differs";
+      } else {
+        ++failed;
+        EXPECT_GT(st.code, 0) << where;
+        EXPECT_NE(message.find(path), std::string::npos) << where << ": the message does not name the file: " << message;
+        if (now == complete && kind.what == Kind::FileOp && kind.mask == kova::seam::kOpClose) {
+          ++whole;
+        } else {
+          EXPECT_TRUE(now == old) << where << ": a failed append changed the file to " << now.size() << " bytes ("
+                                  << message << ")";
+        }
+      }
+    }
+    EXPECT_LE(whole, 1) << what;
+    if (std::getenv("KOVA_SWEEP_VERBOSE")) std::printf("%s: %ld points, %d failed\n", what.c_str(), points, failed);
+    if (kind.what != Kind::FileOp || (kind.mask != kova::seam::kOpTell && kind.mask != kova::seam::kOpOpen)) {
+      EXPECT_GT(failed, 0) << what;
     }
   }
 }

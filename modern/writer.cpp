@@ -20,6 +20,7 @@
 #include "cases/case_encoder.h"
 #include "cases/case_reader.h"
 #include "cases/case_writer.h"
+#include "cases/zlib_append.h"
 #include "cases/zlib_block_writer.h"
 #include "core/constants.h"
 #include "core/file_context.h"
@@ -122,10 +123,12 @@ struct Writer::State {
   std::int32_t caseSlots = 0;
   std::int64_t count64Offset = 0;
   std::int64_t cases = 0;
+  std::int64_t casesBefore = 0;  // an append's: the count of the file it opened
   bool failed = false;
   bool closed = false;
   bool fileOpen = false;
   bool removeOnFailure = true;  // false when appending: the file was someone's before
+  bool zlibAppendOpen = false;  // an append to zlib data whose open completed
   std::vector<unsigned char> image;  // one case
   std::vector<unsigned char> batch;  // the images of up to kCaseBatchBytes of cases
   std::vector<char> scratch;         // one string value in the file's encoding
@@ -144,6 +147,9 @@ struct Writer::State {
 
   ~State() {
     if (fileOpen) {
+      // An append to zlib data that does not reach its close: the byte code
+      // written behind the old end goes again.
+      if (zlibAppendOpen) finishZlibAppend(*ctx, false);
       ctx->stream.close();
       if (removeOnFailure) File::remove(path.c_str());
     }
@@ -961,8 +967,9 @@ std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptio
       st = fail(RC_APPEND_INCOMPATIBLE, path + ": byte order or system-missing value of another machine");
       return nullptr;
     }
-    if (c.header.compression != 0 && c.header.compression != 1) {
-      st = fail(RC_APPEND_INCOMPATIBLE, path + ": appending to zlib-compressed data is not supported");
+    if (c.header.compression < 0 || c.header.compression > 2) {
+      st = fail(RC_APPEND_INCOMPATIBLE, path + ": compression " + std::to_string(c.header.compression) +
+                                            " cannot be appended to");
       return nullptr;
     }
     const std::int64_t dataStart = c.dataStart;
@@ -972,15 +979,22 @@ std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptio
       return nullptr;
     }
     // The case buffer, the reset image, the decoder and the scan to the end
-    // of the data, as the classic append open prepares them.
+    // of the data, as the classic append open prepares them. For zlib data
+    // that scan goes through the blocks and leaves the stream behind the old
+    // end, where the cases go as plain byte code until close() puts them
+    // into blocks (cases/zlib_append.h).
     if ((rc = prepareCaseData(c, true)) != RC_OK) {
       st = fail(rc, "cannot read the case data of " + path);
       return nullptr;
     }
     const std::size_t bytes = static_cast<std::size_t>(c.dict.caseSize) * 8;
     s->cases = c.header.caseCount;
+    s->casesBefore = s->cases;
+    s->zlibAppendOpen = c.reader.zlibAppend != nullptr;
+    // The cases are written as byte code for zlib data too (see above); the
+    // dictionary says what the file holds.
     s->options.compression = c.header.compression != 0 ? Compression::ByteCode : Compression::None;
-    s->dict.compression = s->options.compression;
+    s->dict.compression = c.header.compression == 2 ? Compression::Zlib : s->options.compression;
     s->dict.caseCount = s->cases;
     s->image.assign(bytes, 0);
     std::int32_t widest = 8;
@@ -1123,6 +1137,13 @@ Status Writer::close() {
   bool ok = !s.failed;
   try {
     if (ok && s.options.compression == Compression::ByteCode) ok = finishCompressedData(c) == RC_OK;
+    if (c.reader.zlibAppend != nullptr) {
+      // The byte code of the append into blocks behind the old ones, the
+      // trailer and the switch of the data header; on a failure (also an
+      // earlier one) the file is cut back to the old end and is the old file.
+      ok = c.stream.flush() && ok;
+      ok = finishZlibAppend(c, ok) == RC_OK;
+    }
     if (ok && s.options.compression == Compression::Zlib) {
       if (s.used > 0) {
         if (s.used < kCodesPerBlock) s.control[s.used++] = kCodeEnd;
@@ -1137,13 +1158,26 @@ Status Writer::close() {
   } catch (const std::exception&) {
     ok = false;
   }
-  const std::int32_t header = headerCaseCount(s.cases);
+  // The count at offset 80 and in 7/16.
+  auto writeCounts = [&](std::int64_t n) {
+    const std::int32_t header = headerCaseCount(n);
+    return c.stream.flush() && c.stream.seek(kCaseCountOffset, File::Whence::Set) && c.stream.write(&header, 4) &&
+           (s.count64Offset == 0 || (c.stream.seek(s.count64Offset, File::Whence::Set) && c.stream.write(&n, 8))) &&
+           c.stream.flush();
+  };
   const std::int64_t cases = s.cases;
-  if (ok)
-    ok = c.stream.flush() && c.stream.seek(kCaseCountOffset, File::Whence::Set) && c.stream.write(&header, 4) &&
-         (s.count64Offset == 0 ||
-          (c.stream.seek(s.count64Offset, File::Whence::Set) && c.stream.write(&cases, 8))) &&
-         c.stream.flush();
+  if (ok) {
+    ok = writeCounts(cases);
+    if (!ok && c.reader.zlibAppend != nullptr) {
+      // The data header points at the new trailer already: it goes back to
+      // the old one, with the old counts, and the file is cut back to the
+      // old end (as far as the file lets).
+      const ZlibAppend& z = *c.reader.zlibAppend;
+      if (writeZlibHeader(c.stream, z.layout.dataStart, z.layout.header, false).ok() && c.stream.flush())
+        writeCounts(s.casesBefore);
+      c.stream.truncate(z.oldEnd);
+    }
+  }
   ok = c.stream.close() && ok;
   s.fileOpen = false;
   if (!ok) {

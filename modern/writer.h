@@ -45,16 +45,21 @@ class Writer {
   // reached.
   static std::unique_ptr<Writer> create(const std::string& path, const FileDictionary& dictionary,
                                         const WriteOptions& options, Status* status);
-  // Opens an existing file (written by either interface, plain or byte-code
-  // compressed, in this machine's byte order) to add cases behind its last
-  // one. The dictionary() then holds what writing cases needs: every
-  // variable's name (long name when the file has one), short name, width
-  // and layout; other fields keep their defaults. options.encoding is used
-  // only when the file names no encoding; compression is the file's.
-  // RC_APPEND_INCOMPATIBLE for zlib data or another machine's byte order,
-  // the statuses of the classic open otherwise. The file is never removed,
-  // neither here nor by the destructor; without close() its case count
-  // stays as it was.
+  // Opens an existing file (written by either interface, plain, byte-code
+  // compressed or in zlib blocks, in this machine's byte order) to add
+  // cases behind its last one. The dictionary() then holds what writing
+  // cases needs: every variable's name (long name when the file has one),
+  // short name, width and layout; other fields keep their defaults.
+  // options.encoding is used only when the file names no encoding;
+  // compression is the file's (options.zlibLevel and zlibThreads are not
+  // used: new blocks are compressed as the classic append does). For zlib
+  // data the cases go as byte code behind the old end until close(), which
+  // puts them into new blocks and switches the data header last; a failed
+  // close, or none, leaves the old file (cases/zlib_append.h).
+  // RC_APPEND_INCOMPATIBLE for another machine's byte order or
+  // system-missing value, the statuses of the classic open otherwise. The
+  // file is never removed, neither here nor by the destructor; without
+  // close() its case count stays as it was.
   static std::unique_ptr<Writer> append(const std::string& path, const WriteOptions& options, Status* status);
 
   // A writer without a file that turns cases into runs of case data, so

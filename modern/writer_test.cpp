@@ -1140,7 +1140,10 @@ TEST_F(WriterTest, AppendGoesOnFromTheLastCaseOfEitherInterface) {
   }
 }
 
-TEST_F(WriterTest, AppendRefusesZlibDataAndKeepsTheFile) {
+// An append to zlib data says so in its dictionary; one that is given up
+// without close() leaves the file as it was, byte for byte (the byte code
+// it wrote behind the old end goes again).
+TEST_F(WriterTest, AZlibAppendNotClosedLeavesTheFile) {
   FileDictionary d;
   d.variables = {numeric("X")};
   WriteOptions o;
@@ -1151,8 +1154,14 @@ TEST_F(WriterTest, AppendRefusesZlibDataAndKeepsTheFile) {
   ASSERT_TRUE(w->close().ok());
   const std::string before = slurp(path);
   Status st;
-  EXPECT_EQ(Writer::append(path, WriteOptions(), &st), nullptr);
-  EXPECT_EQ(st.code, RC_APPEND_INCOMPATIBLE) << st.message;
+  w = Writer::append(path, WriteOptions(), &st);
+  ASSERT_TRUE(w) << st.message;
+  EXPECT_EQ(w->dictionary().compression, Compression::Zlib);
+  std::vector<double> x(5000, 2.5);
+  ColumnBuffer c;
+  c.numbers = x.data();
+  ASSERT_TRUE(w->write(5000, &c, 1).ok());
+  w.reset();
   EXPECT_EQ(slurp(path), before);
   EXPECT_EQ(Writer::append(dir.path("absent.sys"), WriteOptions(), &st), nullptr);
   EXPECT_EQ(st.code, RC_OPEN_FAILED);
