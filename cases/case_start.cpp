@@ -22,6 +22,45 @@ namespace {
 
 // Byte code read at once by the scan.
 constexpr std::size_t kScanChunk = 1 << 20;
+// Byte code counted at once by scanFast.
+constexpr std::size_t kScanPiece = 1 << 20;
+
+// scanBlocks(in, len, caseSlots, every, state, found), the same run, state
+// and boundaries, faster: the input is taken in pieces of kScanPiece bytes,
+// and a piece in which no recorded case starts is only counted
+// (countBlocks); a piece in which one starts is counted, then scanned again
+// from the state before it for its boundaries.
+ScanRun scanFast(const unsigned char* in, std::size_t len, std::int64_t caseSlots, std::int64_t every,
+                 ScanState& state, std::vector<CaseBoundary>* found) {
+  ScanRun total;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t step = std::min(len - at, kScanPiece);
+    // The next case to be recorded: the first multiple of every from the
+    // next case that starts.
+    const std::int64_t next = state.slotInCase == 0 ? state.caseNumber : state.caseNumber + 1;
+    const std::int64_t rest = every > 0 ? next % every : 0;
+    const bool none = every <= 0 || (rest != 0 && every - rest > INT64_MAX - next);
+    const std::int64_t record = none ? INT64_MAX : (rest == 0 ? next : next + (every - rest));
+    ScanState trial = state;
+    ScanRun r = countBlocks(in + at, step, caseSlots, trial);
+    // Case record has started in the piece once a slot of it was counted.
+    if (!none && (trial.caseNumber > record || (trial.caseNumber == record && trial.slotInCase > 0)))
+      r = scanBlocks(in + at, step, caseSlots, every, state, found);
+    else
+      state = trial;
+    at += r.consumed;
+    if (r.stop == kScanEnd) {
+      total.stop = kScanEnd;
+      total.endCode = r.endCode;
+      break;
+    }
+    // A piece short of the end holds a whole block (at most 72 bytes).
+    if (step == len - (at - r.consumed) || r.consumed == 0) break;
+  }
+  total.consumed = at;
+  return total;
+}
 
 std::int16_t scanUncompressed(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
                               std::int64_t* caseCount, std::string* message) {
@@ -58,7 +97,7 @@ std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<Ca
     const std::size_t got = source->read(buf.data() + held, buf.size() - held);
     if (got == 0 && source->failed()) return source->status();
     const std::size_t len = held + got;
-    const ScanRun r = scanBlocks(buf.data(), len, ctx.dict.caseSize, every, state, &found);
+    const ScanRun r = scanFast(buf.data(), len, ctx.dict.caseSize, every, state, &found);
     for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
     found.clear();
     if (r.stop == kScanEnd) {
@@ -188,7 +227,7 @@ std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStar
       at = r.consumed - carry.size();
       carry.clear();
     }
-    const ScanRun r = scanBlocks(in + at, len - at, ctx.dict.caseSize, every, state, &found);
+    const ScanRun r = scanFast(in + at, len - at, ctx.dict.caseSize, every, state, &found);
     if (r.stop == kScanEnd) {
       ended = true;
       return;
