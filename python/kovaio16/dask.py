@@ -243,7 +243,11 @@ def write(ddf: dd.DataFrame, path: PathLike, compression: str = "bytecode",
     codes ("bytecode" and "zlib"), or the cases' plain bytes ("none") -- and
     left as a run file beside the target (so the target's directory must be
     one that workers and the caller share, as for ``*``). The caller writes
-    the dictionary, then the runs in partition order, and the case count.
+    the dictionary, then the runs in partition order, and the case count;
+    on a ``distributed.Client`` it copies each run as soon as it and those
+    before it are done, while later partitions are still being encoded (the
+    run files then stay until the end: the file is assembled once more
+    behind the right dictionary when a later partition widens a format).
     For "zlib" the byte code is encoded on the workers and compressed in the
     caller (on up to 8 threads). Formats found from the data (the digits of
     integer columns) are the widest of the partitions; partitions whose
