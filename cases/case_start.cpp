@@ -4,6 +4,9 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "cases/block_scan.h"
@@ -22,6 +25,45 @@ namespace {
 
 // Byte code read at once by the scan.
 constexpr std::size_t kScanChunk = 1 << 20;
+// Byte code counted at once by scanFast.
+constexpr std::size_t kScanPiece = 1 << 20;
+
+// scanBlocks(in, len, caseSlots, every, state, found), the same run, state
+// and boundaries, faster: the input is taken in pieces of kScanPiece bytes,
+// and a piece in which no recorded case starts is only counted
+// (countBlocks); a piece in which one starts is counted, then scanned again
+// from the state before it for its boundaries.
+ScanRun scanFast(const unsigned char* in, std::size_t len, std::int64_t caseSlots, std::int64_t every,
+                 ScanState& state, std::vector<CaseBoundary>* found) {
+  ScanRun total;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t step = std::min(len - at, kScanPiece);
+    // The next case to be recorded: the first multiple of every from the
+    // next case that starts.
+    const std::int64_t next = state.slotInCase == 0 ? state.caseNumber : state.caseNumber + 1;
+    const std::int64_t rest = every > 0 ? next % every : 0;
+    const bool none = every <= 0 || (rest != 0 && every - rest > INT64_MAX - next);
+    const std::int64_t record = none ? INT64_MAX : (rest == 0 ? next : next + (every - rest));
+    ScanState trial = state;
+    ScanRun r = countBlocks(in + at, step, caseSlots, trial);
+    // Case record has started in the piece once a slot of it was counted.
+    if (!none && (trial.caseNumber > record || (trial.caseNumber == record && trial.slotInCase > 0)))
+      r = scanBlocks(in + at, step, caseSlots, every, state, found);
+    else
+      state = trial;
+    at += r.consumed;
+    if (r.stop == kScanEnd) {
+      total.stop = kScanEnd;
+      total.endCode = r.endCode;
+      break;
+    }
+    // A piece short of the end holds a whole block (at most 72 bytes).
+    if (step == len - (at - r.consumed) || r.consumed == 0) break;
+  }
+  total.consumed = at;
+  return total;
+}
 
 std::int16_t scanUncompressed(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
                               std::int64_t* caseCount, std::string* message) {
@@ -58,7 +100,7 @@ std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<Ca
     const std::size_t got = source->read(buf.data() + held, buf.size() - held);
     if (got == 0 && source->failed()) return source->status();
     const std::size_t len = held + got;
-    const ScanRun r = scanBlocks(buf.data(), len, ctx.dict.caseSize, every, state, &found);
+    const ScanRun r = scanFast(buf.data(), len, ctx.dict.caseSize, every, state, &found);
     for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
     found.clear();
     if (r.stop == kScanEnd) {
@@ -80,25 +122,105 @@ std::int16_t scanCompressed(FileContext& ctx, std::int64_t every, std::vector<Ca
   return RC_OK;
 }
 
-// The zlib blocks are inflated in rounds of up to this many blocks, each on
-// a thread of its own, while the round before is scanned; a round holds,
-// beyond its first block, at most kRoundBytes inflated.
+// The zlib blocks are inflated by kInflateThreads threads that stay for the
+// whole scan, up to kAhead blocks (holding at most kAheadBytes inflated,
+// beyond the block scanned next) read ahead of the block being scanned, so
+// that the blocks behind it inflate while it is scanned.
 constexpr unsigned kInflateThreads = 4;
-constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
+constexpr std::size_t kAhead = 2 * kInflateThreads;
+constexpr std::int64_t kAheadBytes = std::int64_t{128} << 20;
 
-// One round: the compressed blocks read, being inflated.
-struct InflateRound {
-  std::size_t first = 0, count = 0;
-  std::vector<std::vector<unsigned char>> comp, data;
-  std::vector<std::string> why;
-  std::vector<char> ok;
-  std::vector<std::thread> running;
+// The blocks read ahead (slot i % kAhead holds block i) and the threads
+// inflating them in the order they were read.
+class Inflater {
+ public:
+  struct Slot {
+    std::vector<unsigned char> comp, data;
+    std::string why;
+    bool ok = false;
+    bool done = false;
+  };
 
-  void join() noexcept {
-    for (std::thread& t : running) t.join();
-    running.clear();
+  Inflater() {
+    for (unsigned t = 0; t < kInflateThreads; ++t) {
+      try {
+        threads_.emplace_back([this]() noexcept { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads, or none: wait() inflates then
+      }
+    }
   }
-  ~InflateRound() { join(); }
+  ~Inflater() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // The slot of block i, for the caller to fill before post(i).
+  Slot& slot(std::size_t i) noexcept { return slots_[i % kAhead]; }
+
+  // Block i (its comp and data sized) is to be inflated.
+  void post(std::size_t i) {
+    Slot& s = slot(i);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      s.done = false;
+      queue_.push_back(i);
+    }
+    wake_.notify_one();
+  }
+
+  // Waits until block i (posted) is inflated.
+  Slot& wait(std::size_t i) {
+    Slot& s = slot(i);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (threads_.empty()) {
+      // No thread: the posted blocks are inflated here, in order.
+      while (!s.done) {
+        const std::size_t j = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        inflate(slot(j));
+        lock.lock();
+        slot(j).done = true;
+      }
+      return s;
+    }
+    done_.wait(lock, [&s] { return s.done; });
+    return s;
+  }
+
+ private:
+  static void inflate(Slot& s) noexcept {
+    s.ok = inflateZlibBlock(s.comp.data(), s.comp.size(), s.data.data(), s.data.size(), s.why);
+  }
+
+  void work() noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      const std::size_t i = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      inflate(slot(i));
+      lock.lock();
+      slot(i).done = true;
+      done_.notify_all();
+    }
+  }
+
+  Slot slots_[kAhead];
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<std::size_t> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
 
 std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStart>* starts,
@@ -120,46 +242,25 @@ std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStar
   }
   const std::vector<ZlibEntry>& entries = layout.trailer.entries;
   std::int64_t expected = ctx.dataStart;
-  // Reads the blocks of the round from `first` and sets them inflating.
-  auto prepare = [&](InflateRound& r, std::size_t first) -> std::int16_t {
-    r.first = first;
-    std::int64_t bytes = entries[first].uncompressedSize;
-    r.count = 1;
-    while (r.count < kInflateThreads && first + r.count < entries.size() &&
-           bytes + entries[first + r.count].uncompressedSize <= kRoundBytes)
-      bytes += entries[first + r.count++].uncompressedSize;
-    r.comp.resize(r.count);
-    r.data.resize(r.count);
-    r.why.assign(r.count, std::string());
-    r.ok.assign(r.count, 0);
-    for (std::size_t j = 0; j < r.count; ++j) {
-      const ZlibEntry& e = entries[first + j];
-      const std::string where = "zlib block " + std::to_string(first + j) + ": ";
-      if (e.uncompressedOfs != expected || !zlibSizesPlausible(e.compressedSize, e.uncompressedSize)) {
-        *message = where + "its sizes or offsets do not follow the blocks before it";
-        return RC_CASE_DATA_CORRUPT;
-      }
-      expected += e.uncompressedSize;
-      r.comp[j].resize(static_cast<std::size_t>(e.compressedSize));
-      r.data[j].resize(static_cast<std::size_t>(e.uncompressedSize));
-      if (!ctx.stream.seek(e.compressedOfs, File::Whence::Set) ||
-          !ctx.stream.readExact(r.comp[j].data(), r.comp[j].size())) {
-        *message = where + "cannot be read";
-        return RC_READ_FAILED;
-      }
+  // Reads block i into its slot and sets it inflating.
+  auto readBlock = [&](Inflater& inf, std::size_t i) -> std::int16_t {
+    const ZlibEntry& e = entries[i];
+    const std::string where = "zlib block " + std::to_string(i) + ": ";
+    if (e.uncompressedOfs != expected || !zlibSizesPlausible(e.compressedSize, e.uncompressedSize)) {
+      *message = where + "its sizes or offsets do not follow the blocks before it";
+      return RC_CASE_DATA_CORRUPT;
     }
-    for (std::size_t j = 0; j < r.count; ++j) {
-      auto inflateOne = [&r, j]() noexcept {
-        r.ok[j] = inflateZlibBlock(r.comp[j].data(), r.comp[j].size(), r.data[j].data(), r.data[j].size(), r.why[j])
-                      ? 1
-                      : 0;
-      };
-      try {
-        r.running.emplace_back(inflateOne);
-      } catch (const std::system_error&) {
-        inflateOne();  // no thread to be had: here
-      }
+    expected += e.uncompressedSize;
+    Inflater::Slot& slot = inf.slot(i);
+    slot.comp.resize(static_cast<std::size_t>(e.compressedSize));
+    slot.data.resize(static_cast<std::size_t>(e.uncompressedSize));
+    slot.why.clear();
+    if (!ctx.stream.seek(e.compressedOfs, File::Whence::Set) ||
+        !ctx.stream.readExact(slot.comp.data(), slot.comp.size())) {
+      *message = where + "cannot be read";
+      return RC_READ_FAILED;
     }
+    inf.post(i);
     return RC_OK;
   };
   std::vector<CaseBoundary> found;
@@ -188,40 +289,37 @@ std::int16_t scanZlib(FileContext& ctx, std::int64_t every, std::vector<CaseStar
       at = r.consumed - carry.size();
       carry.clear();
     }
-    const ScanRun r = scanBlocks(in + at, len - at, ctx.dict.caseSize, every, state, &found);
+    const ScanRun r = scanFast(in + at, len - at, ctx.dict.caseSize, every, state, &found);
     if (r.stop == kScanEnd) {
       ended = true;
       return;
     }
     carry.assign(in + at + r.consumed, in + len);
   };
-  InflateRound rounds[2];
-  int cur = 0;
-  if (!entries.empty()) {
-    const std::int16_t rc = prepare(rounds[0], 0);
-    if (rc != RC_OK) return rc;
-  }
-  bool more = !entries.empty();
-  while (more && !ended) {
-    InflateRound& r = rounds[cur];
-    InflateRound& next = rounds[1 - cur];
-    const std::size_t after = r.first + r.count;
-    more = after < entries.size();
-    if (more) {
-      const std::int16_t rc = prepare(next, after);
+  Inflater inflater;
+  std::size_t read = 0;          // blocks read (and posted)
+  std::int64_t aheadBytes = 0;   // inflated bytes of blocks read behind the one scanned
+  for (std::size_t i = 0; i < entries.size() && !ended; ++i) {
+    if (read == i) {
+      const std::int16_t rc = readBlock(inflater, read++);
+      if (rc != RC_OK) return rc;
+    } else {
+      aheadBytes -= entries[i].uncompressedSize;
+    }
+    while (read < entries.size() && read < i + kAhead &&
+           aheadBytes + entries[read].uncompressedSize <= kAheadBytes) {
+      aheadBytes += entries[read].uncompressedSize;
+      const std::int16_t rc = readBlock(inflater, read++);
       if (rc != RC_OK) return rc;
     }
-    r.join();
-    for (std::size_t j = 0; j < r.count && !ended; ++j) {
-      if (!r.ok[j]) {
-        *message = "zlib block " + std::to_string(r.first + j) + ": " + r.why[j];
-        return RC_CASE_DATA_CORRUPT;
-      }
-      scan(r.data[j].data(), r.data[j].size());
-      for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
-      found.clear();
+    const Inflater::Slot& block = inflater.wait(i);
+    if (!block.ok) {
+      *message = "zlib block " + std::to_string(i) + ": " + block.why;
+      return RC_CASE_DATA_CORRUPT;
     }
-    cur = 1 - cur;
+    scan(block.data.data(), block.data.size());
+    for (const CaseBoundary& b : found) starts->push_back(CaseStart{b.blockOffset + b.code, b.caseNumber});
+    found.clear();
   }
   if (state.slotInCase != 0 || (!ended && carry.size() >= 8)) {
     *message = "the data end inside case " + std::to_string(state.caseNumber);

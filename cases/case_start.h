@@ -26,11 +26,13 @@ struct CaseStart {
 
 // The start of cases 0, every, 2 * every, ... that the data hold, in order,
 // into *starts (replacing its contents), and the number of cases into
-// *caseCount. Compressed data are stepped over block by block (scanBlocks):
-// slot codes are counted, data items passed, nothing decoded; the scan ends
-// at the end code or at the end of the stream. zlib blocks are read along
-// the file's layout and inflated 4 at a time on threads of their own, the
-// next 4 while the last are scanned in order. Uncompressed starts come
+// *caseCount. Compressed data are stepped over block by block: slot codes
+// are counted, data items passed, nothing decoded (countBlocks over a
+// stretch in which no recorded case starts, scanBlocks over one in which
+// one does); the scan ends at the end code or at the end of the stream.
+// zlib blocks are read along the file's layout, up to 8 ahead of the one
+// being scanned, and inflated by 4 threads of the scan meanwhile, each
+// block scanned in order once inflated. Uncompressed starts come
 // from the file's size. The reader's position is kept: the next read gives
 // the case it would have given. RC_OK; RC_BAD_FILE (every < 1);
 // RC_READ_FAILED (a read failed, or the data end inside a case: *message

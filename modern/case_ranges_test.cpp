@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/block_scan.h"
 #include "kovaio16.h"
 #include "modern/reader.h"
 #include "modern/writer.h"
@@ -355,6 +356,48 @@ TEST(CaseStartsScan, ZlibStartsAcrossBlocksAreThoseOfTheByteCode) {
     for (std::int64_t j = 0; j < 3; ++j)
       ASSERT_EQ(part.b[static_cast<std::size_t>(j)], k.b[static_cast<std::size_t>(zs[i].caseNumber + j)]);
     ASSERT_EQ(part.text.substr(0, 11), k.text.substr(static_cast<std::size_t>(zs[i].caseNumber) * 11, 11));
+  }
+}
+
+// The scan counts most of the byte code without looking for boundaries and
+// scans for them only where one falls: its starts and count are those of one
+// scanBlocks over all the byte code, for starts closer than its pieces
+// (every case, every 997th) and farther apart (most pieces only counted),
+// for the byte code read from the file and inflated from zlib blocks.
+TEST(CaseStartsScan, StartsAreThoseOfOneScanOfAllTheByteCode) {
+  TempDir dir;
+  Cases k = makeCases(600000, 33);
+  const std::string bpath = dir.path("b.sys"), zpath = dir.path("z.sys");
+  writeFile(bpath, k, Compression::ByteCode);
+  writeFile(zpath, k, Compression::Zlib);
+  std::ifstream in(bpath, std::ios::binary);
+  const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Status st;
+  std::int64_t data = -1;  // where the byte code starts in the file: case 0's start
+  for (const std::int64_t every : {std::int64_t{1}, std::int64_t{997}, std::int64_t{65537}, std::int64_t{199999},
+                                   std::int64_t{599999}, std::int64_t{600000}, std::int64_t{1} << 40}) {
+    SCOPED_TRACE(every);
+    for (const std::string& path : {bpath, zpath}) {
+      SCOPED_TRACE(path);
+      auto r = Reader::open(path, ReadOptions(), &st);
+      ASSERT_TRUE(r) << st.message;
+      std::vector<kova::CaseStart> starts;
+      std::int64_t n = -1;
+      ASSERT_TRUE(r->scanCaseStarts(every, &starts, &n).ok());
+      ASSERT_FALSE(starts.empty());
+      if (data < 0) data = starts[0].offset;
+      ASSERT_GT(file.size() - static_cast<std::size_t>(data), std::size_t{8} << 20);  // many pieces
+      std::vector<kova::CaseBoundary> want;
+      kova::ScanState state = kova::scanStart(0, 0);
+      kova::scanBlocks(file.data() + data, file.size() - static_cast<std::size_t>(data), 5, every, state, &want);
+      EXPECT_EQ(n, 600000);
+      EXPECT_EQ(state.caseNumber, 600000);
+      ASSERT_EQ(starts.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(starts[i].caseNumber, want[i].caseNumber) << i;
+        ASSERT_EQ(starts[i].offset - starts[0].offset, want[i].blockOffset + want[i].code) << i;
+      }
+    }
   }
 }
 

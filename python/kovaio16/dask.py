@@ -243,7 +243,11 @@ def write(ddf: dd.DataFrame, path: PathLike, compression: str = "bytecode",
     codes ("bytecode" and "zlib"), or the cases' plain bytes ("none") -- and
     left as a run file beside the target (so the target's directory must be
     one that workers and the caller share, as for ``*``). The caller writes
-    the dictionary, then the runs in partition order, and the case count.
+    the dictionary, then the runs in partition order, and the case count;
+    on a ``distributed.Client`` it copies each run as soon as it and those
+    before it are done, while later partitions are still being encoded (the
+    run files then stay until the end: the file is assembled once more
+    behind the right dictionary when a later partition widens a format).
     For "zlib" the byte code is encoded on the workers and compressed in the
     caller (on up to 8 threads). Formats found from the data (the digits of
     integer columns) are the widest of the partitions; partitions whose
@@ -370,46 +374,137 @@ def _write_one(ddf: dd.DataFrame, target: str, compression: str, m: Dict[str, An
     runs = os.path.join(directory, f".{base}.{uuid.uuid4().hex[:16]}.runs")
     os.mkdir(runs)
     run_names = [os.path.join(runs, f"{i}.run") for i in range(ddf.npartitions)]
-    tmp = None
-    writer = None
     try:
         tasks = [dask.delayed(_encode_part, pure=False)(part, i, widths, names, compression, m,
                                                         overrides, run_names[i])
                  for i, part in enumerate(ddf.to_delayed())]
-        results = list(dask.compute(*tasks))
-        raw = _fixed(results[0]["raw"], widths)
-        for k, v in enumerate(raw["variables"]):
-            labels = [r["value_labels"][k] for r in results]
-            if any(lab != labels[0] for lab in labels):
-                raise ValueError(f"column {names[k]!r}: the partitions give different value labels "
-                                 "(Categoricals with different categories)")
-            if not widths[k]:
-                v["print"] = _widest([r["formats"][k][0] for r in results])
-                v["write"] = _widest([r["formats"][k][1] for r in results])
-        fd, tmp = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=directory)
-        os.close(fd)
-        writer = _core.run_writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression),
-                                  min(os.cpu_count() or 1, 8))
-        for r in results:
-            if r["size"]:
-                with open(r["path"], "rb") as f, \
-                        mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
-                    _core.write_run(writer, data, r["cases"])
-            else:
-                _core.write_run(writer, b"", r["cases"])
-            os.unlink(r["path"])  # the space as soon as it is copied
-        writer.close()
-        writer = None
-        mode = os.stat(target).st_mode & 0o7777 if os.path.exists(target) else None
-        os.chmod(tmp, mode if mode is not None else 0o666 & ~_umask())
-        os.replace(tmp, target)
-        tmp = None
+        client = _client(ddf)
+        if client is not None:
+            _assemble_as_done(client, tasks, directory, base, widths, names, compression, target)
+        else:
+            results = list(dask.compute(*tasks))
+            _check_labels(results, names)
+            _assemble(results, _final_dictionary(results, widths), directory, base, compression,
+                      target, unlink=True)
     finally:
-        if writer is not None:
-            writer.discard()
-        if tmp is not None and os.path.exists(tmp):
-            os.unlink(tmp)
         _remove_runs(runs)
+
+
+def _client(ddf: dd.DataFrame) -> Any:
+    """The distributed Client that computes ddf (the scheduler in use), or None."""
+    owner = getattr(dask.base.get_scheduler(collections=[ddf]), "__self__", None)
+    try:
+        import distributed
+    except ImportError:  # pragma: no cover - dask without distributed
+        return None
+    return owner if isinstance(owner, distributed.Client) else None
+
+
+def _check_labels(results: List[Dict[str, Any]], names: List[str]) -> None:
+    """Refuses partitions whose value labels differ from those of the first."""
+    first = results[0]["value_labels"]
+    for r in results[1:]:
+        for k, lab in enumerate(r["value_labels"]):
+            if lab != first[k]:
+                raise ValueError(f"column {names[k]!r}: the partitions give different value "
+                                 "labels (Categoricals with different categories)")
+
+
+def _final_dictionary(results: List[Dict[str, Any]], widths: List[int]) -> Dict[str, Any]:
+    """The dictionary of the file: the first partition's, with the layout's widths and,
+    for numbers, the widest formats of the partitions."""
+    raw = _fixed(results[0]["raw"], widths)
+    for k, v in enumerate(raw["variables"]):
+        if not widths[k]:
+            v["print"] = _widest([r["formats"][k][0] for r in results])
+            v["write"] = _widest([r["formats"][k][1] for r in results])
+    return raw
+
+
+class _Target:
+    """The file being assembled under a temporary name beside the target."""
+
+    def __init__(self, directory: str, base: str, raw: Dict[str, Any], compression: str):
+        fd, self.tmp = tempfile.mkstemp(prefix=f".{base}.", suffix=".tmp", dir=directory)
+        os.close(fd)
+        try:
+            self.writer = _core.run_writer(os.fsencode(self.tmp), raw,
+                                           COMPRESSIONS.index(compression),
+                                           min(os.cpu_count() or 1, 8))
+        except BaseException:
+            os.unlink(self.tmp)
+            raise
+
+    def add(self, r: Dict[str, Any]) -> None:
+        if r["size"]:
+            with open(r["path"], "rb") as f, \
+                    mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
+                _core.write_run(self.writer, data, r["cases"])
+        else:
+            _core.write_run(self.writer, b"", r["cases"])
+
+    def finish(self, target: str) -> None:
+        self.writer.close()
+        self.writer = None
+        mode = os.stat(target).st_mode & 0o7777 if os.path.exists(target) else None
+        os.chmod(self.tmp, mode if mode is not None else 0o666 & ~_umask())
+        os.replace(self.tmp, target)
+        self.tmp = None
+
+    def drop(self) -> None:
+        if self.writer is not None:
+            self.writer.discard()
+            self.writer = None
+        if self.tmp is not None and os.path.exists(self.tmp):
+            os.unlink(self.tmp)
+        self.tmp = None
+
+
+def _assemble(results: List[Dict[str, Any]], raw: Dict[str, Any], directory: str, base: str,
+              compression: str, target: str, unlink: bool) -> None:
+    """The dictionary raw, then the runs in order, as target."""
+    out = _Target(directory, base, raw, compression)
+    try:
+        for r in results:
+            out.add(r)
+            if unlink:
+                os.unlink(r["path"])  # the space as soon as it is copied
+        out.finish(target)
+    finally:
+        out.drop()
+
+
+def _assemble_as_done(client: Any, tasks: List[Any], directory: str, base: str,
+                      widths: List[int], names: List[str], compression: str,
+                      target: str) -> None:
+    """_assemble on a distributed client: each run is copied as soon as it and those
+    before it are done, while later partitions are still being encoded.
+
+    The dictionary written first has the formats of the first partition. Formats found
+    from the data (integer digits) may be wider in a later partition: then the file is
+    assembled once more, from the run files (kept until the end for that), behind the
+    dictionary of the widest formats."""
+    futures = client.compute(tasks)
+    out = None
+    try:
+        results = [futures[0].result()]
+        first = _final_dictionary(results, widths)
+        out = _Target(directory, base, first, compression)
+        out.add(results[0])
+        for f in futures[1:]:
+            results.append(f.result())
+            _check_labels([results[0], results[-1]], names)
+            out.add(results[-1])
+        raw = _final_dictionary(results, widths)
+        if raw == first:
+            out.finish(target)
+        else:
+            out.drop()
+            _assemble(results, raw, directory, base, compression, target, unlink=True)
+    finally:
+        if out is not None:
+            out.drop()
+        client.cancel(futures)
 
 
 def _remove_runs(runs: str) -> None:
