@@ -828,9 +828,17 @@ struct Writer::State::Pool {
     }
     work.notify_one();
   }
-  // Calling thread: waits until the workers are through with batch i.
-  Batch& wait(std::size_t i) {
+  // Calling thread: batch i when the workers are through with it. One that
+  // no worker has taken up yet the calling thread builds itself, rather
+  // than wait for a worker to be scheduled.
+  Batch& wait(const State& s, std::size_t i) {
     std::unique_lock<std::mutex> lock(m);
+    if (!batches[i].done && head != tail && queue[head % queue.size()] == i) {
+      ++head;
+      lock.unlock();
+      s.buildBatch(batches[i]);
+      return batches[i];
+    }
     finished.wait(lock, [&] { return batches[i].done; });
     return batches[i];
   }
@@ -918,7 +926,7 @@ Status Writer::State::writeThreaded(std::int64_t count, const Columns& cols, std
   bool writeFailed = false;
   Status refused;
   auto takeOne = [&] {
-    Batch& b = p.wait(taken++ % depth);
+    Batch& b = p.wait(*this, taken++ % depth);
     if (writeFailed) return;
     if (putBatch(b)) cases += static_cast<std::int64_t>(b.count);
     else writeFailed = true;
