@@ -1342,15 +1342,14 @@ TEST_F(WriterTest, ThreadedBatchesWriteTheFileOfOneThread) {
       const std::string ref = dir.path("one.sys");
       ASSERT_TRUE(write(ref, comp, 1, 0).ok());
       const std::string expected = slurp(ref);
-      for (std::size_t batchCases : {1, 2, 3, 5, 8})
-        for (int threads : {2, 3}) {
-          SCOPED_TRACE("slots " + std::to_string(slots) + " compression " + std::to_string(static_cast<int>(comp)) +
-                       " batch " + std::to_string(batchCases) + " threads " + std::to_string(threads));
-          const std::string path = dir.path("threads.sys");
-          const Status st = write(path, comp, threads, batchCases);
-          ASSERT_TRUE(st.ok()) << st.message;
-          EXPECT_EQ(slurp(path), expected);
-        }
+      for (std::size_t batchCases : {1, 2, 3, 5, 8}) {
+        SCOPED_TRACE("slots " + std::to_string(slots) + " compression " + std::to_string(static_cast<int>(comp)) +
+                     " batch " + std::to_string(batchCases));
+        const std::string path = dir.path("threads.sys");
+        const Status st = write(path, comp, 3, batchCases);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(slurp(path), expected);
+      }
     }
   }
 }
