@@ -7,6 +7,7 @@ Writes a ROWS x COLS frame of random doubles (default 1,000,000 x 100, 800 MB)
 without compression and with byte code, then reports the best of three runs of:
   kv.write(df, compression="none")      vs  ndarray.tofile (the row-major case bytes)
   kv.write(df, compression="bytecode")  vs  ndarray.tofile
+  both writes again with threads=1      (everything on the calling thread)
   kv.read(path)                         vs  numpy.fromfile of the case data + transpose
                                             into one contiguous array per column
   kv.read of ROWS x 20 string columns   vs  the numeric read, per byte of case data
@@ -55,6 +56,8 @@ def main():
         t_tofile = best(lambda: values.tofile(raw), fresh=raw)
         t_code = best(lambda: kv.write(df, path, compression="bytecode"), fresh=path)
         t_tofile2 = best(lambda: values.tofile(raw), fresh=raw)
+        t_write1 = best(lambda: kv.write(df, path, compression="none", threads=1), fresh=path)
+        t_code1 = best(lambda: kv.write(df, path, compression="bytecode", threads=1), fresh=path)
         kv.write(df, path, compression="none")
         offset = os.path.getsize(path) - size  # plain case data end the file
 
@@ -73,6 +76,8 @@ def main():
         print(f"  ndarray.tofile    {t_tofile:7.3f} s  {mb / t_tofile:7.0f} MB/s   ratio {t_write / t_tofile:.2f}")
         print(f"  kv.write bytecode {t_code:7.3f} s  {mb / t_code:7.0f} MB/s")
         print(f"  ndarray.tofile    {t_tofile2:7.3f} s  {mb / t_tofile2:7.0f} MB/s   ratio {t_code / t_tofile2:.2f}")
+        for label, t in (("kv.write none     threads=1", t_write1), ("kv.write bytecode threads=1", t_code1)):
+            print(f"  {label} {t:7.3f} s  {mb / t:7.0f} MB/s   ratio {t / min(t_tofile, t_tofile2):.2f}")
         print(f"  kv.read           {t_read:7.3f} s  {mb / t_read:7.0f} MB/s")
         print(f"  numpy.fromfile+T  {t_fromfile:7.3f} s  {mb / t_fromfile:7.0f} MB/s   ratio {t_read / t_fromfile:.2f}")
         del check

@@ -2,6 +2,7 @@
 
 #include "cases/block_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/file_context.h"
@@ -139,6 +140,53 @@ void CaseRunEncoder::encode(const unsigned char* src, std::size_t count, std::ve
 
 void CaseRunEncoder::finish(std::vector<unsigned char>* out) {
   if (used_ > 0) put(out);
+}
+
+void encodeSlots(int phase, const unsigned char* src, std::size_t count, double sysmis, unsigned char* body,
+                 SlotPiece* piece) noexcept {
+  std::uint64_t miss;
+  std::memcpy(&miss, &sysmis, 8);
+  SlotPiece& p = *piece;
+  p.headCodes = p.headItems = p.tailCodes = p.tailItems = 0;
+  p.bodyBytes = 0;
+  std::size_t i = 0;
+  if (phase > 0) {
+    const std::size_t h = std::min<std::size_t>(static_cast<std::size_t>(kCodesPerBlock - phase), count);
+    for (; i < h; ++i, src += 8) {
+      std::uint64_t bits;
+      std::memcpy(&bits, src, 8);
+      const unsigned char code = encodeBits(bits, miss);
+      p.head[p.headCodes++] = code;
+      if (code == kCodeData) std::memcpy(p.headData[p.headItems++], &bits, 8);
+    }
+  }
+  if (i == count) return;
+  // Whole blocks for all but the last 1..8 codes.
+  const std::size_t rest = count - i;
+  const std::size_t blocks = (rest - 1) / kCodesPerBlock;
+  unsigned char* out = body;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    unsigned char* codes = out;
+    unsigned char* item = out + kCodesPerBlock;
+    for (int k = 0; k < kCodesPerBlock; ++k, src += 8) {
+      std::uint64_t bits;
+      std::memcpy(&bits, src, 8);
+      const unsigned char code = encodeBits(bits, miss);
+      codes[k] = code;
+      // Stored always, kept only for a data item (as in encodeCase).
+      std::memcpy(item, &bits, 8);
+      item += code == kCodeData ? 8 : 0;
+    }
+    out = item;
+  }
+  p.bodyBytes = static_cast<std::size_t>(out - body);
+  for (std::size_t k = i + blocks * kCodesPerBlock; k < count; ++k, src += 8) {
+    std::uint64_t bits;
+    std::memcpy(&bits, src, 8);
+    const unsigned char code = encodeBits(bits, miss);
+    p.tail[p.tailCodes++] = code;
+    if (code == kCodeData) std::memcpy(p.tailData[p.tailItems++], &bits, 8);
+  }
 }
 
 bool isCompleteRun(const unsigned char* in, std::size_t len, std::int64_t slots) noexcept {

@@ -68,6 +68,28 @@ class CaseRunEncoder {
   void put(std::vector<unsigned char>* out);
 };
 
+// The byte code of count consecutive slots whose first code goes to index
+// phase (0..7) of a control block, encoded apart from the codes before it
+// (so that batches of cases can be encoded on other threads and joined in
+// order). With phase > 0 the first min(8 - phase, count) codes are the head:
+// they complete the block the earlier slots left open. The slots after the
+// head fill whole blocks (codes, then their items) into body; the last
+// block, 1..8 codes, is the tail, left open as encodeCase leaves its last
+// block pending. body needs room for count * 9 bytes.
+struct SlotPiece {
+  int headCodes = 0;
+  int headItems = 0;
+  unsigned char head[kCodesPerBlock] = {};
+  unsigned char headData[kCodesPerBlock][8] = {};
+  std::size_t bodyBytes = 0;
+  int tailCodes = 0;
+  int tailItems = 0;
+  unsigned char tail[kCodesPerBlock] = {};
+  unsigned char tailData[kCodesPerBlock][8] = {};
+};
+void encodeSlots(int phase, const unsigned char* src, std::size_t count, double sysmis, unsigned char* body,
+                 SlotPiece* piece) noexcept;
+
 // Checks byte code handed in as a run: whole control blocks with all their
 // items, no end code, and exactly slots slot codes. Never reads outside
 // in[0 .. len).

@@ -11,7 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "cases/byte_code.h"
@@ -59,6 +63,12 @@ constexpr std::size_t kMaxFileLabelBytes = 64;
 constexpr std::size_t kDocumentLineBytes = 80;
 constexpr std::size_t kZlibFeedBytes = 1 << 20;    // byte code handed to the block writer at once
 constexpr std::size_t kCaseBatchBytes = 256 * 1024; // case images built column by column at once
+// The same with more than one thread: batches whose plain or encoded bytes
+// reach the file in one write each, past the stream's buffer.
+constexpr std::size_t kThreadedBatchBytes = 1024 * 1024;
+constexpr int kMaxThreads = 64;
+// Room in front of an encoded batch for the block it completes.
+constexpr std::size_t kPrefixBytes = kCodesPerBlock + 8 * kCodesPerBlock;
 
 Status fail(std::int16_t code, std::string message) { return Status{code, std::move(message)}; }
 
@@ -105,6 +115,18 @@ struct PreparedVar {
   std::int32_t firstRecord = 0;            // 1-based dictionary index
 };
 
+// The threads of WriteOptions::threads; false when out of range.
+bool resolveThreads(int requested, unsigned* threads) noexcept {
+  if (requested < 0 || requested > kMaxThreads) return false;
+  if (requested > 0) {
+    *threads = static_cast<unsigned>(requested);
+  } else {
+    const unsigned hw = std::thread::hardware_concurrency();
+    *threads = std::max(1u, std::min(4u, hw > 1 ? hw - 1 : 1u));
+  }
+  return true;
+}
+
 bool isDefaultFormat(const Format& f) noexcept {
   const Format d;
   return f.type == d.type && f.width == d.width && f.decimals == d.decimals;
@@ -144,8 +166,33 @@ struct Writer::State {
   std::unique_ptr<CaseRunEncoder> runCoder;
   std::vector<unsigned char> run;
   std::int64_t runCases = 0;
+  unsigned threads = 1;  // options.threads resolved
+
+  // The columns of one write() call, as the batches read them.
+  struct Columns {
+    std::vector<const ColumnBuffer*> byVar;
+    std::vector<std::size_t> run;  // at a run of row-major numbers' first variable: its length, 0 behind
+    bool strings = false;
+  };
+  // A batch of cases on its way through the threads: its images, built by
+  // a worker (or by the calling thread when strings are among them), and
+  // their byte code.
+  struct Batch {
+    std::int64_t first = 0;  // row of the columns
+    std::size_t count = 0;
+    int phase = 0;           // code index of its first slot in its control block
+    bool built = false;      // the images are there already
+    bool done = false;       // the worker is through with it
+    std::vector<unsigned char> images;
+    std::vector<unsigned char> out;  // kPrefixBytes, then the byte code's whole blocks
+    SlotPiece piece;
+  };
+  struct Pool;
+  std::unique_ptr<Pool> pool;      // made at the first write() that needs it
+  const Columns* current = nullptr;  // the write() in progress, for the workers
 
   ~State() {
+    pool.reset();  // joins the workers
     if (fileOpen) {
       // An append to zlib data that does not reach its close: the byte code
       // written behind the old end goes again.
@@ -182,6 +229,12 @@ struct Writer::State {
   Status fillString(const ColumnBuffer& c, const Variable& v, const PreparedVar& p, std::int64_t row,
                     unsigned char* slot);
   bool emitCases(const unsigned char* cases, std::size_t count);
+  void fillNumbers(const Columns& cols, std::int64_t first, std::size_t k, unsigned char* cases) const noexcept;
+  std::size_t fillStrings(const Columns& cols, std::int64_t first, std::size_t k, unsigned char* cases,
+                          Status* refused);
+  Status writeThreaded(std::int64_t count, const Columns& cols, std::size_t batchCases);
+  void buildBatch(Batch& b) const noexcept;
+  bool putBatch(Batch& b);
   bool zlibEncodeCase(const unsigned char* src);
   bool zlibFlush(bool all);
 };
@@ -723,6 +776,207 @@ bool Writer::State::emitCases(const unsigned char* cases, std::size_t count) {
   return false;
 }
 
+// ------------------------------------------------------- threaded batches
+
+// The writer's workers and the batches they share with the calling thread.
+// Every batch's memory is allocated here, on the calling thread; the workers
+// allocate nothing and touch no file.
+struct Writer::State::Pool {
+  Pool(State& s, unsigned threads, std::size_t imageBytes, std::size_t outBytes) : batches(2 * threads) {
+    for (Batch& b : batches) {
+      b.images.assign(imageBytes, 0);
+      b.out.assign(outBytes, 0);
+    }
+    queue.assign(batches.size(), 0);
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this, &s] { loop(s); });
+    } catch (...) {
+      stopAll();
+      throw;
+    }
+  }
+  ~Pool() { stopAll(); }
+
+  void stopAll() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stop = true;
+    }
+    work.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+  }
+
+  void loop(const State& s) noexcept {
+    for (;;) {
+      Batch* b;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        work.wait(lock, [this] { return stop || head != tail; });
+        if (head == tail) return;  // stopped with nothing queued
+        b = &batches[queue[head++ % queue.size()]];
+      }
+      s.buildBatch(*b);
+      {
+        std::lock_guard<std::mutex> lock(m);
+        b->done = true;
+      }
+      finished.notify_all();
+    }
+  }
+
+  // Calling thread: hands batch i to the workers.
+  void send(std::size_t i) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      batches[i].done = false;
+      queue[tail++ % queue.size()] = i;
+    }
+    work.notify_one();
+  }
+  // Calling thread: batch i when the workers are through with it. One that
+  // no worker has taken up yet the calling thread builds itself, rather
+  // than wait for a worker to be scheduled.
+  Batch& wait(const State& s, std::size_t i) {
+    std::unique_lock<std::mutex> lock(m);
+    if (!batches[i].done && head != tail && queue[head % queue.size()] == i) {
+      ++head;
+      lock.unlock();
+      s.buildBatch(batches[i]);
+      return batches[i];
+    }
+    finished.wait(lock, [&] { return batches[i].done; });
+    return batches[i];
+  }
+
+  std::mutex m;
+  std::condition_variable work, finished;
+  std::vector<Batch> batches;
+  std::vector<std::size_t> queue;  // ring of batches waiting for a worker
+  std::size_t head = 0, tail = 0;
+  bool stop = false;
+  std::vector<std::thread> workers;
+};
+
+// Worker: the batch's images (unless built) and their byte code.
+void Writer::State::buildBatch(Batch& b) const noexcept {
+  if (!b.built) fillNumbers(*current, b.first, b.count, b.images.data());
+  if (options.compression == Compression::ByteCode)
+    encodeSlots(b.phase, b.images.data(), b.count * static_cast<std::size_t>(caseSlots), sysmisValue(),
+                b.out.data() + kPrefixBytes, &b.piece);
+}
+
+// Calling thread: writes a batch behind the ones before it. Byte code joins
+// the block left open (in the case writer's state, as encodeCase leaves it)
+// with the batch's head, writes that block and the batch's whole blocks in
+// one write, and leaves the batch's tail open.
+bool Writer::State::putBatch(Batch& b) {
+  FileContext& c = *ctx;
+  if (options.compression == Compression::None) return c.stream.write(b.images.data(), b.count * image.size());
+  CaseWriterState& w = c.writer;
+  const SlotPiece& p = b.piece;
+  unsigned char* const body = b.out.data() + kPrefixBytes;
+  unsigned char* start = body;
+  // The block in front of the body: codes and items of the open block, then
+  // those of the head.
+  auto front = [&](int headCodes, const unsigned char* head, int headItems, const unsigned char (*headData)[8]) {
+    const std::size_t items = static_cast<std::size_t>(w.pendingCount + headItems);
+    start = body - (kCodesPerBlock + 8 * items);
+    std::memcpy(start, w.controlBlock, static_cast<std::size_t>(w.controlCount));
+    if (headCodes > 0) std::memcpy(start + w.controlCount, head, static_cast<std::size_t>(headCodes));
+    std::memcpy(start + kCodesPerBlock, w.pendingData, static_cast<std::size_t>(w.pendingCount) * 8);
+    if (headItems > 0)
+      std::memcpy(start + kCodesPerBlock + static_cast<std::size_t>(w.pendingCount) * 8, headData,
+                  static_cast<std::size_t>(headItems) * 8);
+  };
+  if (p.headCodes > 0) {
+    if (w.controlCount != b.phase) return false;  // the phases follow the slots: never
+    if (p.tailCodes == 0) {
+      // The batch ends inside the open block.
+      std::memcpy(w.controlBlock + w.controlCount, p.head, static_cast<std::size_t>(p.headCodes));
+      std::memcpy(w.pendingData[w.pendingCount], p.headData, static_cast<std::size_t>(p.headItems) * 8);
+      w.controlCount = static_cast<std::int16_t>(w.controlCount + p.headCodes);
+      w.pendingCount = static_cast<std::int16_t>(w.pendingCount + p.headItems);
+      return true;
+    }
+    front(p.headCodes, p.head, p.headItems, p.headData);
+  } else if (w.controlCount == kCodesPerBlock) {
+    front(0, nullptr, 0, nullptr);
+  } else if (w.controlCount != 0) {
+    return false;
+  }
+  const std::size_t len = static_cast<std::size_t>(body - start) + p.bodyBytes;
+  if (len > 0 && !c.stream.write(start, len)) {
+    w.controlCount = w.pendingCount = 0;
+    return false;
+  }
+  std::memcpy(w.controlBlock, p.tail, static_cast<std::size_t>(p.tailCodes));
+  std::memcpy(w.pendingData, p.tailData, static_cast<std::size_t>(p.tailItems) * 8);
+  w.controlCount = static_cast<std::int16_t>(p.tailCodes);
+  w.pendingCount = static_cast<std::int16_t>(p.tailItems);
+  return true;
+}
+
+// Batches go to the workers in order, at most two a thread at a time, and
+// come back to the calling thread in the same order to be written. A batch
+// starts at the code index its first slot has in the data: the index after
+// the cases before it, which need not be written yet. Every batch sent is
+// waited for before this returns, also on failure: the workers read the
+// caller's columns.
+Status Writer::State::writeThreaded(std::int64_t count, const Columns& cols, std::size_t batchCases) {
+  const bool code = options.compression == Compression::ByteCode;
+  Pool& p = *pool;
+  const std::size_t depth = p.batches.size();
+  current = &cols;
+  std::size_t sent = 0, taken = 0;
+  bool writeFailed = false;
+  Status refused;
+  auto takeOne = [&] {
+    Batch& b = p.wait(*this, taken++ % depth);
+    if (writeFailed) return;
+    if (putBatch(b)) cases += static_cast<std::int64_t>(b.count);
+    else writeFailed = true;
+  };
+  int phase = code ? ctx->writer.controlCount % kCodesPerBlock : 0;
+  try {
+    for (std::int64_t first = 0; first < count && refused.ok() && !writeFailed;) {
+      if (sent - taken == depth) {
+        takeOne();
+        continue;
+      }
+      Batch& b = p.batches[sent % depth];
+      const std::size_t k =
+          static_cast<std::size_t>(std::min<std::int64_t>(count - first, static_cast<std::int64_t>(batchCases)));
+      b.first = first;
+      b.count = k;
+      b.phase = phase;
+      b.built = cols.strings;
+      if (cols.strings) {
+        fillNumbers(cols, first, k, b.images.data());
+        b.count = fillStrings(cols, first, k, b.images.data(), &refused);
+        if (b.count == 0) break;
+      }
+      phase = static_cast<int>((static_cast<std::size_t>(phase) + (b.count % kCodesPerBlock) *
+                                                                   static_cast<std::size_t>(caseSlots)) %
+                               kCodesPerBlock);
+      p.send(sent++ % depth);
+      first += static_cast<std::int64_t>(k);
+    }
+  } catch (...) {
+    writeFailed = true;  // nothing more is written
+    while (taken < sent) takeOne();
+    current = nullptr;
+    throw;
+  }
+  while (taken < sent) takeOne();
+  current = nullptr;
+  if (writeFailed) {
+    failed = true;
+    return fail(RC_WRITE_FAILED, "write failed at case " + std::to_string(cases) + ": " + path);
+  }
+  return refused.ok() ? Status{} : refused;
+}
+
 // ------------------------------------------------------------------ Writer
 
 Writer::Writer(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
@@ -756,6 +1010,10 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const FileDictio
     }
     if (options.compression == Compression::Zlib && (options.zlibLevel < 0 || options.zlibLevel > 9)) {
       st = fail(RC_BAD_COMPRESSION_SWITCH, "zlib level " + std::to_string(options.zlibLevel) + " outside 0..9");
+      return nullptr;
+    }
+    if (!resolveThreads(options.threads, &s->threads)) {
+      st = fail(RC_BAD_FILE, "threads " + std::to_string(options.threads) + " outside 0.." + std::to_string(kMaxThreads));
       return nullptr;
     }
     if ((st = s->check()).code != RC_OK) return nullptr;
@@ -944,6 +1202,10 @@ std::unique_ptr<Writer> Writer::append(const std::string& path, const WriteOptio
     s->path = path;
     s->options = options;
     s->removeOnFailure = false;
+    if (!resolveThreads(options.threads, &s->threads)) {
+      st = fail(RC_BAD_FILE, "threads " + std::to_string(options.threads) + " outside 0.." + std::to_string(kMaxThreads));
+      return nullptr;
+    }
     s->ctx.reset(kova::create<FileContext>());
     if (!s->ctx) {
       st = fail(RC_OUT_OF_MEMORY, "out of memory");
@@ -1037,7 +1299,9 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
   if (columnCount != nv || (columns == nullptr && nv > 0))
     return fail(RC_NO_SUCH_VARIABLE, "need one column per variable: " + std::to_string(nv) + " variables, " +
                                          std::to_string(columnCount) + " columns");
-  std::vector<const ColumnBuffer*> byVar(nv, nullptr);
+  State::Columns cols;
+  std::vector<const ColumnBuffer*>& byVar = cols.byVar;
+  byVar.assign(nv, nullptr);
   for (std::size_t k = 0; k < columnCount; ++k) {
     const ColumnBuffer& c = columns[k];
     if (c.variable < 0 || static_cast<std::size_t>(c.variable) >= nv)
@@ -1050,22 +1314,23 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
                                    (c.text != nullptr && c.offsets != nullptr));
     if (!ok) return fail(RC_BAD_FILE, varWhat(v, c.variable) + ": column has no buffer of its kind");
     byVar[c.variable] = &c;
+    cols.strings = cols.strings || !v.numeric();
   }
   // The cases are built in batches, column by column (each column read in
   // order, its values going to the same place of consecutive images), and
   // go out a batch at a time.
-  const double sysmis = sysmisValue();
-  std::uint64_t sysmisBits;
-  std::memcpy(&sysmisBits, &sysmis, 8);
   const std::size_t caseBytes = s.image.size();
-  const std::size_t perBatch = std::max<std::size_t>(1, kCaseBatchBytes / std::max<std::size_t>(caseBytes, 1));
+  const std::size_t batchBytes = s.options.batchBytes != 0 ? s.options.batchBytes
+                                 : s.threads > 1             ? kThreadedBatchBytes
+                                                             : kCaseBatchBytes;
+  const std::size_t perBatch = std::max<std::size_t>(1, batchBytes / std::max<std::size_t>(caseBytes, 1));
   const std::size_t batchCases =
       static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(perBatch)));
-  if (s.batch.size() < batchCases * caseBytes) s.batch.assign(batchCases * caseBytes, 0);
   // Numbers of consecutive slots whose columns are consecutive doubles of
   // the rows of one block (a row-major frame) are copied a row at a time.
   auto stride = [](const ColumnBuffer& c) { return c.numberStride != 0 ? c.numberStride : std::ptrdiff_t{8}; };
-  std::vector<std::size_t> run(nv, 1);  // at a run's first variable: its length
+  std::vector<std::size_t>& run = cols.run;
+  run.assign(nv, 1);
   for (std::size_t i = nv; i-- > 1;) {
     const ColumnBuffer &a = *byVar[i - 1], &b = *byVar[i];
     if (s.dict.variables[i - 1].numeric() && s.dict.variables[i].numeric() &&
@@ -1075,49 +1340,29 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
       run[i] = 0;
     }
   }
+  // More than one batch, on more than one thread: plain numbers or byte code.
+  const bool threaded = s.threads > 1 && !s.runCoder && count > static_cast<std::int64_t>(perBatch) &&
+                        (s.options.compression == Compression::ByteCode ||
+                         (s.options.compression == Compression::None && !cols.strings));
+  if (threaded && !s.pool) {
+    try {
+      const bool code = s.options.compression == Compression::ByteCode;
+      s.pool = std::make_unique<State::Pool>(
+          s, s.threads, perBatch * caseBytes,
+          code ? kPrefixBytes + perBatch * static_cast<std::size_t>(s.caseSlots) * 9 : 0);
+    } catch (const std::system_error&) {
+      s.threads = 1;  // no thread to be had: the calling thread does it all from now on
+    }
+  }
+  if (threaded && s.pool) return s.writeThreaded(count, cols, perBatch);
+  if (s.batch.size() < batchCases * caseBytes) s.batch.assign(batchCases * caseBytes, 0);
   for (std::int64_t first = 0; first < count;) {
     const std::size_t k =
         static_cast<std::size_t>(std::min<std::int64_t>(count - first, static_cast<std::int64_t>(batchCases)));
     unsigned char* const cases = s.batch.data();
-    std::size_t complete = k;  // cases before the first value that cannot be stored
+    s.fillNumbers(cols, first, k, cases);
     Status refused;
-    for (std::size_t i = 0; i < nv; ++i) {
-      const ColumnBuffer& c = *byVar[i];
-      const Variable& v = s.dict.variables[i];
-      const PreparedVar& p = s.vars[i];
-      unsigned char* slot = cases + static_cast<std::size_t>(p.firstSlot) * 8;
-      if (run[i] == 0) continue;  // copied with the run it belongs to
-      if (run[i] > 1) {
-        const std::size_t m = run[i];
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * stride(c);
-        for (std::size_t r = 0; r < k; ++r, in += stride(c), slot += caseBytes) {
-          for (std::size_t j = 0; j < m; ++j) {
-            std::uint64_t bits;
-            std::memcpy(&bits, in + 8 * j, 8);
-            bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
-            std::memcpy(slot + 8 * j, &bits, 8);
-          }
-        }
-      } else if (v.numeric()) {
-        const std::ptrdiff_t step = stride(c);
-        const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * step;
-        for (std::size_t r = 0; r < k; ++r, in += step, slot += caseBytes) {
-          std::uint64_t bits;
-          std::memcpy(&bits, in, 8);
-          // NaN, of any payload, is the system-missing value.
-          bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
-          std::memcpy(slot, &bits, 8);
-        }
-      } else {
-        for (std::size_t r = 0; r < complete; ++r, slot += caseBytes) {
-          Status st = s.fillString(c, v, p, first + static_cast<std::int64_t>(r), slot);
-          if (!st.ok()) {
-            complete = r;
-            refused = std::move(st);
-          }
-        }
-      }
-    }
+    const std::size_t complete = cols.strings ? s.fillStrings(cols, first, k, cases, &refused) : k;
     if (complete > 0 && !s.emitCases(cases, complete)) {
       s.failed = true;
       return fail(RC_WRITE_FAILED, "write failed at case " + std::to_string(s.cases) + ": " + s.path);
@@ -1129,10 +1374,70 @@ Status Writer::writeCases(std::int64_t count, const ColumnBuffer* columns, std::
   return Status{};
 }
 
+// The numbers of k rows from first into their slots of the images at cases
+// (NaN, of any payload, as the system-missing value).
+void Writer::State::fillNumbers(const Columns& cols, std::int64_t first, std::size_t k,
+                                unsigned char* cases) const noexcept {
+  const double sysmis = sysmisValue();
+  std::uint64_t sysmisBits;
+  std::memcpy(&sysmisBits, &sysmis, 8);
+  const std::size_t caseBytes = image.size();
+  auto stride = [](const ColumnBuffer& c) { return c.numberStride != 0 ? c.numberStride : std::ptrdiff_t{8}; };
+  for (std::size_t i = 0; i < cols.byVar.size(); ++i) {
+    const ColumnBuffer& c = *cols.byVar[i];
+    unsigned char* slot = cases + static_cast<std::size_t>(vars[i].firstSlot) * 8;
+    if (cols.run[i] == 0 || !dict.variables[i].numeric()) continue;  // copied with its run, or a string
+    const std::ptrdiff_t step = stride(c);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(c.numbers) + first * step;
+    if (cols.run[i] > 1) {
+      const std::size_t m = cols.run[i];
+      for (std::size_t r = 0; r < k; ++r, in += step, slot += caseBytes) {
+        for (std::size_t j = 0; j < m; ++j) {
+          std::uint64_t bits;
+          std::memcpy(&bits, in + 8 * j, 8);
+          bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
+          std::memcpy(slot + 8 * j, &bits, 8);
+        }
+      }
+    } else {
+      for (std::size_t r = 0; r < k; ++r, in += step, slot += caseBytes) {
+        std::uint64_t bits;
+        std::memcpy(&bits, in, 8);
+        bits = (bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull ? sysmisBits : bits;
+        std::memcpy(slot, &bits, 8);
+      }
+    }
+  }
+}
+
+// The strings of k rows from first into the images at cases; the number of
+// rows before the first value that cannot be stored (k when every one can),
+// with *refused saying why.
+std::size_t Writer::State::fillStrings(const Columns& cols, std::int64_t first, std::size_t k, unsigned char* cases,
+                                       Status* refused) {
+  const std::size_t caseBytes = image.size();
+  std::size_t complete = k;
+  for (std::size_t i = 0; i < cols.byVar.size(); ++i) {
+    const Variable& v = dict.variables[i];
+    if (v.numeric()) continue;
+    const PreparedVar& p = vars[i];
+    unsigned char* slot = cases + static_cast<std::size_t>(p.firstSlot) * 8;
+    for (std::size_t r = 0; r < complete; ++r, slot += caseBytes) {
+      Status st = fillString(*cols.byVar[i], v, p, first + static_cast<std::int64_t>(r), slot);
+      if (!st.ok()) {
+        complete = r;
+        *refused = std::move(st);
+      }
+    }
+  }
+  return complete;
+}
+
 Status Writer::close() {
   State& s = *state_;
   if (s.closed) return fail(RC_NOT_WRITE_MODE, "the writer is closed");
   s.closed = true;
+  s.pool.reset();  // joins the workers
   FileContext& c = *s.ctx;
   bool ok = !s.failed;
   try {

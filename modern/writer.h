@@ -26,6 +26,18 @@ struct WriteOptions {
   Compression compression = Compression::ByteCode;
   int zlibLevel = 1;    // 0..9 (0: stored blocks)
   int zlibThreads = 1;  // blocks compressed on this many threads
+  // Plain and byte-code cases: a write() of more than one batch builds the
+  // case images (and encodes them to byte code) a batch at a time on this
+  // many threads of the writer, while the calling thread writes the batches
+  // in order; the file is the same as with 1, which builds, encodes and
+  // writes everything on the calling thread. 0: min(4, hardware threads -
+  // 1), at least 1. Strings are always put into the images on the calling
+  // thread (and plain cases with strings go the way of 1). Zlib data and
+  // run encoders ignore it.
+  int threads = 0;
+  // The case images built at once, in bytes (0: 256 KiB with one thread,
+  // 1 MiB with more); a batch holds at least one case.
+  std::size_t batchBytes = 0;
   // Texts longer than their limits are cut (never inside a character)
   // instead of refused.
   bool truncate = false;

@@ -1275,3 +1275,174 @@ TEST_F(WriterTest, WritersOnTwoThreadsGiveTheFilesOfOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The threaded batches against the calling thread alone: the same file byte
+// for byte, with batches that start and end everywhere in a control block,
+// write() calls of one batch (the calling thread's path) between threaded
+// ones, and every kind of code (small integers at both ends of their range
+// and just outside, system-missing, NaN, blanks, data items).
+TEST_F(WriterTest, ThreadedBatchesWriteTheFileOfOneThread) {
+  const double values[] = {0,    1,    -99,  151,  -100, 152, 0.5, -0.0, std::nan(""), kova::sysmisValue(),
+                           1e300, 7,   -3.25, 42,  100,  -1};
+  const std::size_t nv = sizeof values / sizeof values[0];
+  std::vector<int> slotCounts;
+  for (int s = 1; s <= 20; ++s) slotCounts.push_back(s);
+  slotCounts.push_back(100);
+  slotCounts.push_back(300);
+  const std::int64_t n = 41;
+  const std::int64_t calls[] = {1, 23, 2, 15};  // 41 cases in four write() calls
+  for (int slots : slotCounts) {
+    // Every seventh slot holds a string of 8 (blanks or text), the rest
+    // numbers; from 6 slots on, the last variable is a string of 20 (3 slots).
+    FileDictionary d;
+    std::vector<int> firstSlot;
+    int used = 0;
+    const bool wide = slots >= 6;
+    while (used < slots - (wide ? 3 : 0)) {
+      firstSlot.push_back(used);
+      d.variables.push_back(used % 7 == 6 ? string("S" + std::to_string(used), 8) : numeric("N" + std::to_string(used)));
+      ++used;
+    }
+    if (wide) d.variables.push_back(string("Wide", 20));
+    const std::size_t vars = d.variables.size();
+    // Numbers row-major (one block, stride of a row) for an even slot
+    // count, one array per column for an odd one.
+    const bool rowMajor = slots % 2 == 0;
+    std::vector<double> block(static_cast<std::size_t>(n) * vars);
+    std::vector<std::string> texts(vars);
+    std::vector<std::vector<std::int64_t>> offsets(vars, std::vector<std::int64_t>(n + 1, 0));
+    for (std::size_t j = 0; j < vars; ++j)
+      for (std::int64_t r = 0; r < n; ++r) {
+        const std::size_t at = rowMajor ? static_cast<std::size_t>(r) * vars + j : j * n + static_cast<std::size_t>(r);
+        block[at] = values[(static_cast<std::size_t>(r) * 5 + j * 3) % nv];
+        if (!d.variables[j].numeric()) texts[j] += (r + j) % 3 == 0 ? "" : "t" + std::to_string(r);
+        offsets[j][r + 1] = static_cast<std::int64_t>(texts[j].size());
+      }
+    auto write = [&](const std::string& path, Compression comp, int threads, std::size_t batchCases) {
+      WriteOptions o;
+      o.compression = comp;
+      o.threads = threads;
+      o.batchBytes = batchCases * static_cast<std::size_t>(slots) * 8;
+      Status st;
+      auto w = Writer::create(path, d, o, &st);
+      if (!w) return st;
+      std::int64_t first = 0;
+      for (std::int64_t k : calls) {
+        std::vector<ColumnBuffer> c(vars);
+        for (std::size_t j = 0; j < vars; ++j) {
+          c[j].variable = static_cast<std::int32_t>(j);
+          if (d.variables[j].numeric()) {
+            const std::size_t at = rowMajor ? static_cast<std::size_t>(first) * vars + j : j * n + static_cast<std::size_t>(first);
+            c[j].numbers = block.data() + at;
+            c[j].numberStride = rowMajor ? static_cast<std::ptrdiff_t>(vars * 8) : 0;
+          } else {
+            c[j].text = &texts[j];
+            c[j].offsets = offsets[j].data() + first;
+          }
+        }
+        if (!(st = w->write(k, c.data(), vars)).ok()) return st;
+        first += k;
+      }
+      return w->close();
+    };
+    for (Compression comp : {Compression::None, Compression::ByteCode}) {
+      const std::string ref = dir.path("one.sys");
+      ASSERT_TRUE(write(ref, comp, 1, 0).ok());
+      const std::string expected = slurp(ref);
+      for (std::size_t batchCases : {1, 2, 3, 5, 8}) {
+        SCOPED_TRACE("slots " + std::to_string(slots) + " compression " + std::to_string(static_cast<int>(comp)) +
+                     " batch " + std::to_string(batchCases));
+        const std::string path = dir.path("threads.sys");
+        const Status st = write(path, comp, 3, batchCases);
+        ASSERT_TRUE(st.ok()) << st.message;
+        EXPECT_EQ(slurp(path), expected);
+      }
+    }
+  }
+}
+
+// With threads, a refused string still keeps exactly the cases before its
+// row, and a failed file operation anywhere leaves nothing at the path.
+TEST_F(WriterTest, ThreadedWritesFailAsOneThreadDoes) {
+  FileDictionary d;
+  d.variables = {numeric("X"), string("Word", 4), numeric("Y")};
+  const std::int64_t n = 60;
+  std::vector<double> xs(n), ys(n);
+  std::string text;
+  std::vector<std::int64_t> off(n + 1, 0);
+  for (std::int64_t r = 0; r < n; ++r) {
+    xs[r] = r % 9 == 0 ? std::nan("") : r * 1.5;
+    ys[r] = static_cast<double>(r % 4);
+    text += r == 37 ? "toolong" : "w" + std::to_string(r % 10);
+    off[r + 1] = static_cast<std::int64_t>(text.size());
+  }
+  auto write = [&](const std::string& path, Compression comp, int threads, std::int64_t count, Status* wst) {
+    WriteOptions o;
+    o.compression = comp;
+    o.threads = threads;
+    o.batchBytes = 4 * 3 * 8;  // four cases a batch
+    Status st;
+    auto w = Writer::create(path, d, o, &st);
+    if (!w) return st;
+    ColumnBuffer c[3];
+    c[0].numbers = xs.data();
+    c[1].variable = 1;
+    c[1].text = &text;
+    c[1].offsets = off.data();
+    c[2].variable = 2;
+    c[2].numbers = ys.data();
+    *wst = w->write(count, c, 3);
+    return w->close();
+  };
+  for (Compression comp : {Compression::None, Compression::ByteCode}) {
+    SCOPED_TRACE(static_cast<int>(comp));
+    // Refused at row 37, in the tenth batch, with batches behind it.
+    Status one, many;
+    ASSERT_TRUE(write(dir.path("one.sys"), comp, 1, n, &one).ok());
+    ASSERT_TRUE(write(dir.path("many.sys"), comp, 3, n, &many).ok());
+    EXPECT_EQ(one.code, RC_STRING_TOO_LONG);
+    EXPECT_EQ(many.code, RC_STRING_TOO_LONG);
+    EXPECT_NE(many.message.find("'Word', row 37"), std::string::npos) << many.message;
+    EXPECT_EQ(slurp(dir.path("many.sys")), slurp(dir.path("one.sys")));
+    {
+      Classic r(dir.path("many.sys"));
+      int32_t count = 0;
+      EXPECT_EQ(KOVAGETNUMBEROFCASES(r.h, &count), RC_OK);
+      EXPECT_EQ(count, 37);
+    }
+    // Every file operation of a threaded create, write of 37 cases and
+    // close fails in turn.
+    const std::string path = dir.path("sweep.sys");
+    Status wst;
+    kova::seam::failFileOp(0);
+    ASSERT_TRUE(write(path, comp, 3, 37, &wst).ok() && wst.ok());
+    const long total = kova::seam::fileOpCount();
+    const std::string complete = slurp(path);
+    EXPECT_EQ(complete, slurp(dir.path("one.sys")));
+    int failures = 0;
+    for (long k = 1; k <= total; ++k) {
+      std::remove(path.c_str());
+      kova::seam::failFileOp(k);
+      const Status st = write(path, comp, 3, 37, &wst);
+      kova::seam::failFileOp(0);
+      if (st.ok() && wst.ok()) {
+        EXPECT_EQ(slurp(path), complete) << "operation " << k;
+      } else {
+        ++failures;
+        EXPECT_FALSE(std::ifstream(path).good()) << "operation " << k;
+      }
+    }
+    EXPECT_GT(failures, 0);
+  }
+  // Out of range.
+  WriteOptions o;
+  o.threads = -1;
+  Status st;
+  EXPECT_FALSE(Writer::create(dir.path("bad.sys"), d, o, &st));
+  EXPECT_EQ(st.code, RC_BAD_FILE);
+  EXPECT_FALSE(std::ifstream(dir.path("bad.sys")).good());
+}
+
+}  // namespace

@@ -15,7 +15,8 @@
 //                                rows, in order, of one 2-D array (.base)
 //     .close()
 //   Writer(path: bytes, dictionary: dict, compression: int, zlib_level=1,
-//          zlib_threads=1)      (the last two for compression 2 only)
+//          zlib_threads=1,      (these two for compression 2 only)
+//          threads=0)           (compressions 0 and 1: WriteOptions::threads)
 //     .text_encoding             the encoding texts are handed in (UTF-8)
 //     .write([ndarray])          one float64 or S<n> (UTF-8, NUL- or
 //                                blank-padded) array per variable, all of
@@ -187,6 +188,8 @@ std::string mrSetText(const std::vector<kova::MrSet>& sets, std::int32_t subtype
 constexpr std::int64_t kStringRun = 16384;
 // The most threads a zlib writer is given (each holds two blocks).
 constexpr int kMaxZlibThreads = 256;
+// The most threads a Writer builds and encodes cases on (WriteOptions).
+constexpr int kMaxWriteThreads = 64;
 // The widest fixed slot a string column is read into (bytes).
 constexpr std::size_t kFixedLimit = 256;
 
@@ -659,18 +662,21 @@ km::FileDictionary dictionaryFrom(const py::dict& dict) {
 
 class Writer {
  public:
-  Writer(const py::bytes& path, const py::dict& dict, int compression, int zlibLevel, int zlibThreads) {
+  Writer(const py::bytes& path, const py::dict& dict, int compression, int zlibLevel, int zlibThreads, int threads) {
     path_ = path;
     if (compression < 0 || compression > 2) throw py::value_error("compression must be 0, 1 or 2");
     if (zlibLevel < 0 || zlibLevel > 9) throw py::value_error("zlib_level must be 0..9");
     if (zlibThreads < 1 || zlibThreads > kMaxZlibThreads)
       throw py::value_error("zlib_threads must be 1.." + std::to_string(kMaxZlibThreads));
+    if (threads < 0 || threads > kMaxWriteThreads)
+      throw py::value_error("threads must be 0.." + std::to_string(kMaxWriteThreads));
     km::FileDictionary fd = dictionaryFrom(dict);
     km::WriteOptions options;
     options.encoding = get<std::string>(dict, "encoding", "UTF-8");
     options.compression = static_cast<km::Compression>(compression);
     options.zlibLevel = zlibLevel;
     options.zlibThreads = zlibThreads;
+    options.threads = threads;
     km::Status status;
     writer_ = km::Writer::create(path_, fd, options, &status);
     if (!writer_) {
@@ -898,8 +904,8 @@ PYBIND11_MODULE(_core, m) {
       .def("read", &Reader::read, py::arg("count"), py::arg("columns"), py::arg("block") = false)
       .def("close", &Reader::close);
   py::class_<Writer>(m, "Writer")
-      .def(py::init<const py::bytes&, const py::dict&, int, int, int>(), py::arg("path"), py::arg("dictionary"),
-           py::arg("compression"), py::arg("zlib_level") = 1, py::arg("zlib_threads") = 1)
+      .def(py::init<const py::bytes&, const py::dict&, int, int, int, int>(), py::arg("path"), py::arg("dictionary"),
+           py::arg("compression"), py::arg("zlib_level") = 1, py::arg("zlib_threads") = 1, py::arg("threads") = 0)
       .def_property_readonly("text_encoding", &Writer::textEncoding)
       .def("write", &Writer::write)
       .def("close", &Writer::close)

@@ -258,7 +258,7 @@ def _format_tuple(text: str, what: str, col: _Column, width: int) -> Tuple[int, 
 
 def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
           meta: Optional[Mapping[str, Any]] = None, zlib_level: int = 1, zlib_threads: int = 1,
-          **overrides: Any) -> None:
+          threads: Optional[int] = None, **overrides: Any) -> None:
     """Writes a DataFrame as a system file.
 
     Metadata comes from ``df.attrs["kovaio16"]`` (as ``read`` leaves it),
@@ -272,7 +272,11 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     the compression level and ``zlib_threads`` (1..256, default 1) the
     number of threads that compress blocks while the frame is encoded; the
     file is the same whatever the thread count. Both are checked but have no
-    effect with the other compressions.
+    effect with the other compressions. With "none" and "bytecode",
+    ``threads`` (0..64; None or 0: min(4, CPUs - 1), at least 1) is the
+    number of threads that build the cases (and their byte code) while
+    another writes them; 1 does everything on one thread. The file is the
+    same whatever the thread count.
 
     Floats, integers and booleans become numbers; texts strings as wide as
     their widest value; Categoricals their values (by the metadata's value
@@ -282,8 +286,11 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     ValueError naming the column; nothing is written then. The file is made
     under a temporary name beside path and renamed when complete.
     """
-    for what, value, high in (("zlib_level", zlib_level, 9), ("zlib_threads", zlib_threads, 256)):
-        low = 0 if what == "zlib_level" else 1
+    if threads is None:
+        threads = 0
+    for what, value, high in (("zlib_level", zlib_level, 9), ("zlib_threads", zlib_threads, 256),
+                              ("threads", threads, 64)):
+        low = 1 if what == "zlib_threads" else 0
         if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not low <= value <= high:
             raise ValueError(f"{what} must be an integer {low}..{high}")
     raw, arrays = _prepare(df, compression, meta, overrides, stacklevel=3)
@@ -294,7 +301,7 @@ def write(df: pd.DataFrame, path: PathLike, compression: str = "bytecode",
     writer = None
     try:
         writer = _core.Writer(os.fsencode(tmp), raw, COMPRESSIONS.index(compression),
-                              int(zlib_level), int(zlib_threads))
+                              int(zlib_level), int(zlib_threads), int(threads))
         writer.write(arrays)
         writer.close()
         writer = None

@@ -187,6 +187,34 @@ def test_zlib_level_and_threads(tmp_path):
     assert not (tmp_path / "bad.sys").exists()
 
 
+def test_write_threads(tmp_path):
+    # More than one batch of case images (1 MiB with threads): numbers
+    # row-major and as separate columns, with a string column (built on the
+    # calling thread) for byte code.
+    rng = np.random.default_rng(5)
+    block = rng.integers(-120, 200, (40_000, 9)).astype(np.float64)
+    block[::7, 2] = np.nan
+    block[1::3, 4] += 0.25
+    frames = {"numbers": pd.DataFrame(block, columns=[f"V{i}" for i in range(9)])}
+    mixed = frames["numbers"].copy()
+    mixed.insert(3, "S", np.array(["", "ab", "cdefghij"], dtype=object)[rng.integers(0, 3, len(mixed))])
+    frames["mixed"] = mixed
+    for name, df in frames.items():
+        for compression in ("none", "bytecode"):
+            files = {}
+            for threads in (1, 3, None):
+                path = tmp_path / f"{name}_{compression}_{threads}.sys"
+                kv.write(df, path, compression=compression, threads=threads)
+                files[threads] = path.read_bytes()
+            pd.testing.assert_frame_equal(kv.read(path), df)
+            # The same file whatever the thread count (past the header's time stamp).
+            assert files[1][176:] == files[3][176:] == files[None][176:], (name, compression)
+    for bad in [{"threads": -1}, {"threads": 65}, {"threads": 2.0}]:
+        with pytest.raises(ValueError, match="threads"):
+            kv.write(frames["numbers"], tmp_path / "bad.sys", **bad)
+    assert not (tmp_path / "bad.sys").exists()
+
+
 @pytest.mark.parametrize("date,time,expected", [
     ("05 Jan 96", "14:03:09", "1996-01-05T14:03:09"),
     ("31 Dec 69", "23:59:59", "2069-12-31T23:59:59"),
