@@ -255,6 +255,20 @@ Status Reader::read(std::int64_t count, const ColumnBuffer* columns, std::size_t
         } else {
           value = reinterpret_cast<const char*>(at);
         }
+        // A value that is its own UTF-8 form and fits its fixed slot goes
+        // there as it is stored, trailing blanks and all (the slot is blank-
+        // padded anyway): no trimming, no decoder.
+        if (col.fixed != nullptr && n <= col.fixedWidth &&
+            (asciiOnly(value, n) ? s.asciiCopies : s.utf8 && firstInvalidUtf8(value, n) == n)) {
+          char* out = col.fixed + static_cast<std::size_t>(done) * col.fixedWidth;
+          if (n == 8) {
+            std::memcpy(out, value, 8);
+          } else {
+            std::memcpy(out, value, n);
+          }
+          if (n < col.fixedWidth) std::memset(out + n, ' ', col.fixedWidth - n);
+          continue;
+        }
         while (n > 0 && value[n - 1] == ' ') --n;
         // A value that is its own UTF-8 form (valid UTF-8 in a UTF-8 file,
         // ASCII where ASCII bytes are ASCII) goes out as it is stored.

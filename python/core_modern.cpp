@@ -184,8 +184,12 @@ std::string mrSetText(const std::vector<kova::MrSet>& sets, std::int32_t subtype
   return out.substr(16);
 }
 
-// Cases read at once when strings are among the columns.
+// Cases read at once when strings are among the columns (at most, and at
+// least when narrow ones make their fixed slots of a run exceed
+// kFixedRunBytes).
 constexpr std::int64_t kStringRun = 16384;
+constexpr std::int64_t kMinStringRun = 256;
+constexpr std::size_t kFixedRunBytes = 256 * 1024;
 // The most threads a zlib writer is given (each holds two blocks).
 constexpr int kMaxZlibThreads = 256;
 // The most threads a Writer builds and encodes cases on (WriteOptions).
@@ -329,6 +333,155 @@ class StrCache {
   std::size_t used_ = 0;
 };
 
+// One str per distinct value of a column read into fixed slots of a width
+// that is a multiple of 8: the slot's blank-padded bytes are the key (equal
+// slots are equal values), so a lookup hashes and compares whole words and
+// trims nothing; only a value met for the first time is trimmed and made
+// into a str. The uses of a value the table holds are counted beside it and
+// added to its reference count by settle(), once per value instead of once
+// per case. It stops taking new values at a bounded number of entries, and
+// when it is full and most lookups miss (a column of nearly all different
+// texts) it stops looking values up at all.
+class SlotCache {
+ public:
+  explicit SlotCache(std::size_t width)
+      : words_(width / 8), limit_(std::min<std::size_t>(kMaxEntries, kMaxKeyBytes / width)) {
+    resize(kInitialSlots);
+  }
+  ~SlotCache() {
+    settle();
+    for (const Slot& e : slots_) Py_XDECREF(e.str);
+  }
+  SlotCache(const SlotCache&) = delete;
+  SlotCache& operator=(const SlotCache&) = delete;
+
+  // The str of the slot at p (width bytes, UTF-8, blank-padded) for one
+  // cell of an object array, or null with a Python error set. The cell's
+  // reference is either new or counted for settle().
+  PyObject* get(const char* p) {
+    if (bypass_) return make(p);
+    std::uint64_t first;
+    std::memcpy(&first, p, 8);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = index(hash(first, p)); ; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.str == nullptr) return miss(i, p, first);
+      if (slot.first == first &&
+          (words_ == 1 || std::memcmp(&rest_[i * (words_ - 1)], p + 8, 8 * (words_ - 1)) == 0)) {
+        ++uses_[i];
+        return slot.str;
+      }
+    }
+  }
+
+  // Adds the uses counted so far to their strs' reference counts: due
+  // before any array holding them is seen or dropped.
+  void settle() noexcept {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (uses_[i] == 0) continue;
+      Py_SET_REFCNT(slots_[i].str, Py_REFCNT(slots_[i].str) + uses_[i]);
+      uses_[i] = 0;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t first = 0;  // the key's first word
+    PyObject* str = nullptr;  // null: empty
+  };
+  static constexpr std::size_t kInitialSlots = 1024;  // a power of two
+  static constexpr std::size_t kMaxEntries = 1 << 16;
+  static constexpr std::size_t kMaxKeyBytes = 2 << 20;
+  // Slots per entry at least: a sparse table makes a second probe rare, so
+  // that the branch of the probe loop is foreseen and lookups of successive
+  // cases overlap; past kSparseSlots slots, half of them may be in use.
+  static constexpr std::size_t kSpread = 8;
+  static constexpr std::size_t kSparseSlots = 16384;
+  // Lookups, once the table is full, after which it is given up when more
+  // than half of them missed.
+  static constexpr std::size_t kProbation = 16384;
+
+  std::uint64_t hash(std::uint64_t first, const char* p) const noexcept {
+    std::uint64_t h = first * 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 1; k < words_; ++k) {
+      std::uint64_t w;
+      std::memcpy(&w, p + 8 * k, 8);
+      h = (h ^ (h >> 29) ^ w) * 0xBF58476D1CE4E5B9ull;
+    }
+    return h;
+  }
+  // The top bits pick the slot: they depend on every bit of the key.
+  std::size_t index(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h >> shift_); }
+
+  PyObject* miss(std::size_t i, const char* p, std::uint64_t first) {
+    PyObject* str = make(p);
+    if (str == nullptr) return nullptr;
+    if (used_ >= limit_) {
+      ++missesWhenFull_;
+      if (++lookupsWhenFull_ == kProbation) {
+        bypass_ = missesWhenFull_ * 2 > kProbation;
+        lookupsWhenFull_ = missesWhenFull_ = 0;
+      }
+      return str;
+    }
+    slots_[i] = Slot{first, str};
+    if (words_ > 1) std::memcpy(&rest_[i * (words_ - 1)], p + 8, 8 * (words_ - 1));
+    Py_INCREF(str);  // the table's own
+    if (++used_ * (slots_.size() < kSparseSlots ? kSpread : 2) > slots_.size()) grow();
+    return str;
+  }
+
+  // A new str of the slot's bytes without their trailing blanks.
+  PyObject* make(const char* p) const {
+    std::size_t n = words_ * 8;
+    while (n > 0 && p[n - 1] == ' ') --n;
+    std::uint64_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    if (any < 0x80) {  // ASCII: no decoding
+      PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+      if (str != nullptr) std::memcpy(PyUnicode_DATA(str), p, n);
+      return str;
+    }
+    return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "strict");
+  }
+
+  void resize(std::size_t size) {
+    slots_.assign(size, Slot{});
+    uses_.assign(size, 0);
+    rest_.assign(size * (words_ - 1), 0);
+  }
+
+  // Doubles the table (no uses are pending: settled first).
+  void grow() {
+    settle();
+    std::vector<Slot> old = std::move(slots_);
+    std::vector<std::uint64_t> oldRest = std::move(rest_);
+    resize(old.size() * 2);
+    --shift_;
+    const std::size_t mask = slots_.size() - 1;
+    char key[kFixedLimit];
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (old[k].str == nullptr) continue;
+      std::memcpy(key, &old[k].first, 8);
+      if (words_ > 1) std::memcpy(key + 8, &oldRest[k * (words_ - 1)], 8 * (words_ - 1));
+      std::size_t i = index(hash(old[k].first, key));
+      while (slots_[i].str != nullptr) i = (i + 1) & mask;
+      slots_[i] = old[k];
+      if (words_ > 1) std::memcpy(&rest_[i * (words_ - 1)], key + 8, 8 * (words_ - 1));
+    }
+  }
+
+  const std::size_t words_;
+  const std::size_t limit_;
+  std::vector<Slot> slots_;
+  std::vector<Py_ssize_t> uses_;     // per slot, not yet in its str's reference count
+  std::vector<std::uint64_t> rest_;  // per slot, the key's words after the first
+  unsigned shift_ = 64 - 10;         // 64 - log2 of the table's size (kInitialSlots)
+  std::size_t used_ = 0;
+  std::size_t lookupsWhenFull_ = 0, missesWhenFull_ = 0;
+  bool bypass_ = false;
+};
+
 class Reader {
  public:
   Reader(const py::bytes& path, const py::object& encoding) {
@@ -369,9 +522,10 @@ class Reader {
     std::vector<py::array> out(nc);
     std::vector<std::string> texts(nc);
     std::vector<std::vector<std::int64_t>> offsets(nc);
-    std::vector<std::unique_ptr<StrCache>> caches(nc);
+    std::vector<std::unique_ptr<StrCache>> caches(nc);       // text and offsets
+    std::vector<std::unique_ptr<SlotCache>> slotCaches(nc);  // fixed slots
     // Narrow strings come blank-padded in fixed slots (room for their UTF-8
-    // form), wider ones as text and offsets.
+    // form, rounded up to whole words), wider ones as text and offsets.
     std::vector<std::vector<char>> fixed(nc);
     std::vector<std::size_t> fixedWidth(nc, 0);
     const bool sameBytes = encoding_ == "UTF-8";
@@ -400,17 +554,37 @@ class Reader {
         out[j] = py::array(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)});
       }
       if (kind == 1) {
-        caches[j] = std::make_unique<StrCache>();
         strings = true;
         const std::size_t w = static_cast<std::size_t>(fd.variables[static_cast<std::size_t>(c)].width);
         const std::size_t room = sameBytes ? w : kova::TextDecoder::maxDecodedSize(w);
-        if (room <= kFixedLimit) fixedWidth[j] = std::max<std::size_t>(room, 1);
+        if (room <= kFixedLimit) {
+          fixedWidth[j] = (std::max<std::size_t>(room, 1) + 7) / 8 * 8;
+          slotCaches[j] = std::make_unique<SlotCache>(fixedWidth[j]);
+        } else {
+          caches[j] = std::make_unique<StrCache>();
+        }
       }
     }
+    // The uses the tables counted are in the strs' reference counts before
+    // the arrays can be seen or dropped, however read() ends (this is
+    // destroyed before them).
+    struct Settle {
+      std::vector<std::unique_ptr<SlotCache>>& caches;
+      ~Settle() {
+        for (auto& c : caches)
+          if (c) c->settle();
+      }
+    } settle{slotCaches};
     // Strings come in runs of cases, each turned into str objects while the
     // next run's text arena reuses the same memory; numbers go straight to
-    // their arrays.
-    const std::int64_t run = strings ? kStringRun : std::max<std::int64_t>(count, 1);
+    // their arrays. A run of fixed slots stays small enough to be still in
+    // the cache when its strs are made.
+    std::size_t slotBytes = 0;
+    for (std::size_t w : fixedWidth) slotBytes += w;
+    const std::int64_t run =
+        !strings ? std::max<std::int64_t>(count, 1)
+                 : std::clamp<std::int64_t>(static_cast<std::int64_t>(kFixedRunBytes / std::max<std::size_t>(slotBytes, 1)),
+                                            kMinStringRun, kStringRun);
     std::int64_t got = 0;
     km::Status s;
     while (got < count && s.ok()) {
@@ -453,42 +627,47 @@ class Reader {
           s = reader_->read(want, &none, 1, &part);
         }
         for (std::size_t j = 0; j < nc; ++j) {
-          if (caches[j]) continue;
+          if (caches[j] || slotCaches[j]) continue;
           double* p = buffers[j].numbers;
           for (std::int64_t i = 0; i < part; ++i)
             if (isSysmis(p[i])) p[i] = kNaN;
         }
       }
       for (std::size_t j = 0; j < nc; ++j) {
+        if (!slotCaches[j]) continue;
+        // The new array's slots are null (numpy zero-fills an object array
+        // made without data): written without being read first, so that
+        // each page of it is faulted in once.
+        PyObject** slots = reinterpret_cast<PyObject**>(out[j].mutable_data()) + got;
+        SlotCache& cache = *slotCaches[j];
+        const std::size_t fw = fixedWidth[j];
+        const char* p = fixed[j].data();
+        for (std::int64_t i = 0; i < part; ++i, p += fw) {
+          PyObject* str = cache.get(p);
+          if (str == nullptr) throw py::error_already_set();
+          slots[i] = str;
+        }
+      }
+      for (std::size_t j = 0; j < nc; ++j) {
         if (!caches[j]) continue;
         PyObject** slots = reinterpret_cast<PyObject**>(out[j].mutable_data()) + got;
         StrCache& cache = *caches[j];
-        const std::size_t fw = fixedWidth[j];
-        const char* text = fw != 0 ? fixed[j].data() : texts[j].data();
-        const std::size_t size = fw != 0 ? fixed[j].size() : texts[j].size();
+        const char* text = texts[j].data();
+        const std::size_t size = texts[j].size();
         const std::int64_t* off = offsets[j].data();
         for (std::int64_t i = 0; i < part; ++i) {
-          const char* p;
-          std::size_t len;
-          if (fw != 0) {
-            p = text + static_cast<std::size_t>(i) * fw;
-            len = fw;
-            while (len > 0 && p[len - 1] == ' ') --len;
-          } else {
-            p = text + off[i];
-            len = static_cast<std::size_t>(off[i + 1] - off[i]);
-          }
+          const char* p = text + off[i];
+          const std::size_t len = static_cast<std::size_t>(off[i + 1] - off[i]);
           PyObject* str = cache.get(p, len, static_cast<std::size_t>(text + size - p));
           if (str == nullptr) throw py::error_already_set();
-          // The new array's slots are null (numpy zero-fills an object array
-          // made without data): written without being read first, so that
-          // each page of it is faulted in once.
           slots[i] = str;
         }
       }
       got += part;
       if (part < want) break;
     }
+    for (auto& c : slotCaches)
+      if (c) c->settle();
     if (!s.ok()) {
       if (s.undecodable.variable >= 0) decodeFailure(s, fd, encoding_);
       fail(s);
@@ -498,7 +677,7 @@ class Reader {
       if (static_cast<std::size_t>(got) < n && block) {
         out[j] = py::array(out[j][py::slice(0, static_cast<py::ssize_t>(got), 1)]);  // a view
       } else if (static_cast<std::size_t>(got) < n) {
-        if (caches[j])  // a copy, without the unfilled slots
+        if (caches[j] || slotCaches[j])  // a copy, without the unfilled slots
           out[j] = py::array(out[j][py::slice(0, static_cast<py::ssize_t>(got), 1)].attr("copy")());
         else
           out[j].resize({static_cast<py::ssize_t>(got)});

@@ -5,6 +5,7 @@ import csv
 import io
 import struct
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -258,6 +259,15 @@ def test_strings_of_every_width_and_repetition(tmp_path, encoding, compression):
     pd.testing.assert_frame_equal(back, expected, check_like=True)
     # Equal values are one object (repeated texts cost no memory per case).
     assert len({id(v) for v in back["FEW"]}) == len(set(back["FEW"]))
+    # Each str's reference count is the number of cells holding it (the
+    # binding adds the uses of a repeated value in one step).
+    for name in back.columns:
+        cells = back[name].to_numpy()
+        ids = np.fromiter(map(id, cells), dtype=np.uint64, count=len(cells))
+        for row in (0, 1, n // 2, n - 1):
+            value = cells[row]
+            if value != "":  # the empty str is shared by the interpreter
+                assert sys.getrefcount(value) - 2 == int((ids == id(value)).sum()), (name, row)
     pd.testing.assert_frame_equal(kv.read(path, first=n - 20000, columns=["WIDE", "FEW"]),
                                   expected[["WIDE", "FEW"]].iloc[n - 20000:])
 
