@@ -156,3 +156,16 @@ def test_part_names_are_padded_to_the_largest_number(npartitions, first, last):
     names = kd.part_names("out/p-*.sys", npartitions)
     assert len(names) == npartitions
     assert (names[0], names[-1]) == (f"out/{first}", f"out/{last}")
+
+
+# Dates and the seconds since 14 Oct 1582 the library's date table gives for them.
+ANCHORS = [("1970-01-01", 12219379200.0), ("2000-01-01", 13166064000.0), ("2000-02-29", 13171161600.0)]
+
+
+def test_dates_are_stored_as_the_library_counts_them(tmp_path):
+    df = pd.DataFrame({"D": pd.to_datetime([d for d, _ in ANCHORS])})
+    kv.write(df, tmp_path / "a.sys")
+    assert kv.read(tmp_path / "a.sys", convert_dates=False)["D"].tolist() == [s for _, s in ANCHORS]
+    secs = pd.DataFrame({"S": [s for _, s in ANCHORS]})
+    kv.write(secs, tmp_path / "s.sys", formats={"S": "DATE11"})
+    pd.testing.assert_series_equal(kv.read(tmp_path / "s.sys")["S"], df["D"], check_names=False)
