@@ -17,11 +17,12 @@ PathLike = Union[str, "os.PathLike[str]"]
 
 # Seconds from 14 Oct 1582 00:00:00 (where date values count from) to
 # 1 Jan 1970 (where datetime64 counts from).
-EPOCH_OFFSET = 12219292800.0
+EPOCH_OFFSET = 12219379200.0
 _BATCH = 65536
-# datetime64[ns] and timedelta64[ns] hold about +-9.22e18 ns; values are
-# kept in whole microseconds.
-_US_LIMIT = 9.2e15
+# datetime64[ns] and timedelta64[ns] hold +-(2**63 - 1) ns (1677-09-21 to
+# 2262-04-11); values are kept in whole microseconds, and the largest even
+# count of them below that (a float64 holds it exactly) is the limit.
+_US_LIMIT = 9223372036854774.0
 
 
 class _Source:

@@ -31,14 +31,36 @@ def _name_ok(name: str) -> bool:
     return all(c.isalpha() or ("0" <= c <= "9") or c in _SIGNS for c in name)
 
 
-def _repair(name: str) -> str:
-    chars = [c if (c.isalpha() or "0" <= c <= "9" or c in _SIGNS) else "_" for c in name]
-    out = "".join(chars)
-    if not out or not (out[0].isalpha() or out[0] == "@"):
-        out = "V" + out
-    if out.lower() in _RESERVED:
-        out += "_"
-    return out
+def _fits(c: str, encoding: str) -> bool:
+    try:
+        c.encode(encoding)
+        return True
+    except (UnicodeEncodeError, LookupError):
+        return False
+
+
+def _repair(name: str, encoding: str, taken: set) -> str:
+    """A valid name for name not in taken (folded), as the library repairs names: blanks
+    at the ends dropped, other characters that cannot be in a name (or in the file's
+    encoding) become "_", "V" before a bad first character, at most 64 bytes, then
+    "_2", "_3", ... in place of its end until the name is valid and free."""
+    text = name.strip(" \t\r\n\v\f")
+    chars = [c if (c.isalpha() or "0" <= c <= "9" or c in _SIGNS) and _fits(c, encoding) else "_"
+             for c in text]
+    if not chars or not (chars[0].isalpha() or chars[0] == "@"):
+        chars.insert(0, "V")
+    sizes = [len(c.encode(encoding)) for c in chars]
+    k = 1
+    while True:
+        suffix = f"_{k}" if k > 1 else ""
+        keep, used = 0, 0
+        while keep < len(chars) and used + sizes[keep] + len(suffix) <= MAX_NAME_BYTES:
+            used += sizes[keep]
+            keep += 1
+        candidate = "".join(chars[:keep]) + suffix
+        if _name_ok(candidate) and candidate.lower() not in taken:
+            return candidate
+        k += 1
 
 
 def _names(columns: List[Any], encoding: str) -> Tuple[List[str], Dict[str, str]]:
@@ -46,30 +68,29 @@ def _names(columns: List[Any], encoding: str) -> Tuple[List[str], Dict[str, str]
     texts = [c if isinstance(c, str) else str(c) for c in columns]
     seen: Dict[str, str] = {}
     for t in texts:
-        if _name_ok(t):
-            other = seen.get(t.lower())
-            if other is not None and other != t:
-                raise ValueError(f"column names {other!r} and {t!r} differ only in case")
-            if other == t:
-                raise ValueError(f"column name {t!r} appears twice")
-            seen[t.lower()] = t
-    taken = set(seen)
+        other = seen.get(t.lower())
+        if other is not None and other != t:
+            raise ValueError(f"column names {other!r} and {t!r} differ only in case")
+        if other == t:
+            raise ValueError(f"column name {t!r} appears twice")
+        seen[t.lower()] = t
+    # Valid: the rules of names, and every character in the file's encoding.
+    valid = [_name_ok(t) and _fits(t, encoding) for t in texts]
+    taken = {t.lower() for t, ok in zip(texts, valid) if ok}
     out: List[str] = []
     renames: Dict[str, str] = {}
-    for c, t in zip(columns, texts):
-        if _name_ok(t):
+    for t, ok in zip(texts, valid):
+        if ok:
             name = t
+            _encode(name, encoding, f"column name {t!r}")
+            if len(name.encode(encoding)) > MAX_NAME_BYTES:
+                raise ValueError(f"column name {t!r} is longer than {MAX_NAME_BYTES} bytes")
+        elif len(t.encode(encoding if _fits(t, encoding) else "utf-8")) > MAX_NAME_BYTES:
+            raise ValueError(f"column name {t!r} is longer than {MAX_NAME_BYTES} bytes")
         else:
-            base = _repair(t)
-            name, k = base, 1
-            while name.lower() in taken:
-                k += 1
-                name = f"{base}_{k}"
+            name = _repair(t, encoding, taken)
             taken.add(name.lower())
             renames[t] = name
-        _encode(name, encoding, f"column name {t!r}")
-        if len(name.encode(encoding)) > MAX_NAME_BYTES:
-            raise ValueError(f"column name {t!r} is longer than {MAX_NAME_BYTES} bytes")
         out.append(name)
     return out, renames
 

@@ -95,11 +95,11 @@ def test_dates_and_durations(tmp_path):
     back = kv.read(path)
     pd.testing.assert_frame_equal(back, df)
     raw = kv.read(path, convert_dates=False)
-    assert raw["D"][1] == 12219292801.0
+    assert raw["D"][1] == 12219379201.0
     assert raw["T"].tolist()[:3] == [-3600.0, 360000.0, 0.0]
 
     # Format codes of the table become timestamps too, read as seconds since 14 Oct 1582.
-    secs = pd.DataFrame({"A": [12219292800.0 + 86400 * 366, np.nan], "B": [0.0, 12219292800.0]})
+    secs = pd.DataFrame({"A": [12219379200.0 + 86400 * 366, np.nan], "B": [0.0, 12219379200.0]})
     kv.write(secs, tmp_path / "s.sys", formats={"A": "ADATE10", "B": "F8.2"})
     got = kv.read(tmp_path / "s.sys")
     assert str(got["A"].dtype) == "datetime64[ns]" and got["A"][0] == pd.Timestamp("1971-01-02")
@@ -107,7 +107,7 @@ def test_dates_and_durations(tmp_path):
 
 
 def test_dates_out_of_range_stay_numeric_with_a_warning(tmp_path):
-    df = pd.DataFrame({"OLD": [0.0, 1e10], "OK": [12219292800.0, np.nan]})
+    df = pd.DataFrame({"OLD": [0.0, 1e10], "OK": [12219379200.0, np.nan]})
     kv.write(df, tmp_path / "o.sys", formats={"OLD": "DATE11", "OK": "DATE11"})
     with pytest.warns(UserWarning, match="OLD") as record:
         back = kv.read(tmp_path / "o.sys")

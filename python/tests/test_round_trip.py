@@ -142,7 +142,7 @@ def test_name_repair_warns_once(tmp_path):
         kv.write(df, tmp_path / "r.sys")
     assert len(record) == 1
     assert "'A B' -> 'A_B_2'" in str(record[0].message)
-    assert list(kv.read(tmp_path / "r.sys").columns) == ["A_B_2", "A_B", "V1X", "AND_"]
+    assert list(kv.read(tmp_path / "r.sys").columns) == ["A_B_2", "A_B", "V1X", "AND_2"]
 
 
 def test_existing_target_is_replaced_with_its_mode(tmp_path):
