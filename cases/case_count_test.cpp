@@ -184,10 +184,10 @@ class CountedPieces : public ReadFileTest {};
 // coarse entries from there: every case is right and no jump replays d
 // cases or more. Plain byte code and in zlib blocks.
 TEST_F(CountedPieces, LaterJumpsIntoCountedPiecesFindTheirEntries) {
-  CaseFileSpec spec;
-  spec.cases = 100000;
-  spec.headerCount = 100000;
-  const Bytes bytes = caseFile(spec);
+  CaseFileShape shape;
+  shape.cases = 100000;
+  shape.headerCount = 100000;
+  const Bytes bytes = caseFile(shape);
   const std::string plain = put(bytes);
   const std::string z = dir_.path("z" + std::to_string(files_++) + ".kov");
   ZlibWrap w;

@@ -114,7 +114,7 @@ TEST_F(DecoderTest, StringSlotsDecodeAsStored) {
 
 // Positions taken after each case restore the decoder exactly, in any order.
 TEST_F(DecoderTest, PositionsRestoreTheDecoder) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 200;
   std::string path = put(caseFile(s));
   const std::int64_t dataStart = static_cast<std::int64_t>(caseFileDictionary(s).bytes().size());
@@ -155,7 +155,7 @@ TEST_F(DecoderTest, PositionsRestoreTheDecoder) {
 // Sequential reading never moves the stream once it has started.
 TEST_F(DecoderTest, SequentialReadingDoesNotSeek) {
   for (bool compressed : {true, false}) {
-    CaseFileSpec s;
+    CaseFileShape s;
     s.cases = 2000;
     s.compressed = compressed;
     int16_t h = openRead(put(caseFile(s)));

@@ -24,7 +24,7 @@ TEST_F(CaseLoadedTest, BothGettersRefuseAfterTheEndAndAfterACaseCutShort) {
   for (bool compressed : {false, true}) {
     for (bool cut : {false, true}) {
       SCOPED_TRACE(std::string(compressed ? "compressed" : "uncompressed") + (cut ? ", cut short" : ""));
-      CaseFileSpec s;
+      CaseFileShape s;
       s.cases = 3;
       s.headerCount = 3;
       s.compressed = compressed;

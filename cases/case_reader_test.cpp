@@ -27,7 +27,7 @@ class CaseReadTest : public ReadFileTest {
 TEST_F(CaseReadTest, SequentialReadingGivesEveryCaseThenTheEnd) {
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
-    CaseFileSpec s;
+    CaseFileShape s;
     s.cases = 300;
     s.headerCount = 300;
     s.compressed = compressed;
@@ -50,7 +50,7 @@ TEST_F(CaseReadTest, SequentialReadingGivesEveryCaseThenTheEnd) {
 
 TEST_F(CaseReadTest, SequentialReadingAllocatesNothing) {
   for (bool compressed : {false, true}) {
-    CaseFileSpec s;
+    CaseFileShape s;
     s.cases = 5000;
     s.headerCount = 5000;
     s.compressed = compressed;
@@ -66,7 +66,7 @@ TEST_F(CaseReadTest, SequentialReadingAllocatesNothing) {
 }
 
 TEST_F(CaseReadTest, CompressedSeeksInAThousandCases) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 1000;
   s.headerCount = 1000;
   int16_t h = openRead(put(caseFile(s)));
@@ -104,7 +104,7 @@ TEST_F(CaseReadTest, CompressedSeeksInAThousandCases) {
 }
 
 TEST_F(CaseReadTest, CompressedSeeksInThreeHundredThousandCases) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 300000;
   s.headerCount = 300000;
   int16_t h = openRead(put(caseFile(s)));
@@ -136,7 +136,7 @@ TEST_F(CaseReadTest, CompressedSeeksInThreeHundredThousandCases) {
 }
 
 TEST_F(CaseReadTest, SeekingWithoutAHeaderCountEstimatesFirst) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 700;
   s.headerCount = -1;
   int16_t h = openRead(put(caseFile(s)));
@@ -150,7 +150,7 @@ TEST_F(CaseReadTest, SeekingWithoutAHeaderCountEstimatesFirst) {
 }
 
 TEST_F(CaseReadTest, UncompressedSeeks) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 50;
   s.headerCount = 50;
   s.compressed = false;
@@ -169,7 +169,7 @@ TEST_F(CaseReadTest, UncompressedSeeks) {
 
 TEST_F(CaseReadTest, EstimatesOfTheNumberOfCases) {
   // Compressed, fewer than 100 cases: the count is exact and kept.
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 50;
   s.headerCount = -1;
   int16_t h = openRead(put(caseFile(s)));
@@ -240,7 +240,7 @@ TEST_F(CaseReadTest, UncompressedEstimateIgnoresATrailingPartialCase) {
 TEST_F(CaseReadTest, OppositeByteOrderGivesTheSameValues) {
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
-    CaseFileSpec s;
+    CaseFileShape s;
     s.cases = 40;
     s.headerCount = 40;
     s.compressed = compressed;
@@ -301,7 +301,7 @@ TEST_F(CaseReadTest, ForeignSystemMissingValueIsTranslated) {
 }
 
 TEST_F(CaseReadTest, CaseCountsByMode) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 3;
   s.headerCount = -1;
   std::string path = put(caseFile(s));
@@ -342,7 +342,7 @@ TEST_F(CaseReadTest, CaseCountsByMode) {
 }
 
 TEST_F(CaseReadTest, FailedReadsOfCasesAreReported) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 30;
   s.headerCount = 30;
   for (bool compressed : {false, true}) {
@@ -386,7 +386,7 @@ std::vector<std::uint64_t> itemOnlySlots(std::int64_t i) {
 // needed, the case fails part way through its codes; the retry -- with or
 // without a seek to the same case -- must give that very case from its start.
 TEST_F(CaseReadTest, RetryAfterAFailedCompressedReadGivesTheSameCase) {
-  CaseFileSpec mixed;
+  CaseFileShape mixed;
   mixed.cases = 3000;
   mixed.headerCount = 3000;
   struct Row {
@@ -448,7 +448,7 @@ TEST_F(CaseReadTest, RetryAfterAFailedCompressedReadGivesTheSameCase) {
 TEST_F(CaseReadTest, AReadAfterAFailedSeekNeverGivesAnotherCase) {
   for (bool compressed : {false, true}) {
     SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
-    CaseFileSpec s;
+    CaseFileShape s;
     s.cases = 50;
     s.headerCount = 50;
     s.compressed = compressed;
@@ -480,7 +480,7 @@ TEST_F(CaseReadTest, AReadAfterAFailedSeekNeverGivesAnotherCase) {
 // the next read must still give the case asked for, not the next one in the
 // data.
 TEST_F(CaseReadTest, AReadAfterAFailedCompressedSeekGivesTheCaseAskedFor) {
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 300;
   s.headerCount = -1;
   int16_t h = openRead(put(caseFile(s)));

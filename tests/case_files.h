@@ -30,7 +30,7 @@ inline std::vector<std::uint64_t> expectedSlots(std::int64_t i) {
   return {bitsOf(v.small), bitsOf(v.frac), textBits(v.text)};
 }
 
-struct CaseFileSpec {
+struct CaseFileShape {
   std::int64_t cases = 0;
   std::int32_t headerCount = 0;  // written into the header
   bool compressed = true;
@@ -39,7 +39,7 @@ struct CaseFileSpec {
 };
 
 // The dictionary part of a case file.
-inline SysFile caseFileDictionary(const CaseFileSpec& s) {
+inline SysFile caseFileDictionary(const CaseFileShape& s) {
   HeaderSpec h;
   h.compression = s.compressed ? 1 : 0;
   h.caseCount = s.headerCount;
@@ -48,7 +48,7 @@ inline SysFile caseFileDictionary(const CaseFileSpec& s) {
   return f;
 }
 
-inline Bytes caseFile(const CaseFileSpec& s) {
+inline Bytes caseFile(const CaseFileShape& s) {
   SysFile f = caseFileDictionary(s);
   if (s.compressed) {
     Compressor c(s.swap, s.sysmis);

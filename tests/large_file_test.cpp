@@ -72,7 +72,7 @@ TEST_F(LargeFileTest, CompressedDataBehindTwoGibibytes) {
   // A document record of 27 million lines (2.16 GB, skipped by the reader)
   // puts the compressed data beyond 2 GiB; decoder positions and the case
   // index must carry it.
-  CaseFileSpec s;
+  CaseFileShape s;
   s.cases = 1000;
   s.headerCount = 1000;
   HeaderSpec hs;
