@@ -221,6 +221,9 @@ struct Writer::State {
   }
 
   Status scanExisting();
+  // The dictionary to write, as given but for what the file will say, and
+  // the encoder of the encoding options names.
+  Status begin(const FileDictionary& dictionary);
   Status check();
   Status layout();
   Status buildClassicDictionary();
@@ -240,6 +243,20 @@ struct Writer::State {
 };
 
 // ---------------------------------------------------------------- checks
+
+Status Writer::State::begin(const FileDictionary& dictionary) {
+  dict = dictionary;
+  dict.caseCount = 0;
+  dict.compression = options.compression;
+  dict.swapped = false;
+  dict.warnings.clear();
+  encoding = encodingByName(options.encoding);
+  if (encoding == nullptr) return fail(RC_BAD_FILE, "unknown encoding '" + options.encoding + "'");
+  dict.encoding = std::string(writerMarks(*encoding).recordName);
+  if (!encoder.open(*encoding))
+    return fail(RC_BAD_FILE, std::string("encoding '") + options.encoding + "': " + encoder.lastError());
+  return Status{};
+}
 
 Status Writer::State::check() {
   const std::vector<Variable>& vs = dict.variables;
@@ -993,21 +1010,7 @@ std::unique_ptr<Writer> Writer::create(const std::string& path, const FileDictio
     auto s = std::make_unique<State>();
     s->path = path;
     s->options = options;
-    s->dict = dictionary;
-    s->dict.caseCount = 0;
-    s->dict.compression = options.compression;
-    s->dict.swapped = false;
-    s->dict.warnings.clear();
-    s->encoding = encodingByName(options.encoding);
-    if (s->encoding == nullptr) {
-      st = fail(RC_BAD_FILE, "unknown encoding '" + options.encoding + "'");
-      return nullptr;
-    }
-    s->dict.encoding = std::string(writerMarks(*s->encoding).recordName);
-    if (!s->encoder.open(*s->encoding)) {
-      st = fail(RC_BAD_FILE, std::string("encoding '") + options.encoding + "': " + s->encoder.lastError());
-      return nullptr;
-    }
+    if ((st = s->begin(dictionary)).code != RC_OK) return nullptr;
     if (options.compression == Compression::Zlib && (options.zlibLevel < 0 || options.zlibLevel > 9)) {
       st = fail(RC_BAD_COMPRESSION_SWITCH, "zlib level " + std::to_string(options.zlibLevel) + " outside 0..9");
       return nullptr;
@@ -1503,21 +1506,7 @@ std::unique_ptr<Writer> Writer::runEncoder(const FileDictionary& dictionary, con
   try {
     auto s = std::make_unique<State>();
     s->options = options;
-    s->dict = dictionary;
-    s->dict.caseCount = 0;
-    s->dict.compression = options.compression;
-    s->dict.swapped = false;
-    s->dict.warnings.clear();
-    s->encoding = encodingByName(options.encoding);
-    if (s->encoding == nullptr) {
-      st = fail(RC_BAD_FILE, "unknown encoding '" + options.encoding + "'");
-      return nullptr;
-    }
-    s->dict.encoding = std::string(writerMarks(*s->encoding).recordName);
-    if (!s->encoder.open(*s->encoding)) {
-      st = fail(RC_BAD_FILE, std::string("encoding '") + options.encoding + "': " + s->encoder.lastError());
-      return nullptr;
-    }
+    if ((st = s->begin(dictionary)).code != RC_OK) return nullptr;
     if ((st = s->check()).code != RC_OK) return nullptr;
     if ((st = s->layout()).code != RC_OK) return nullptr;
     s->ctx.reset(kova::create<FileContext>());
